@@ -1,0 +1,42 @@
+# Adds a subdirectory only once it has a CMakeLists.txt, so parts of the tree
+# can grow independently.
+function(qir_add_subdirectory_if_present dir)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  endif()
+endfunction()
+
+# A GoogleTest executable registered with CTest.
+#   qir_add_gtest(NAME name SOURCES ... LIBS ... [LABELS ...])
+function(qir_add_gtest)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  include(GoogleTest)
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+endfunction()
+
+# A fuzz target. With QIR_FUZZ it is a libFuzzer binary (clang); otherwise it is
+# a replay program run by CTest over the seed corpus plus a batch of random and
+# mutated inputs, so every build exercises the target's entry point.
+#   qir_add_fuzz_target(NAME name SOURCES ... LIBS ... [CORPUS dir])
+function(qir_add_fuzz_target)
+  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(QIR_FUZZ)
+    add_executable(${F_NAME} ${F_SOURCES})
+    target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  else()
+    add_executable(${F_NAME} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/ReplayMain.cpp)
+    target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+    if(QIR_BUILD_TESTS)
+      set(corpus "")
+      if(F_CORPUS)
+        set(corpus ${F_CORPUS})
+      endif()
+      add_test(NAME ${F_NAME} COMMAND ${F_NAME} ${corpus})
+      set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz)
+    endif()
+  endif()
+endfunction()

@@ -1,0 +1,51 @@
+#include "UnitCDC.h"
+
+#include "UnitCOM.h"
+#include "UnitUSB.h"
+
+namespace qir {
+
+void TCDC::ListDevices(TStrings* list) {
+  if (!list) return;
+  list->clear();
+  TStrings serial;
+  TStrings usb;
+  TCOMPort::ListComDevices(&serial);
+  TUSBPort::ListUsbDevices(&usb);
+  list->insert(list->end(), serial.begin(), serial.end());
+  list->insert(list->end(), usb.begin(), usb.end());
+}
+
+namespace {
+
+std::string TrimBlanks(const std::string& s) {
+  auto b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  auto e = s.find_last_not_of(' ');
+  return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+DeviceEntry ParseDeviceEntry(const std::string& entry) {
+  DeviceEntry d;
+  auto at = entry.find("[COM");
+  if (at != std::string::npos) {
+    d.serial = true;
+    std::string rest = entry.substr(at + 1);
+    if (!rest.empty()) rest.pop_back();  // the closing "]"
+    d.name = rest;
+    d.instance = TrimBlanks(entry.substr(0, at));
+  } else {
+    d.name = entry;
+    d.instance = TrimBlanks(entry);
+  }
+  return d;
+}
+
+std::unique_ptr<TCDC> CreateChannel(const DeviceEntry& entry) {
+  if (entry.serial) return std::make_unique<TCOMPort>();
+  return std::make_unique<TUSBPort>();
+}
+
+}  // namespace qir

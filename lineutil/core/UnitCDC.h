@@ -1,0 +1,48 @@
+// The byte channel to one box, and the device list.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Types.h"
+
+namespace qir {
+
+// Abstract channel. No operation raises an error or shows a message: failure
+// shows only in the result.
+class TCDC {
+ public:
+  virtual ~TCDC() = default;
+
+  virtual bool IsOpen() = 0;
+  // rate goes to the box unchanged; timeout bounds one Read or Write (ms).
+  virtual bool Open(const std::string& name, int32_t rate, int32_t timeout) = 0;
+  virtual void Close() = 0;
+  // Bytes placed in buffer; 0 on failure, closed channel or timeout.
+  virtual int32_t Read(uint8_t* buffer, int32_t count) = 0;
+  // Bytes sent; 0 on failure or closed channel.
+  virtual int32_t Write(const uint8_t* buffer, int32_t count) = 0;
+  virtual bool Purge() = 0;
+
+  // True for the serial kind, whose debug reads need a short wait first.
+  virtual bool IsCOMPort() const { return false; }
+
+  // Every attached box, serial entries first, then USB entries. Clears the
+  // list first; does nothing given null.
+  static void ListDevices(TStrings* list);
+};
+
+// A device entry split by the "[COM" rule.
+struct DeviceEntry {
+  bool serial = false;
+  std::string name;      // port name ("COM7") or the whole USB entry
+  std::string instance;  // serial: text before "[" trimmed; USB: entry trimmed
+};
+
+DeviceEntry ParseDeviceEntry(const std::string& entry);
+
+// A closed channel of the kind the entry calls for.
+std::unique_ptr<TCDC> CreateChannel(const DeviceEntry& entry);
+
+}  // namespace qir

@@ -1,0 +1,31 @@
+// The serial kind of channel: a box behind the system's USB-serial driver.
+#pragma once
+
+#include "UnitCDC.h"
+#include "qir/platform/Serial.h"
+
+namespace qir {
+
+class TCOMPort : public TCDC {
+ public:
+  TCOMPort() = default;
+  ~TCOMPort() override;
+  TCOMPort(const TCOMPort&) = delete;
+  TCOMPort& operator=(const TCOMPort&) = delete;
+
+  bool IsOpen() override;
+  bool Open(const std::string& name, int32_t rate, int32_t timeout) override;
+  void Close() override;
+  int32_t Read(uint8_t* buffer, int32_t count) override;
+  int32_t Write(const uint8_t* buffer, int32_t count) override;
+  bool Purge() override;
+  bool IsCOMPort() const override { return true; }
+
+  // Serial entries of the boxes attached now (registry only, opens no port).
+  static void ListComDevices(TStrings* list);
+
+ private:
+  platform::PortHandle handle_ = platform::kInvalidPortHandle;
+};
+
+}  // namespace qir

@@ -1,0 +1,33 @@
+#include <algorithm>
+#include <cctype>
+
+#include "UnitMain.h"
+
+namespace qir {
+
+bool AdminMode = false;
+
+bool HasAdminSwitch(const std::vector<std::string>& parameters) {
+  return std::any_of(parameters.begin(), parameters.end(),
+                     [](const std::string& p) { return p.find("/Admin") != std::string::npos; });
+}
+
+namespace {
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+}  // namespace
+
+int SelectAfterRefresh(const TStrings& lines, const std::string& remembered) {
+  if (lines.empty()) return -1;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (EqualNoCase(lines[i], remembered)) return static_cast<int>(i);
+  return 0;
+}
+
+}  // namespace qir

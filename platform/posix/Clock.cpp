@@ -1,0 +1,25 @@
+#include <chrono>
+#include <thread>
+
+#include "qir/platform/Clock.h"
+
+namespace qir::platform {
+
+namespace {
+class PosixClock : public IClock {
+ public:
+  uint32_t TickCount() override {
+    using namespace std::chrono;
+    return static_cast<uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  }
+  void Sleep(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+};
+}  // namespace
+
+IClock& SystemClock() {
+  static PosixClock clock;
+  return clock;
+}
+
+}  // namespace qir::platform

@@ -1,0 +1,44 @@
+// qirtool: the console front end over lineutil's core, for scripted and
+// batch servicing. Exit status 0 on success only.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+
+namespace qirtool {
+
+namespace {
+std::vector<Command>& Registry() {
+  static std::vector<Command> commands;
+  return commands;
+}
+}  // namespace
+
+void RegisterCommand(const Command& command) { Registry().push_back(command); }
+const std::vector<Command>& Commands() { return Registry(); }
+
+}  // namespace qirtool
+
+namespace {
+
+void PrintUsage(FILE* out) {
+  std::fprintf(out, "usage:\n");
+  for (const auto& c : qirtool::Commands()) std::fprintf(out, "  qirtool %s %s\n", c.name, c.usage);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "-h" || args[0] == "--help") {
+    PrintUsage(args.empty() ? stderr : stdout);
+    return args.empty() ? 2 : 0;
+  }
+  for (const auto& c : qirtool::Commands()) {
+    if (args[0] == c.name) return c.run(std::vector<std::string>(args.begin() + 1, args.end()));
+  }
+  std::fprintf(stderr, "qirtool: unknown command '%s'\n", args[0].c_str());
+  PrintUsage(stderr);
+  return 2;
+}
