@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "libusbK.h"
 
 namespace qirtool {
 
@@ -36,7 +37,11 @@ int main(int argc, char** argv) {
     return args.empty() ? 2 : 0;
   }
   for (const auto& c : qirtool::Commands()) {
-    if (args[0] == c.name) return c.run(std::vector<std::string>(args.begin() + 1, args.end()));
+    if (args[0] != c.name) continue;
+    qir::LoadLibUsbK();
+    int rc = c.run(std::vector<std::string>(args.begin() + 1, args.end()));
+    qir::FreeLibUsbK();
+    return rc;
   }
   std::fprintf(stderr, "qirtool: unknown command '%s'\n", args[0].c_str());
   PrintUsage(stderr);
