@@ -1,0 +1,52 @@
+#include "UnitProgress.h"
+
+#include <algorithm>
+
+#include <QGuiApplication>
+#include <QProgressBar>
+#include <QScreen>
+
+#include "ui_UnitProgress.h"
+
+namespace qir {
+
+namespace {
+TFormProgress* gFormProgress = nullptr;
+}
+
+TFormProgress::TFormProgress(QWidget* parent)
+    : QDialog(parent, Qt::Tool), ui_(std::make_unique<Ui::TFormProgress>()) {
+  ui_->setupUi(this);
+  ProgressBar1 = ui_->ProgressBar1;
+  // Not modal: the update runs on while the bar moves.
+  setModal(false);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect r = rect();
+    r.moveCenter(screen->availableGeometry().center());
+    move(r.topLeft());
+  }
+}
+
+TFormProgress::~TFormProgress() = default;
+
+TFormProgress* FormProgress() { return gFormProgress; }
+
+void ShowProgress(int32_t position, int32_t maximum) {
+  if (!gFormProgress) gFormProgress = new TFormProgress();
+  // Position first, then maximum. A position outside the bar's current range
+  // is held at its edge (QProgressBar would ignore it) until the next call.
+  QProgressBar* bar = gFormProgress->ProgressBar1;
+  bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
+  bar->setMaximum(maximum);
+  gFormProgress->show();
+}
+
+void CloseProgress() {
+  if (!gFormProgress) return;
+  TFormProgress* form = gFormProgress;
+  gFormProgress = nullptr;
+  form->close();
+  delete form;
+}
+
+}  // namespace qir
