@@ -1,0 +1,141 @@
+// A registry held as the text the Windows registry editor exports
+// ("Windows Registry Editor Version 5.00"). Std only: the POSIX registry
+// back-end reads $QIR_PREFIX/system.reg with it, and the simulator and the
+// test fixtures write that file with it.
+//
+// Paths are full key paths as they stand in a section header,
+// "HKEY_LOCAL_MACHINE\SYSTEM\...". Empty components are ignored, so a
+// leading or doubled backslash does no harm. Key and value names compare
+// without regard to (ASCII) letter case and keep the letter case they were
+// created with; enumeration keeps stored order. The empty value name is the
+// default value ("@").
+//
+// Values are held as the registry hands them out (RegData): REG_SZ,
+// REG_EXPAND_SZ and REG_MULTI_SZ as narrow UTF-8 text with its terminating
+// zero(s), whatever form the file used ("text", or hex(2)/hex(7)/hex(1) as
+// UTF-16LE, which is converted); REG_DWORD as 4 little-endian bytes; every
+// other type as raw bytes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "qir/platform/Registry.h"
+
+namespace qir::platform {
+
+inline constexpr std::string_view kRegFileHeader = "Windows Registry Editor Version 5.00";
+inline constexpr std::string_view kLocalMachineRoot = "HKEY_LOCAL_MACHINE";
+
+// "HKEY_LOCAL_MACHINE\" + sub, a leading backslash of sub dropped.
+std::string LocalMachinePath(std::string_view sub);
+
+// Building and reading values.
+RegData RegString(std::string_view text, uint32_t type = kRegSz);
+RegData RegDword(uint32_t value);
+RegData RegBinary(const std::vector<uint8_t>& bytes, uint32_t type = kRegBinary);
+// Text of a text value up to its first zero (any type: the bytes as text).
+std::string RegText(const RegData& data);
+
+class RegKey {
+ public:
+  struct Value {
+    std::string name;
+    RegData data;
+  };
+
+  explicit RegKey(std::string name) : name_(std::move(name)) {}
+  RegKey(const RegKey&) = delete;
+  RegKey& operator=(const RegKey&) = delete;
+
+  const std::string& Name() const { return name_; }
+
+  std::vector<std::string> SubkeyNames() const;
+  RegKey* FindSubkey(std::string_view name);
+  const RegKey* FindSubkey(std::string_view name) const;
+  // The existing subkey of that name, or a new one appended.
+  RegKey& CreateSubkey(std::string_view name);
+  // Removes the subkey with its whole tree; false when there is none.
+  bool DeleteSubkey(std::string_view name);
+  size_t SubkeyCount() const { return subkeys_.size(); }
+  RegKey& SubkeyAt(size_t i) { return *subkeys_[i]; }
+  const RegKey& SubkeyAt(size_t i) const { return *subkeys_[i]; }
+
+  std::vector<std::string> ValueNames() const;
+  const std::vector<Value>& Values() const { return values_; }
+  const RegData* GetValue(std::string_view name) const;
+  // Replaces an existing value in its place, or appends a new one.
+  void SetValue(std::string_view name, RegData data);
+  bool DeleteValue(std::string_view name);
+
+ private:
+  std::string name_;
+  std::vector<Value> values_;
+  std::vector<std::unique_ptr<RegKey>> subkeys_;
+  // Lower-cased subkey name -> index in subkeys_: a key may hold hundreds.
+  std::unordered_map<std::string, size_t> index_;
+};
+
+class RegFile {
+ public:
+  RegFile();
+  RegFile(RegFile&&) noexcept;
+  RegFile& operator=(RegFile&&) noexcept;
+  ~RegFile();
+
+  // Never fails: lines that make no sense are skipped, a section header
+  // that cannot be read drops the values under it, a hex list cut off by
+  // the end of the text keeps the bytes before the cut. Accepts a UTF-8 or
+  // UTF-16LE byte-order mark, CR LF or LF, ";" comments, "REGEDIT4" as the
+  // header, "[-key]" and "name"=- deletions.
+  static RegFile Parse(std::string_view text);
+  // The export text: header, then every key that holds values or has no
+  // subkeys, in stored order, each section followed by a blank line.
+  std::string Serialize() const;
+
+  RegKey* FindKey(std::string_view path);
+  const RegKey* FindKey(std::string_view path) const;
+  // Creates the missing keys along the path. An empty path has no key: the
+  // result is then the invisible top (the list of hives).
+  RegKey& CreateKey(std::string_view path);
+  bool DeleteKey(std::string_view path);
+
+  // Empty when the key is missing.
+  std::vector<std::string> SubkeyNames(std::string_view path) const;
+  std::vector<std::string> ValueNames(std::string_view path) const;
+  // Null when the key or the value is missing.
+  const RegData* GetValue(std::string_view path, std::string_view name) const;
+  // Creates the key when needed.
+  void SetValue(std::string_view path, std::string_view name, RegData data);
+  bool DeleteValue(std::string_view path, std::string_view name);
+
+  // The invisible top whose subkeys are the hives.
+  RegKey& Top() { return *top_; }
+  const RegKey& Top() const { return *top_; }
+
+ private:
+  std::unique_ptr<RegKey> top_;
+};
+
+// Path of the machine's registry file: $QIR_PREFIX/system.reg (POSIX).
+std::string RegistryFilePath();
+
+// Reads and parses a registry file; a missing or unreadable file is an
+// empty registry.
+RegFile ReadRegistryFile(const std::string& path);
+
+// Locked read-modify-write of a registry file (POSIX): takes an exclusive
+// flock on path + ".lock", reads the file (missing: empty), lets `change`
+// edit it, and writes the result to a temporary file beside it that then
+// replaces it by rename, keeping the file's permission bits. False, with
+// the file untouched, when it cannot be written or the existing file has
+// no write permission bits at all. An exception from `change` passes
+// through, the file untouched.
+bool UpdateRegistryFile(const std::string& path, const std::function<void(RegFile&)>& change);
+
+}  // namespace qir::platform

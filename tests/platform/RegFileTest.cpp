@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "qir/platform/RegFile.h"
+
+namespace pf = qir::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kEnum = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_0403&PID_6002";
+
+std::vector<uint8_t> Bytes(std::string_view s, bool zero = true) {
+  std::vector<uint8_t> b(s.begin(), s.end());
+  if (zero) b.push_back(0);
+  return b;
+}
+
+TEST(RegFile, ParsesEveryValueForm) {
+  const std::string text =
+      "Windows Registry Editor Version 5.00\r\n"
+      "\r\n"
+      "; a comment\r\n"
+      "[HKEY_LOCAL_MACHINE\\SYSTEM\\Test]\r\n"
+      "@=\"default\"\r\n"
+      "\"Path\"=\"C:\\\\Windows\\\\\\\"q\\\"\"\r\n"
+      "\"Count\"=dword:0000002a\r\n"
+      "\"Blob\"=hex:01,02,ff,\\\r\n"
+      "  10,20\r\n"
+      "\"Expand\"=hex(2):25,00,41,00,25,00,00,00\r\n"
+      "\"Qword\"=hex(b):01,00,00,00,00,00,00,00\r\n"
+      "\"None\"=hex(0):\r\n";
+  auto reg = pf::RegFile::Parse(text);
+  const char* key = "HKEY_LOCAL_MACHINE\\SYSTEM\\Test";
+  EXPECT_EQ(reg.ValueNames(key),
+            (std::vector<std::string>{"", "Path", "Count", "Blob", "Expand", "Qword", "None"}));
+  EXPECT_EQ(pf::RegText(*reg.GetValue(key, "")), "default");
+  EXPECT_EQ(reg.GetValue(key, "path")->bytes, Bytes("C:\\Windows\\\"q\""));
+  EXPECT_EQ(reg.GetValue(key, "Count")->type, pf::kRegDword);
+  EXPECT_EQ(reg.GetValue(key, "Count")->bytes, (std::vector<uint8_t>{42, 0, 0, 0}));
+  EXPECT_EQ(reg.GetValue(key, "Blob")->bytes, (std::vector<uint8_t>{1, 2, 0xff, 0x10, 0x20}));
+  EXPECT_EQ(reg.GetValue(key, "Expand")->type, pf::kRegExpandSz);
+  EXPECT_EQ(reg.GetValue(key, "Expand")->bytes, Bytes("%A%"));
+  EXPECT_EQ(reg.GetValue(key, "Qword")->type, pf::kRegQword);
+  EXPECT_EQ(reg.GetValue(key, "None")->type, pf::kRegNone);
+  EXPECT_TRUE(reg.GetValue(key, "None")->bytes.empty());
+}
+
+TEST(RegFile, NamesCompareWithoutCaseAndKeepOrder) {
+  pf::RegFile reg;
+  reg.SetValue(std::string(kEnum) + "\\ZZZ", "Service", pf::RegString("usbser"));
+  reg.SetValue(std::string(kEnum) + "\\AAA", "Service", pf::RegString("libusbK"));
+  reg.SetValue(std::string(kEnum) + "\\mmm", "Service", pf::RegString("x"));
+  EXPECT_EQ(reg.SubkeyNames(kEnum), (std::vector<std::string>{"ZZZ", "AAA", "mmm"}));
+  std::string lower = "hkey_local_machine\\system\\currentcontrolset\\enum\\usb\\vid_0403&pid_6002";
+  EXPECT_EQ(reg.SubkeyNames(lower).size(), 3u);
+  EXPECT_NE(reg.FindKey(lower + "\\MMM"), nullptr);
+  EXPECT_EQ(pf::RegText(*reg.GetValue(lower + "\\aaa", "SERVICE")), "libusbK");
+  // Setting an existing name in other case replaces it in place, keeping its spelling.
+  reg.SetValue(lower + "\\aaa", "SERVICE", pf::RegString("usbser"));
+  EXPECT_EQ(reg.ValueNames(std::string(kEnum) + "\\AAA"), (std::vector<std::string>{"Service"}));
+  EXPECT_EQ(reg.FindKey(""), nullptr);
+  EXPECT_EQ(reg.FindKey("\\\\"), nullptr);
+  EXPECT_NE(reg.FindKey("\\HKEY_LOCAL_MACHINE\\\\SYSTEM\\"), nullptr);
+}
+
+TEST(RegFile, DeletesKeysValuesAndTrees) {
+  const std::string text =
+      "Windows Registry Editor Version 5.00\n"
+      "[HKEY_LOCAL_MACHINE\\A\\B\\C]\n\"v\"=\"1\"\n"
+      "[HKEY_LOCAL_MACHINE\\A\\D]\n\"w\"=\"2\"\n\"x\"=\"3\"\n"
+      "[-HKEY_LOCAL_MACHINE\\A\\b]\n"
+      "[HKEY_LOCAL_MACHINE\\A\\D]\n\"W\"=-\n";
+  auto reg = pf::RegFile::Parse(text);
+  EXPECT_EQ(reg.SubkeyNames("HKEY_LOCAL_MACHINE\\A"), (std::vector<std::string>{"D"}));
+  EXPECT_EQ(reg.ValueNames("HKEY_LOCAL_MACHINE\\A\\D"), (std::vector<std::string>{"x"}));
+  EXPECT_TRUE(reg.DeleteKey("HKEY_LOCAL_MACHINE\\A"));
+  EXPECT_FALSE(reg.DeleteKey("HKEY_LOCAL_MACHINE\\A"));
+  EXPECT_FALSE(reg.DeleteValue("HKEY_LOCAL_MACHINE\\A", "x"));
+  EXPECT_EQ(reg.FindKey("HKEY_LOCAL_MACHINE\\A\\D"), nullptr);
+}
+
+TEST(RegFile, RoundTripKeepsTypesBytesAndOrder) {
+  pf::RegFile reg;
+  std::string k = pf::LocalMachinePath("\\SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter");
+  std::vector<uint8_t> big(100);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
+  reg.SetValue(k, "ComDB", pf::RegBinary(big));
+  reg.SetValue(k, "", pf::RegString("quote \" and \\ back"));
+  reg.SetValue(k, "Exp", pf::RegString("%SystemRoot%\\\xd9\x82\xf0\x9f\x98\x80", pf::kRegExpandSz));
+  reg.SetValue(k, "Multi", pf::RegString("one", pf::kRegMultiSz));
+  reg.SetValue(k, "Dw", pf::RegDword(0xdeadbeef));
+  reg.SetValue(k, "Two lines", pf::RegString("a\r\nb"));
+  reg.SetValue(k, "Odd", pf::RegBinary({1, 2, 3}, 0x1234));
+  reg.SetValue(k, "Empty", pf::RegBinary({}));
+  reg.CreateKey(k + "\\Empty Subkey");
+  std::string text = reg.Serialize();
+  EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\r\n", 0), 0u);
+  auto back = pf::RegFile::Parse(text);
+  EXPECT_EQ(back.ValueNames(k), reg.ValueNames(k));
+  for (const auto& name : reg.ValueNames(k)) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(back.GetValue(k, name), nullptr);
+    EXPECT_EQ(back.GetValue(k, name)->type, reg.GetValue(k, name)->type);
+    EXPECT_EQ(back.GetValue(k, name)->bytes, reg.GetValue(k, name)->bytes);
+  }
+  EXPECT_EQ(back.SubkeyNames(k), (std::vector<std::string>{"Empty Subkey"}));
+  EXPECT_EQ(back.Serialize(), text);
+  // Long hex data is wrapped with continuations, as the editor writes it.
+  EXPECT_NE(text.find(",\\\r\n  "), std::string::npos);
+}
+
+TEST(RegFile, ReadsUtf16AndUtf8ByteOrderMarks) {
+  std::string body = "Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"n\"=\"v\"\r\n";
+  std::string utf16 = "\xff\xfe";
+  for (char c : body) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  for (const std::string& text : {utf16, "\xef\xbb\xbf" + body}) {
+    auto reg = pf::RegFile::Parse(text);
+    ASSERT_NE(reg.GetValue("HKEY_LOCAL_MACHINE\\K", "n"), nullptr);
+    EXPECT_EQ(pf::RegText(*reg.GetValue("HKEY_LOCAL_MACHINE\\K", "n")), "v");
+  }
+}
+
+TEST(RegFile, MalformedInputYieldsWhatCouldBeRead) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::vector<std::string> values;  // names found under K
+  };
+  const std::string head = "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\K]\n\"a\"=\"1\"\n";
+  const Case cases[] = {
+      {"unterminated text", head + "\"b\"=\"abc\n\"c\"=\"3\"\n", {"a", "c"}},
+      {"bad hex byte", head + "\"b\"=hex:01,zz\n\"c\"=dword:1\n", {"a", "c"}},
+      {"dword too long", head + "\"b\"=dword:123456789\n", {"a"}},
+      {"no equals", head + "\"b\" \"x\"\n", {"a"}},
+      {"garbage line", head + "junk\n\"c\"=\"3\"\n", {"a", "c"}},
+      {"hex cut at end", head + "\"b\"=hex:01,02,\\\n", {"a", "b"}},
+      {"bad section drops its values", head + "[HKEY_LOCAL_MACHINE\\K\n\"z\"=\"9\"\n", {"a"}},
+      {"no header", "[HKEY_LOCAL_MACHINE\\K]\n\"a\"=\"1\"\n", {"a"}},
+      {"cut in the name", head + "\"b", {"a"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto reg = pf::RegFile::Parse(c.text);
+    EXPECT_EQ(reg.ValueNames("HKEY_LOCAL_MACHINE\\K"), c.values);
+  }
+  auto cut = pf::RegFile::Parse(head + "\"b\"=hex:01,02,\\\n");
+  EXPECT_EQ(cut.GetValue("HKEY_LOCAL_MACHINE\\K", "b")->bytes, (std::vector<uint8_t>{1, 2}));
+}
+
+class RegFileOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qir-regfile-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    path_ = dir_ + "/system.reg";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string dir_;
+  std::string path_;
+};
+
+TEST_F(RegFileOnDisk, UpdateCreatesReplacesAndKeepsMode) {
+  EXPECT_TRUE(pf::ReadRegistryFile(path_).Top().SubkeyCount() == 0);
+  ASSERT_TRUE(pf::UpdateRegistryFile(path_, [](pf::RegFile& r) {
+    r.SetValue("HKEY_LOCAL_MACHINE\\K", "n", pf::RegDword(1));
+  }));
+  ::chmod(path_.c_str(), 0640);
+  auto inode = fs::status(path_);
+  ASSERT_TRUE(pf::UpdateRegistryFile(path_, [](pf::RegFile& r) {
+    r.SetValue("HKEY_LOCAL_MACHINE\\K", "m", pf::RegDword(2));
+  }));
+  auto reg = pf::ReadRegistryFile(path_);
+  EXPECT_EQ(reg.ValueNames("HKEY_LOCAL_MACHINE\\K"), (std::vector<std::string>{"n", "m"}));
+  EXPECT_EQ(fs::status(path_).permissions(), inode.permissions());
+  // No temporary files left behind.
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    (void)e;
+    ++files;
+  }
+  EXPECT_EQ(files, 2u);  // system.reg and its lock file
+}
+
+TEST_F(RegFileOnDisk, UpdateRefusesFileWithoutWriteBits) {
+  ASSERT_TRUE(pf::UpdateRegistryFile(path_, [](pf::RegFile& r) {
+    r.SetValue("HKEY_LOCAL_MACHINE\\K", "n", pf::RegDword(1));
+  }));
+  ::chmod(path_.c_str(), 0444);
+  EXPECT_FALSE(pf::UpdateRegistryFile(path_, [](pf::RegFile& r) {
+    r.SetValue("HKEY_LOCAL_MACHINE\\K", "n", pf::RegDword(2));
+  }));
+  EXPECT_EQ(pf::ReadRegistryFile(path_).GetValue("HKEY_LOCAL_MACHINE\\K", "n")->bytes[0], 1);
+}
+
+TEST_F(RegFileOnDisk, ConcurrentUpdatesLoseNothing) {
+  // Several processes each add their own values; the lock must serialise
+  // the read-modify-write cycles so that every value survives.
+  constexpr int kProcs = 4;
+  constexpr int kEach = 25;
+  std::vector<pid_t> kids;
+  for (int p = 0; p < kProcs; ++p) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      bool ok = true;
+      for (int i = 0; i < kEach; ++i)
+        ok = ok && pf::UpdateRegistryFile(path_, [&](pf::RegFile& r) {
+               r.SetValue("HKEY_LOCAL_MACHINE\\K",
+                          "p" + std::to_string(p) + "_" + std::to_string(i), pf::RegDword(i));
+             });
+      _exit(ok ? 0 : 1);
+    }
+    kids.push_back(pid);
+  }
+  for (pid_t pid : kids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(pf::ReadRegistryFile(path_).ValueNames("HKEY_LOCAL_MACHINE\\K").size(),
+            static_cast<size_t>(kProcs * kEach));
+}
+
+TEST_F(RegFileOnDisk, ExceptionFromChangeLeavesFileAlone) {
+  ASSERT_TRUE(pf::UpdateRegistryFile(path_, [](pf::RegFile& r) {
+    r.SetValue("HKEY_LOCAL_MACHINE\\K", "n", pf::RegDword(1));
+  }));
+  EXPECT_THROW(pf::UpdateRegistryFile(path_,
+                                      [](pf::RegFile& r) {
+                                        r.DeleteKey("HKEY_LOCAL_MACHINE\\K");
+                                        throw std::runtime_error("stop");
+                                      }),
+               std::runtime_error);
+  EXPECT_NE(pf::ReadRegistryFile(path_).FindKey("HKEY_LOCAL_MACHINE\\K"), nullptr);
+  // The lock was released: the next update goes through.
+  EXPECT_TRUE(pf::UpdateRegistryFile(path_, [](pf::RegFile&) {}));
+}
+
+}  // namespace
