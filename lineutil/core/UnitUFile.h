@@ -1,0 +1,77 @@
+// The update file (".qiru"): reader and writer.
+//
+// Layout: version text and a zero byte, the records back to back, 0 to 3
+// filler bytes, then a check word over everything before it. A record is a
+// masked length byte and its payload rounded up to whole 4-byte units.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qir {
+
+// The whole file in memory; the read position is the reader's position.
+struct TMemoryStream {
+  std::vector<uint8_t> bytes;
+  size_t position = 0;
+
+  size_t Size() const { return bytes.size(); }
+  void Clear() {
+    bytes.clear();
+    position = 0;
+  }
+};
+
+class TUFile {
+ public:
+  TUFile() = default;
+
+  // True when the file was read and passed the size and check-word rules.
+  bool LoadFromFile(const std::string& path);
+  // The same checks on bytes already in memory.
+  bool LoadFromBytes(std::vector<uint8_t> bytes);
+
+  bool IsLoaded() const { return !FVersion.empty(); }
+  const std::string& GetErrorText() const { return FErrorText; }
+  const std::string& Version() const { return FVersion; }
+
+  // Builds the record key and moves to the first record.
+  bool RewindRecords();
+  // buffer must hold 256 bytes. False at the end of the records.
+  bool ReadRecord(uint8_t* buffer, int32_t& length, uint16_t& checksum);
+  // Size of the loaded file and the read position; 1 and 0 when none.
+  void GetProgress(int32_t& size, int32_t& position) const;
+
+  // Size of the smallest file the reader accepts.
+  static constexpr size_t kMinimumSize = 10000;
+  static constexpr size_t kMaximumVersion = 100;
+
+ private:
+  bool Fail(const std::string& message);
+
+  TMemoryStream FStream;
+  std::string FVersion;
+  int32_t FRecordsStart = -1;
+  std::string FErrorText;
+  uint32_t FRecordKey = 0;
+};
+
+// The check word of a file body: CRC of its words from zero, each followed by
+// an increment of the register.
+uint32_t FileCRC(const uint8_t* data, size_t wordCount);
+
+// The record key for a file whose records start at recordsStart.
+uint32_t RecordKeyFor(const uint8_t* head, size_t recordsStart);
+
+// Writes a well-formed update file: the image is cut into records of
+// recordSize bytes (1 to 255). When the result would be shorter than the
+// reader's minimum, the image is extended with 0xFF (erased flash) so that
+// every byte the box is sent still arrives in an ordinary record. Throws
+// std::invalid_argument for an empty or over-long version text, a version
+// with a zero byte, an empty image or a record size out of range.
+std::vector<uint8_t> MakeUpdateFile(const std::string& version, const std::vector<uint8_t>& image,
+                                    int recordSize);
+
+}  // namespace qir
