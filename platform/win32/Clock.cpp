@@ -1,0 +1,22 @@
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include "qir/platform/Clock.h"
+
+namespace qir::platform {
+
+namespace {
+class Win32Clock : public IClock {
+ public:
+  uint32_t TickCount() override { return GetTickCount(); }
+  void Sleep(uint32_t ms) override { ::Sleep(ms); }
+};
+}  // namespace
+
+IClock& SystemClock() {
+  static Win32Clock clock;
+  return clock;
+}
+
+}  // namespace qir::platform

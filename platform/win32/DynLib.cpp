@@ -1,0 +1,58 @@
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <cctype>
+
+#include "qir/platform/DynLib.h"
+
+namespace qir::platform {
+
+namespace {
+
+// The application folder and the system folder only: neither the current
+// directory nor PATH may supply a library.
+constexpr DWORD kSearchFlags = LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// "C:\x.dll" or "\\server\share\x.dll"; "C:x.dll" and "\x.dll" depend on the
+// current drive and directory and so do not count.
+bool IsAbsolute(const std::string& path) {
+  if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+      IsSeparator(path[2]))
+    return true;
+  return path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]);
+}
+
+bool HasDirectory(const std::string& name) {
+  return name.find_first_of("\\/:") != std::string::npos;
+}
+
+LibHandle Load(const std::string& path) {
+  return reinterpret_cast<LibHandle>(LoadLibraryExA(path.c_str(), nullptr, kSearchFlags));
+}
+
+}  // namespace
+
+LibHandle LoadLib(const std::string& dllName) {
+  if (dllName.empty()) return nullptr;
+  if (HasDirectory(dllName) && !IsAbsolute(dllName)) return nullptr;
+  return Load(dllName);
+}
+
+LibHandle LoadLibFromPath(const std::string& path) {
+  if (!IsAbsolute(path)) return nullptr;
+  return Load(path);
+}
+
+void* FindSymbol(LibHandle lib, const char* name) {
+  if (!lib || !name) return nullptr;
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(lib), name));
+}
+
+void FreeLib(LibHandle lib) {
+  if (lib) FreeLibrary(static_cast<HMODULE>(lib));
+}
+
+}  // namespace qir::platform

@@ -1,0 +1,29 @@
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "qir/platform/Paths.h"
+
+namespace qir::platform {
+
+std::string ExecutableDir() {
+  std::vector<char> buf(MAX_PATH);
+  for (;;) {
+    DWORD n = GetModuleFileNameA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return ".";
+    // A full buffer means the path was cut short.
+    if (n < buf.size()) {
+      std::string path(buf.data(), n);
+      auto sep = path.find_last_of("\\/");
+      return sep == std::string::npos ? "." : path.substr(0, sep);
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::string QirPrefix() { return {}; }
+
+}  // namespace qir::platform

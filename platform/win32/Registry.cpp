@@ -1,0 +1,107 @@
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "qir/platform/Registry.h"
+
+namespace qir::platform {
+
+namespace {
+
+bool IsTextType(DWORD type) {
+  return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+class Win32Key : public IRegistryKey {
+ public:
+  explicit Win32Key(HKEY key) : key_(key) {}
+  ~Win32Key() override { RegCloseKey(key_); }
+  Win32Key(const Win32Key&) = delete;
+  Win32Key& operator=(const Win32Key&) = delete;
+
+  bool ValueNames(std::vector<std::string>& out) override {
+    return Enumerate(out, [this](DWORD i, char* name, DWORD* len) {
+      return RegEnumValueA(key_, i, name, len, nullptr, nullptr, nullptr, nullptr);
+    });
+  }
+
+  bool SubkeyNames(std::vector<std::string>& out) override {
+    return Enumerate(out, [this](DWORD i, char* name, DWORD* len) {
+      return RegEnumKeyExA(key_, i, name, len, nullptr, nullptr, nullptr, nullptr);
+    });
+  }
+
+  RegRead ReadValue(std::string_view name, RegData& out) override {
+    const std::string n(name);
+    std::vector<uint8_t> bytes;
+    DWORD type = REG_NONE;
+    LONG rc;
+    // The value may grow between asking its size and reading it.
+    do {
+      DWORD size = 0;
+      rc = RegQueryValueExA(key_, n.c_str(), nullptr, &type, nullptr, &size);
+      if (rc != ERROR_SUCCESS) break;
+      bytes.resize(size);
+      rc = RegQueryValueExA(key_, n.c_str(), nullptr, &type, bytes.data(), &size);
+      if (rc == ERROR_SUCCESS) bytes.resize(size);
+    } while (rc == ERROR_MORE_DATA);
+    if (rc == ERROR_FILE_NOT_FOUND) return RegRead::Missing;
+    if (rc != ERROR_SUCCESS) return RegRead::Error;
+    // Text may have been stored without its terminator.
+    if (IsTextType(type) && (bytes.empty() || bytes.back() != 0)) bytes.push_back(0);
+    out.type = type;
+    out.bytes = std::move(bytes);
+    return RegRead::Ok;
+  }
+
+  bool WriteBinary(std::string_view name, const uint8_t* data, size_t size) override {
+    const std::string n(name);
+    return RegSetValueExA(key_, n.c_str(), 0, REG_BINARY, data, static_cast<DWORD>(size)) ==
+           ERROR_SUCCESS;
+  }
+
+ private:
+  // Indexes from 0 until the registry says there are no more, growing the
+  // name buffer when a name does not fit.
+  template <typename EnumFn>
+  static bool Enumerate(std::vector<std::string>& out, EnumFn enumAt) {
+    std::vector<char> name(256);
+    for (DWORD i = 0;;) {
+      DWORD len = static_cast<DWORD>(name.size());
+      LONG rc = enumAt(i, name.data(), &len);
+      if (rc == ERROR_NO_MORE_ITEMS) return true;
+      // Names are at most 16383 characters, two bytes each in a multi-byte code page.
+      if (rc == ERROR_MORE_DATA && name.size() < 32768) {
+        name.resize(name.size() * 2);
+        continue;
+      }
+      if (rc != ERROR_SUCCESS) return false;
+      out.emplace_back(name.data(), len);
+      ++i;
+    }
+  }
+
+  HKEY key_;
+};
+
+class Win32Registry : public IRegistry {
+ public:
+  std::unique_ptr<IRegistryKey> OpenKey(std::string_view path, RegAccess access) override {
+    if (!path.empty() && path.front() == '\\') path.remove_prefix(1);
+    const std::string p(path);
+    const REGSAM sam = access == RegAccess::ReadWrite ? KEY_READ | KEY_WRITE : KEY_READ;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, p.c_str(), 0, sam, &key) != ERROR_SUCCESS)
+      return nullptr;
+    return std::make_unique<Win32Key>(key);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<IRegistry> OpenLocalMachine() { return std::make_unique<Win32Registry>(); }
+
+}  // namespace qir::platform
