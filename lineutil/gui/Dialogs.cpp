@@ -1,0 +1,119 @@
+#include "Dialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace qir {
+
+namespace {
+
+TDialogs* gOverride = nullptr;
+
+// The system's texts use "\r\n"; Qt's labels want a bare line feed.
+QString DisplayText(QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
+
+}  // namespace
+
+TDialogs& Dialogs() {
+  static TQtDialogs qtDialogs;
+  return gOverride ? *gOverride : qtDialogs;
+}
+
+TDialogsOverride::TDialogsOverride(TDialogs& dialogs) : previous_(gOverride) { gOverride = &dialogs; }
+
+TDialogsOverride::~TDialogsOverride() { gOverride = previous_; }
+
+QStringList QtNameFilters(const QString& filter) {
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  QStringList result;
+  // A name left without patterns at the end is dropped.
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (QString& p : patterns) {
+      p = p.trimmed();
+      if (p == QLatin1String("*.*")) p = QStringLiteral("*");
+    }
+    result << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+  }
+  return result;
+}
+
+void TQtDialogs::ShowMessage(QWidget* parent, MsgKind kind, const QString& text) {
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QString title = QGuiApplication::applicationDisplayName();
+  switch (kind) {
+    case MsgKind::Error:
+      icon = QMessageBox::Critical;
+      title = QStringLiteral("Error");
+      break;
+    case MsgKind::Information:
+      icon = QMessageBox::Information;
+      title = QStringLiteral("Information");
+      break;
+    case MsgKind::Plain:
+      break;
+  }
+  QMessageBox box(icon, title, DisplayText(text), QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+bool TQtDialogs::AskYesNo(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), DisplayText(text),
+                  QMessageBox::Yes | QMessageBox::No, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::Yes);
+  return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<QString> TQtDialogs::OpenFile(QWidget* parent, const TOpenDialogOptions& options) {
+  QFileDialog dialog(parent);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  // A typed name that does not exist is returned; the caller reports it.
+  dialog.setFileMode(QFileDialog::AnyFile);
+  // Only the names show in the list of filters, as on Windows.
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
+  const QStringList filters = QtNameFilters(options.filter);
+  if (!filters.isEmpty()) {
+    dialog.setNameFilters(filters);
+    const qsizetype index = options.filterIndex - 1;
+    dialog.selectNameFilter(filters.value(index >= 0 && index < filters.size() ? index : 0));
+  }
+  if (options.showHidden) dialog.setFilter(dialog.filter() | QDir::Hidden);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty()) return std::nullopt;
+  return QDir::toNativeSeparators(files.first());
+}
+
+void TScriptedDialogs::RunWhileShown() {
+  if (whileShown) whileShown();
+}
+
+void TScriptedDialogs::ShowMessage(QWidget* parent, MsgKind kind, const QString& text) {
+  shown.push_back({Kind::Message, kind, text, {}, parent});
+  RunWhileShown();
+}
+
+bool TScriptedDialogs::AskYesNo(QWidget* parent, const QString& text) {
+  shown.push_back({Kind::Question, MsgKind::Plain, text, {}, parent});
+  RunWhileShown();
+  if (answers.empty()) return false;
+  const bool yes = answers.front();
+  answers.pop_front();
+  return yes;
+}
+
+std::optional<QString> TScriptedDialogs::OpenFile(QWidget* parent,
+                                                  const TOpenDialogOptions& options) {
+  shown.push_back({Kind::OpenFile, MsgKind::Plain, {}, options, parent});
+  RunWhileShown();
+  if (files.empty()) return std::nullopt;
+  std::optional<QString> file = files.front();
+  files.pop_front();
+  return file;
+}
+
+}  // namespace qir

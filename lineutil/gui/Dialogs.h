@@ -1,0 +1,92 @@
+// Every message box and file dialog of the windows goes through Dialogs(), so
+// a test can put scripted answers in place of the user.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "Host.h"
+
+class QWidget;
+
+namespace qir {
+
+struct TOpenDialogOptions {
+  // "Name|*.ext|Name|*.*"; several patterns of one name are joined by ";".
+  QString filter;
+  // 1-based, counting the filter's names.
+  int filterIndex = 1;
+  bool showHidden = false;
+};
+
+class TDialogs {
+ public:
+  virtual ~TDialogs() = default;
+  // Error and Information boxes have an OK button; Plain is a message box
+  // without an icon.
+  virtual void ShowMessage(QWidget* parent, MsgKind kind, const QString& text) = 0;
+  // Confirmation box with Yes and No; true only for Yes.
+  virtual bool AskYesNo(QWidget* parent, const QString& text) = 0;
+  // The chosen path, or nothing when the user cancelled.
+  virtual std::optional<QString> OpenFile(QWidget* parent, const TOpenDialogOptions& options) = 0;
+};
+
+// The dialogs in use: Qt's unless a TDialogsOverride is alive.
+TDialogs& Dialogs();
+
+// Puts other dialogs in place for its lifetime.
+class TDialogsOverride {
+ public:
+  explicit TDialogsOverride(TDialogs& dialogs);
+  ~TDialogsOverride();
+  TDialogsOverride(const TDialogsOverride&) = delete;
+  TDialogsOverride& operator=(const TDialogsOverride&) = delete;
+
+ private:
+  TDialogs* previous_;
+};
+
+// Qt's name filters for a "Name|*.ext|..." filter. "*.*" becomes "*", which
+// is what it means on Windows: every file, with or without an extension.
+QStringList QtNameFilters(const QString& filter);
+
+class TQtDialogs : public TDialogs {
+ public:
+  void ShowMessage(QWidget* parent, MsgKind kind, const QString& text) override;
+  bool AskYesNo(QWidget* parent, const QString& text) override;
+  std::optional<QString> OpenFile(QWidget* parent, const TOpenDialogOptions& options) override;
+};
+
+// Answers from a script and a record of what was shown, for tests.
+class TScriptedDialogs : public TDialogs {
+ public:
+  enum class Kind { Message, Question, OpenFile };
+  struct Shown {
+    Kind kind;
+    MsgKind messageKind = MsgKind::Plain;  // for Message
+    QString text;                          // for Message and Question
+    TOpenDialogOptions options;            // for OpenFile
+    QWidget* parent = nullptr;
+  };
+
+  std::vector<Shown> shown;
+  // Consumed in order; when empty the answer is No, or Cancel for a file.
+  std::deque<bool> answers;
+  std::deque<std::optional<QString>> files;
+  // Runs while a box or dialog is up, as its modal loop would let the rest
+  // of the program run.
+  std::function<void()> whileShown;
+
+  void ShowMessage(QWidget* parent, MsgKind kind, const QString& text) override;
+  bool AskYesNo(QWidget* parent, const QString& text) override;
+  std::optional<QString> OpenFile(QWidget* parent, const TOpenDialogOptions& options) override;
+
+ private:
+  void RunWhileShown();
+};
+
+}  // namespace qir
