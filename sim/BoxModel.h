@@ -1,21 +1,68 @@
 // The simulated box: what a QIR box does with the bytes and line rates it
 // gets, on whatever transport carries them. Thread-safe: a transport may
 // call it from its own thread.
+//
+// Normal mode speaks the command language, but only while the line runs at
+// the speed of the box's protocol (1200 for protocol 1, 115200 for all
+// others); bytes at another rate are noise to the box. A line opened at
+// kUpdateModeRate and then closed sends the box into update mode: it drops
+// off the bus for `dropMs` and comes back under the same name. There every
+// write is one record payload, acknowledged with its checksum.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace qirsim {
+
+inline constexpr uint32_t kUpdateModeRate = 123456789;
+inline constexpr uint64_t kNever = ~uint64_t{0};
+
+// Misbehaviour on demand. `record` counts as the update procedure does:
+// 0 is the first record (the one answered with the version), 1 the record
+// after it, and so on.
+struct BoxFault {
+  enum class Kind {
+    None,
+    NoReturn,         // never comes back after the mode request
+    ShortFirstReply,  // first reply is 1 byte
+    BadChecksum,      // wrong checksum at `record`
+    LongAck,          // 3-byte answer at `record`
+    Silent,           // no answer at `record`
+  };
+  Kind kind = Kind::None;
+  int record = 0;
+};
 
 struct BoxConfig {
   std::string instanceId = "A1B2C3";
   std::string version = "QIR-4L 1.20";  // firmware version text
   int lines = 4;                        // telephone lines (model answer)
   int protocol = 2;                     // output protocol 1, 2, 3, 5 or 0 for automatic
+  // Serial port name the in-process serial channel answers to; the pty
+  // transport chooses a free one when this is empty.
+  std::string port = "COM7";
+  uint32_t dropMs = 1000;      // time off the bus when changing mode
+  bool versionZero = true;     // first update reply ends the version with a zero byte
+  uint32_t replyDelayMs = 1;   // replies become readable this long after the write
+  BoxFault fault;
+};
+
+enum class BoxMode { Normal, Update };
+const char* ModeName(BoxMode mode);  // "normal", "update"
+
+struct BoxStatus {
+  bool present = true;
+  BoxMode mode = BoxMode::Normal;  // the mode it is in, or comes back in
+  std::string version;
+  int protocol = 0;
+  bool lineOpen = false;
+  uint32_t rate = 0;
+  size_t payloads = 0;
 };
 
 class BoxModel {
@@ -43,9 +90,25 @@ class BoxModel {
 
   const BoxConfig& Config() const;
 
+  // The box decoded a caller number on a line (1 to 8) and reports it
+  // unasked. Heard only while the line is open at the box's speed.
+  void ReportCaller(int line, const std::string& number, uint64_t now);
+  // Drops what has arrived and not been read (the host purged its input).
+  void DropOutput(uint64_t now);
+  // When the next queued byte becomes readable; nothing when none is queued.
+  std::optional<uint64_t> NextOutputDue() const;
+
+  std::string Version() const;
+  BoxStatus Status(uint64_t now) const;
+  // Every update payload received, in order, since the box was made.
+  std::vector<std::vector<uint8_t>> Payloads() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// 16-bit wrap-around sum of the first floor(L/2) little-endian halves.
+uint16_t RecordChecksum(const uint8_t* payload, size_t size);
 
 }  // namespace qirsim

@@ -1,0 +1,302 @@
+#include "BoxModel.h"
+
+#include <algorithm>
+#include <deque>
+#include <mutex>
+
+#include "BoxCommands.h"
+#include "FirmwareImage.h"
+#include "QirSettings.h"
+
+namespace qirsim {
+
+namespace box = qir::box;
+
+const char* ModeName(BoxMode mode) { return mode == BoxMode::Update ? "update" : "normal"; }
+
+uint16_t RecordChecksum(const uint8_t* payload, size_t size) {
+  uint16_t sum = 0;
+  for (size_t i = 0; i + 1 < size; i += 2)
+    sum = static_cast<uint16_t>(sum + (payload[i] | payload[i + 1] << 8));
+  return sum;
+}
+
+namespace {
+
+struct Chunk {
+  uint64_t due;
+  std::vector<uint8_t> bytes;
+};
+
+}  // namespace
+
+struct BoxModel::Impl {
+  explicit Impl(BoxConfig c) : config(std::move(c)), version(config.version), protocol(config.protocol) {}
+
+  const BoxConfig config;
+  mutable std::mutex mutex;
+
+  std::string version;
+  int protocol;
+  BoxMode mode = BoxMode::Normal;
+  uint64_t offUntil = 0;  // absent before this time
+  bool lineOpen = false;
+  uint32_t rate = 0;
+
+  std::deque<Chunk> output;
+  size_t outputOffset = 0;  // bytes of output.front() already taken
+
+  std::string pending;  // start of a command split across writes
+
+  // One update session, from an open in update mode.
+  int record = 0;
+  std::vector<uint8_t> imageHead;
+  uint64_t imageBytes = 0;
+  bool imageDone = false;
+  bool leaveUpdate = false;
+  std::vector<std::vector<uint8_t>> payloads;
+
+  bool PresentAt(uint64_t now) const { return now >= offUntil; }
+
+  void Send(std::string_view text, uint64_t now) {
+    Send(std::vector<uint8_t>(text.begin(), text.end()), now);
+  }
+  void Send(std::vector<uint8_t> bytes, uint64_t now) {
+    if (bytes.empty()) return;
+    output.push_back({now + config.replyDelayMs, std::move(bytes)});
+  }
+
+  void ClearOutput() {
+    output.clear();
+    outputOffset = 0;
+  }
+
+  void DropOff(uint64_t now, bool forever) {
+    offUntil = forever ? kNever : now + config.dropMs;
+    lineOpen = false;
+    pending.clear();
+    ClearOutput();
+  }
+
+  bool AtBoxSpeed() const { return rate == box::SpeedOfProtocol(protocol); }
+
+  void StartUpdateSession() {
+    record = 0;
+    imageHead.clear();
+    imageBytes = 0;
+    imageDone = false;
+  }
+
+  void Command(char letter, char argument, uint64_t now) {
+    if (letter == 'P') {
+      if (argument == '?') {
+        Send(std::string(box::kProtocolAnswerPrefix) + box::ProtocolChar(protocol) + "\r\n", now);
+        return;
+      }
+      int p = box::ProtocolFromChar(argument);
+      if (p >= 0) {
+        protocol = p;
+        // From here on the box listens at its new speed; what was still
+        // buffered at the old speed is lost with the switch.
+        pending.clear();
+      }
+    } else if (letter == 'L' && argument == '?') {
+      Send(std::string(box::kModelQuery) + " QIR-" + std::to_string(config.lines) + box::kLineWord +
+               "\r\n",
+           now);
+    }
+  }
+
+  void ReceiveCommands(const uint8_t* data, size_t size, uint64_t now) {
+    if (!AtBoxSpeed()) {
+      pending.clear();
+      return;
+    }
+    pending.append(reinterpret_cast<const char*>(data), size);
+    size_t i = 0;
+    while (i < pending.size()) {
+      if (pending[i] == '@') {
+        Send(qir::Settings().identMarker + " Version:" + version + "\r\n", now);
+        ++i;
+      } else if (pending[i] == '#') {
+        if (pending.size() - i < 4) break;
+        if (pending[i + 3] == '@') {
+          Command(pending[i + 1], pending[i + 2], now);
+          // A protocol change empties `pending`: stop at once.
+          if (pending.empty()) return;
+          i += 4;
+        } else {
+          ++i;
+        }
+      } else {
+        ++i;
+      }
+    }
+    pending.erase(0, i);
+  }
+
+  void TrackImage(const uint8_t* data, size_t size) {
+    if (imageDone) return;
+    size_t room = kMaxFirmwareHeader - std::min(imageHead.size(), kMaxFirmwareHeader);
+    imageHead.insert(imageHead.end(), data, data + std::min(size, room));
+    imageBytes += size;
+    FirmwareHeader header;
+    if (ParseFirmwareHeader(imageHead.data(), imageHead.size(), header) != HeaderState::Valid)
+      return;
+    if (imageBytes < header.imageLength) return;
+    imageDone = true;
+    version = header.version;
+    leaveUpdate = true;
+  }
+
+  void ReceiveRecord(const uint8_t* data, size_t size, uint64_t now) {
+    payloads.emplace_back(data, data + size);
+    int k = record++;
+    uint16_t sum = RecordChecksum(data, size);
+    const BoxFault& f = config.fault;
+    bool faultHere = f.record == k;
+    if (f.kind == BoxFault::Kind::BadChecksum && faultHere) sum = static_cast<uint16_t>(sum ^ 0x5A5A);
+    // The reply carries the version the box runs now, before this image.
+    std::string runningVersion = version;
+    TrackImage(data, size);
+    if (f.kind == BoxFault::Kind::Silent && faultHere) return;
+
+    std::vector<uint8_t> reply = {static_cast<uint8_t>(sum), static_cast<uint8_t>(sum >> 8)};
+    if (k == 0) {
+      if (f.kind == BoxFault::Kind::ShortFirstReply) reply.resize(1);
+      else {
+        reply.insert(reply.end(), runningVersion.begin(), runningVersion.end());
+        if (config.versionZero) reply.push_back(0);
+      }
+    }
+    if (f.kind == BoxFault::Kind::LongAck && faultHere) reply.resize(3, 0);
+    Send(std::move(reply), now);
+  }
+};
+
+BoxModel::BoxModel(BoxConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}
+BoxModel::~BoxModel() = default;
+
+void BoxModel::LineOpened(uint32_t rate, uint64_t now) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  Impl& m = *impl_;
+  if (!m.PresentAt(now)) return;
+  m.lineOpen = true;
+  m.rate = rate;
+  m.pending.clear();
+  if (m.mode == BoxMode::Update) m.StartUpdateSession();
+}
+
+void BoxModel::LineRate(uint32_t rate, uint64_t now) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  Impl& m = *impl_;
+  if (!m.PresentAt(now)) return;
+  if (rate != m.rate) m.pending.clear();
+  m.rate = rate;
+}
+
+void BoxModel::LineClosed(uint64_t now) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  Impl& m = *impl_;
+  if (!m.PresentAt(now)) return;
+  m.lineOpen = false;
+  m.pending.clear();
+  if (m.mode == BoxMode::Normal && m.rate == kUpdateModeRate) {
+    m.mode = BoxMode::Update;
+    m.leaveUpdate = false;
+    m.StartUpdateSession();
+    m.DropOff(now, m.config.fault.kind == BoxFault::Kind::NoReturn);
+  } else if (m.mode == BoxMode::Update && m.leaveUpdate) {
+    m.mode = BoxMode::Normal;
+    m.leaveUpdate = false;
+    m.DropOff(now, false);
+  }
+}
+
+void BoxModel::Receive(const uint8_t* data, size_t size, uint64_t now) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  Impl& m = *impl_;
+  if (!m.PresentAt(now) || size == 0) return;
+  switch (m.mode) {
+    case BoxMode::Normal: m.ReceiveCommands(data, size, now); break;
+    case BoxMode::Update: m.ReceiveRecord(data, size, now); break;
+  }
+}
+
+void BoxModel::Advance(uint64_t) {
+  // Everything that depends on time is decided when it is looked at.
+}
+
+size_t BoxModel::TakeOutput(uint8_t* buffer, size_t max, uint64_t now) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  Impl& m = *impl_;
+  size_t got = 0;
+  while (got < max && !m.output.empty() && m.output.front().due <= now) {
+    const std::vector<uint8_t>& bytes = m.output.front().bytes;
+    size_t n = std::min(max - got, bytes.size() - m.outputOffset);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(m.outputOffset), n, buffer + got);
+    got += n;
+    m.outputOffset += n;
+    if (m.outputOffset == bytes.size()) {
+      m.output.pop_front();
+      m.outputOffset = 0;
+    }
+  }
+  return got;
+}
+
+bool BoxModel::Present(uint64_t now) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->PresentAt(now);
+}
+
+const BoxConfig& BoxModel::Config() const { return impl_->config; }
+
+void BoxModel::ReportCaller(int line, const std::string& number, uint64_t now) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  Impl& m = *impl_;
+  if (!m.PresentAt(now) || m.mode != BoxMode::Normal || !m.lineOpen || !m.AtBoxSpeed()) return;
+  if (line < 1 || line > m.config.lines) return;
+  m.Send(box::CallerReport(line, number) + "\r\n", now);
+}
+
+void BoxModel::DropOutput(uint64_t now) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  Impl& m = *impl_;
+  while (!m.output.empty() && m.output.front().due <= now) {
+    m.output.pop_front();
+    m.outputOffset = 0;
+  }
+}
+
+std::optional<uint64_t> BoxModel::NextOutputDue() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  if (impl_->output.empty()) return std::nullopt;
+  return impl_->output.front().due;
+}
+
+std::string BoxModel::Version() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->version;
+}
+
+BoxStatus BoxModel::Status(uint64_t now) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  const Impl& m = *impl_;
+  BoxStatus s;
+  s.present = m.PresentAt(now);
+  s.mode = m.mode;
+  s.version = m.version;
+  s.protocol = m.protocol;
+  s.lineOpen = m.lineOpen;
+  s.rate = m.rate;
+  s.payloads = m.payloads.size();
+  return s;
+}
+
+std::vector<std::vector<uint8_t>> BoxModel::Payloads() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->payloads;
+}
+
+}  // namespace qirsim
