@@ -1,0 +1,1 @@
+int qir_probe_answer(void) { return 42; }
