@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, attaches two simulated boxes (one serial,
+# one USB) in a private prefix and starts `lineutil /Admin`. Without a display
+# it runs on a virtual one, saves a screenshot and prints its path.
+# Extra arguments replace "/Admin".
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)"
+bin=$PWD/build/release/bin
+
+export QIR_PREFIX=${QIR_PREFIX:-$PWD/build/demo-prefix}
+mkdir -p "$QIR_PREFIX"
+cleanup() { "$bin/boxsim" detach --all >/dev/null 2>&1 || true; }
+trap cleanup EXIT
+cleanup
+
+"$bin/boxsim" attach --port COM7 --instance "5&2A1B3C4D&0&1" --version "QIR-4L 1.20"
+"$bin/boxsim" attach --usb --instance QIR8L00042 --version "QIR-8L 2.03" --lines 8
+
+# A sample update file for the Update action.
+"$bin/boxsim" firmware --version "QIR-4L 1.21" --size 60000 -o "$QIR_PREFIX/firmware.bin"
+"$bin/qirtool" pack --version "QIR-4L 1.21" --image "$QIR_PREFIX/firmware.bin" \
+  --record-size 240 -o "$QIR_PREFIX/QIR-4L 1.21.qiru"
+echo "Sample update file: $QIR_PREFIX/QIR-4L 1.21.qiru"
+echo "Devices: $("$bin/qirtool" list | paste -sd ';')"
+
+args=("$@")
+[ ${#args[@]} -gt 0 ] || args=(/Admin)
+if [ -n "${DISPLAY:-}" ]; then
+  "$bin/lineutil" "${args[@]}"
+else
+  shot=${SCREENSHOT:-$PWD/build/lineutil.png}
+  scripts/screenshot.sh "$shot" "$bin/lineutil" "${args[@]}"
+fi
