@@ -46,7 +46,9 @@ struct BoxModel::Impl {
   std::deque<Chunk> output;
   size_t outputOffset = 0;  // bytes of output.front() already taken
 
-  std::string pending;  // start of a command split across writes
+  // A command split across writes: the last characters since "#" or "@".
+  std::string pending;
+  bool brokenCommand = false;  // a "#" came since the last "@"
 
   // One update session, from an open in update mode.
   int record = 0;
@@ -74,7 +76,7 @@ struct BoxModel::Impl {
   void DropOff(uint64_t now, bool forever) {
     offUntil = forever ? kNever : now + config.dropMs;
     lineOpen = false;
-    pending.clear();
+    ClearCommand();
     ClearOutput();
   }
 
@@ -94,12 +96,7 @@ struct BoxModel::Impl {
         return;
       }
       int p = box::ProtocolFromChar(argument);
-      if (p >= 0) {
-        protocol = p;
-        // From here on the box listens at its new speed; what was still
-        // buffered at the old speed is lost with the switch.
-        pending.clear();
-      }
+      if (p >= 0) protocol = p;
     } else if (letter == 'L' && argument == '?') {
       Send(std::string(box::kModelQuery) + " QIR-" + std::to_string(config.lines) + box::kLineWord +
                "\r\n",
@@ -107,32 +104,43 @@ struct BoxModel::Impl {
     }
   }
 
+  // "@" ends every command: alone it asks for identification, after "#"
+  // and two characters it is a command, and after a broken command it is
+  // dropped with it. Text that is no command is ignored.
   void ReceiveCommands(const uint8_t* data, size_t size, uint64_t now) {
     if (!AtBoxSpeed()) {
-      pending.clear();
+      ClearCommand();
       return;
     }
-    pending.append(reinterpret_cast<const char*>(data), size);
-    size_t i = 0;
-    while (i < pending.size()) {
-      if (pending[i] == '@') {
+    for (size_t i = 0; i < size; ++i) {
+      char c = static_cast<char>(data[i]);
+      if (c == '#') {
+        pending = "#";
+        brokenCommand = true;
+        continue;
+      }
+      if (c != '@') {
+        pending.push_back(c);
+        if (pending.size() > 3) pending.erase(0, pending.size() - 3);
+        continue;
+      }
+      bool command = pending.size() == 3 && pending[0] == '#';
+      bool identify = !brokenCommand;
+      char letter = command ? pending[1] : 0, argument = command ? pending[2] : 0;
+      ClearCommand();
+      if (command) {
+        Command(letter, argument, now);
+        // After a protocol change the rest of the write came at the old speed.
+        if (!AtBoxSpeed()) return;
+      } else if (identify) {
         Send(qir::Settings().identMarker + " Version:" + version + "\r\n", now);
-        ++i;
-      } else if (pending[i] == '#') {
-        if (pending.size() - i < 4) break;
-        if (pending[i + 3] == '@') {
-          Command(pending[i + 1], pending[i + 2], now);
-          // A protocol change empties `pending`: stop at once.
-          if (pending.empty()) return;
-          i += 4;
-        } else {
-          ++i;
-        }
-      } else {
-        ++i;
       }
     }
-    pending.erase(0, i);
+  }
+
+  void ClearCommand() {
+    pending.clear();
+    brokenCommand = false;
   }
 
   void TrackImage(const uint8_t* data, size_t size) {
@@ -183,7 +191,7 @@ void BoxModel::LineOpened(uint32_t rate, uint64_t now) {
   if (!m.PresentAt(now)) return;
   m.lineOpen = true;
   m.rate = rate;
-  m.pending.clear();
+  m.ClearCommand();
   if (m.mode == BoxMode::Update) m.StartUpdateSession();
 }
 
@@ -191,7 +199,7 @@ void BoxModel::LineRate(uint32_t rate, uint64_t now) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   Impl& m = *impl_;
   if (!m.PresentAt(now)) return;
-  if (rate != m.rate) m.pending.clear();
+  if (rate != m.rate) m.ClearCommand();
   m.rate = rate;
 }
 
@@ -200,7 +208,7 @@ void BoxModel::LineClosed(uint64_t now) {
   Impl& m = *impl_;
   if (!m.PresentAt(now)) return;
   m.lineOpen = false;
-  m.pending.clear();
+  m.ClearCommand();
   if (m.mode == BoxMode::Normal && m.rate == kUpdateModeRate) {
     m.mode = BoxMode::Update;
     m.leaveUpdate = false;

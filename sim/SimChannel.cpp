@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "qir/platform/Clock.h"
+#include "qir/platform/VirtualClock.h"
 
 namespace qirsim {
 
@@ -42,20 +43,15 @@ SimCall NewCall(SimCall::Kind kind, uint64_t time) {
 }  // namespace
 
 uint64_t SimNow() {
+  qir::platform::IClock& c = qir::platform::Clock();
+  if (auto* v = dynamic_cast<qir::platform::VirtualClock*>(&c)) return v->Now();
+  // The system clock's tick count wraps after 49 days; keep counting on.
   static std::mutex mutex;
-  static qir::platform::IClock* clock = nullptr;
   static uint32_t last = 0;
   static uint64_t high = 0;
   std::lock_guard<std::mutex> lock(mutex);
-  qir::platform::IClock& c = qir::platform::Clock();
   uint32_t tick = c.TickCount();
-  if (&c != clock) {
-    // A new clock (the next test's) starts its own count.
-    clock = &c;
-    high = 0;
-  } else if (tick < last) {
-    high += uint64_t{1} << 32;
-  }
+  if (tick < last) high += uint64_t{1} << 32;
   last = tick;
   return high | tick;
 }
