@@ -1,11 +1,12 @@
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <vector>
 
 #include "qir/platform/Serial.h"
 
@@ -103,11 +104,8 @@ std::string NativePortPath(const std::string& portName) {
   std::string upper = portName;
   std::transform(upper.begin(), upper.end(), upper.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  // Asks the object manager, so a port that is not there gives no path.
-  std::vector<char> target(1024);
-  if (QueryDosDeviceA(upper.c_str(), target.data(), static_cast<DWORD>(target.size())) == 0 &&
-      GetLastError() != ERROR_INSUFFICIENT_BUFFER)
-    return {};
+  // Whether the port is there shows when it is opened: Wine's object manager
+  // does not know ports linked in dosdevices, so QueryDosDevice cannot tell.
   return "\\\\.\\" + upper;
 }
 
