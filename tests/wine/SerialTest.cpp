@@ -172,8 +172,9 @@ struct LineCase {
   const char* text;
   uint32_t baud;
   uint8_t byteSize, parity, stopBits;
-  // Set when Wine's serial layer cannot put the rate on a pseudo-terminal.
-  const char* wineLimit;
+  // Why the driver's copy cannot be compared under Wine, or null.
+  const char* wineRateLimit;
+  const char* wineFrameLimit;
 };
 
 TEST_F(LoopbackPort, LineSettingsReachTheDriver) {
@@ -181,12 +182,15 @@ TEST_F(LoopbackPort, LineSettingsReachTheDriver) {
       "Wine maps only the rates termios names (B50 .. B4000000) onto a Linux tty; any "
       "other rate it replaces by 38400 and still reports success, while Windows' "
       "USB-serial driver hands the number to the box unchanged";
+  const char* kPtyFrame =
+      "under Wine the port is a Linux pseudo-terminal, whose driver always keeps 8 data "
+      "bits and no parity whatever termios asks";
   const std::vector<LineCase> cases = {
-      {"baud=1200 parity=N data=8 stop=1", 1200, 8, 0, 0, nullptr},
-      {"baud=115200 parity=N data=8 stop=1", 115200, 8, 0, 0, nullptr},
-      {"baud=2000000 parity=N data=8 stop=1", 2000000, 8, 0, 0, nullptr},
-      {"baud=9600 parity=E data=7 stop=2", 9600, 7, 2, 2, nullptr},
-      {"baud=123456789 parity=N data=8 stop=1", 123456789, 8, 0, 0, kNoCustomRate},
+      {"baud=1200 parity=N data=8 stop=1", 1200, 8, 0, 0, nullptr, nullptr},
+      {"baud=115200 parity=N data=8 stop=1", 115200, 8, 0, 0, nullptr, nullptr},
+      {"baud=2000000 parity=N data=8 stop=1", 2000000, 8, 0, 0, nullptr, nullptr},
+      {"baud=9600 parity=E data=7 stop=2", 9600, 7, 2, 2, nullptr, kPtyFrame},
+      {"baud=123456789 parity=N data=8 stop=1", 123456789, 8, 0, 0, kNoCustomRate, nullptr},
   };
   pf::PortHandle h = pf::OpenPort(pf::NativePortPath(port_));
   ASSERT_NE(h, pf::kInvalidPortHandle);
@@ -204,13 +208,18 @@ TEST_F(LoopbackPort, LineSettingsReachTheDriver) {
 
     pf::LineState now;
     ASSERT_TRUE(pf::GetPortState(h, now));
-    if (c.wineLimit && qirtest::RunningOnWine()) {
-      std::cout << "[  WINE    ] not checked under Wine (" << c.text << "): " << c.wineLimit << "\n";
-      continue;
+    const bool wine = qirtest::RunningOnWine();
+    if (wine && c.wineRateLimit)
+      std::cout << "[  WINE    ] rate not compared (" << c.text << "): " << c.wineRateLimit << "\n";
+    else
+      EXPECT_EQ(now.baudRate, c.baud);
+    if (wine && c.wineFrameLimit) {
+      std::cout << "[  WINE    ] data bits and parity not compared (" << c.text
+                << "): " << c.wineFrameLimit << "\n";
+    } else {
+      EXPECT_EQ(now.byteSize, c.byteSize);
+      EXPECT_EQ(now.parity, c.parity);
     }
-    EXPECT_EQ(now.baudRate, c.baud);
-    EXPECT_EQ(now.byteSize, c.byteSize);
-    EXPECT_EQ(now.parity, c.parity);
     EXPECT_EQ(now.stopBits, c.stopBits);
   }
   pf::ClosePort(h);
