@@ -44,7 +44,7 @@ mkdir -p "$QIR_PREFIX"
 loop_pid=""
 cleanup() {
   [ -n "$loop_pid" ] && kill "$loop_pid" 2>/dev/null || true
-  [ -n "$boxsim" ] && "$boxsim" detach --all >/dev/null 2>&1 || true
+  [ -n "$boxsim" ] && "$boxsim" detach --prefix "$QIR_PREFIX" --all >/dev/null 2>&1 || true
   if [ -d "$WINEPREFIX" ]; then
     "$wineserver" -k 2>/dev/null || true
     "$wineserver" -w 2>/dev/null || true
