@@ -1,0 +1,103 @@
+// boxsim as a script uses it, in a prefix of its own.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FirmwareImage.h"
+#include "SimTestSupport.h"
+#include "UnitCOM.h"
+
+namespace {
+
+struct Result {
+  int status;
+  std::string out;
+};
+
+class BoxSimCli : public ::testing::Test {
+ protected:
+  simtest::TempPrefix prefix;
+
+  ~BoxSimCli() override { Run("detach --all"); }
+
+  Result Run(const std::string& args) {
+    std::string cmd = std::string(BOXSIM_PATH) + " " + args + " --prefix '" + prefix.Path() + "' 2>/dev/null";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return {-1, ""};
+    std::string out;
+    std::array<char, 512> buf;
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+    int status = ::pclose(p);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+  }
+};
+
+TEST_F(BoxSimCli, AttachListStatusDetach) {
+  Result r = Run("attach --instance T1 --port COM9 --lines 2 --version 'QIR-2L 0.90'");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "T1 [COM9]\n");
+  // attach returned: the box is listed by the programs' own listing now.
+  qir::TStrings list;
+  qir::TCOMPort::ListComDevices(&list);
+  EXPECT_EQ(list, qir::TStrings{"T1 [COM9]"});
+
+  EXPECT_EQ(Run("attach").out, "SIM0001 [COM3]\n");
+  EXPECT_NE(Run("attach --instance T1").status, 0);
+  EXPECT_EQ(Run("list").out, "SIM0001 COM3 normal QIR-4L 1.20\nT1 COM9 normal QIR-2L 0.90\n");
+  EXPECT_NE(Run("status T1").out.find("lines: 2\n"), std::string::npos);
+
+  EXPECT_EQ(Run("detach T1").status, 0);
+  EXPECT_EQ(Run("list").out, "SIM0001 COM3 normal QIR-4L 1.20\n");
+  EXPECT_FALSE(std::filesystem::exists(prefix.Path() + "/dosdevices/com9"));
+  EXPECT_NE(Run("detach T1").status, 0);
+  EXPECT_EQ(Run("detach --all").status, 0);
+  EXPECT_EQ(Run("list").out, "");
+}
+
+TEST_F(BoxSimCli, LogShowsTheUpdatePayloads) {
+  ASSERT_EQ(Run("attach --instance T2 --drop-ms 200").status, 0);
+  qir::TCOMPort port;
+  ASSERT_TRUE(port.Open("COM3", 123456789, 200));
+  port.Close();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(simtest::WaitFor([&] { return port.Open("COM3", 123456789, 10); }));
+  EXPECT_TRUE(simtest::WaitFor([&] { return Run("list").out == "T2 COM3 update QIR-4L 1.20\n"; }));
+  const std::vector<std::vector<uint8_t>> records = {{0x01, 0xab}, {0xff, 0x00, 0x7f}};
+  for (const auto& rec : records) {
+    port.Write(rec.data(), static_cast<int32_t>(rec.size()));
+    uint8_t buf[640];
+    EXPECT_TRUE(simtest::WaitFor([&] { return port.Read(buf, sizeof buf) > 0; }));
+  }
+  EXPECT_TRUE(simtest::WaitFor([&] { return Run("log T2").out == "01ab\nff007f\n"; }));
+}
+
+TEST_F(BoxSimCli, FirmwareImageAndBadArguments) {
+  std::string file = prefix.Path() + "/fw.bin";
+  ASSERT_EQ(Run("firmware --version 'QIR-4L 2.00' --size 5000 -o '" + file + "'").status, 0);
+  std::ifstream in(file, std::ios::binary);
+  std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_EQ(image.size(), 5000u);
+  qirsim::FirmwareHeader h;
+  ASSERT_EQ(qirsim::ParseFirmwareHeader(image.data(), image.size(), h), qirsim::HeaderState::Valid);
+  EXPECT_EQ(h.version, "QIR-4L 2.00");
+  EXPECT_EQ(h.imageLength, 5000u);
+
+  for (const char* bad : {"attach --lines 9", "attach --fault bogus", "attach --protocol 4",
+                          "attach --port LPT1", "attach --version-zero maybe", "firmware --size 10",
+                          "firmware --version V --size 3 -o /dev/null", "status NOPE", "log NOPE",
+                          "detach", "frobnicate"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_NE(Run(bad).status, 0);
+  }
+  EXPECT_EQ(Run("list").out, "");
+}
+
+}  // namespace
