@@ -38,6 +38,12 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::stri
     return false;
   }
   out.clear();
+  // The size is only a hint: the loop reads to the end whatever it is.
+  if (std::fseek(f.get(), 0, SEEK_END) == 0) {
+    const long hint = std::ftell(f.get());
+    if (hint > 0 && hint <= std::numeric_limits<int32_t>::max()) out.reserve(static_cast<size_t>(hint));
+    std::rewind(f.get());
+  }
   uint8_t chunk[65536];
   for (;;) {
     size_t got = std::fread(chunk, 1, sizeof chunk, f.get());
