@@ -2,9 +2,12 @@
 #pragma once
 
 #include "UnitCDC.h"
+#include "libusbK.h"
 
 namespace qir {
 
+// Open on an open channel releases the earlier connection first, as the
+// serial kind does; a driver table that cannot be loaded fails the Open.
 class TUSBPort : public TCDC {
  public:
   TUSBPort() = default;
@@ -19,11 +22,24 @@ class TUSBPort : public TCDC {
   int32_t Write(const uint8_t* buffer, int32_t count) override;
   bool Purge() override;
 
+  // The pipes the last search chose, -1 for none.
+  int32_t InPipe() const { return inPipe_; }
+  int32_t OutPipe() const { return outPipe_; }
+
   // InstanceIDs of the attached boxes, from libusbK's device list.
   static void ListUsbDevices(TStrings* list);
 
  private:
-  void* handle_ = nullptr;
+  bool FindDevice(const std::string& name);
+  bool FindPipes(int32_t timeout);
+  bool SetUpLine(int32_t rate);
+  // Releases a handle whose driver table is unusable.
+  void ReleaseBare();
+
+  usbk::KUSB_HANDLE handle_ = nullptr;
+  usbk::KUSB_DRIVER_API driver_{};
+  int32_t inPipe_ = -1;
+  int32_t outPipe_ = -1;
 };
 
 }  // namespace qir
