@@ -44,20 +44,6 @@ class TBusyGuard {
 
 }  // namespace
 
-void InitApplication() {
-  QGuiApplication::setApplicationName(QStringLiteral("lineutil"));
-  // Where the Windows bitmap font is missing, a sans serif of similar metrics.
-  QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                             {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
-                              QStringLiteral("Liberation Sans")});
-}
-
-void ReadCommandLine(const std::vector<std::string>& arguments) {
-  if (arguments.size() > 1 &&
-      HasAdminSwitch(std::vector<std::string>(arguments.begin() + 1, arguments.end())))
-    AdminMode = true;
-}
-
 TFormMain::TFormMain(DeviceLister listDevices, ChannelFactory makeChannel, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
