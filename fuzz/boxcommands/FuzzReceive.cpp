@@ -25,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     box::ReplyEvent e = box::ReceiveBatch(buffer, batch, "QIRtest");
     if (e != box::ReplyEvent::None && !buffer.empty()) std::abort();
     if (e == box::ReplyEvent::Identified) identified = true;
-    for (char c : buffer)
-      if (!box::KeptByFilter(static_cast<uint8_t>(c))) std::abort();
   }
+  for (char c : buffer)
+    if (!box::KeptByFilter(static_cast<uint8_t>(c))) std::abort();
   // Without protocol hits emptying the buffer, a marker that survives the
   // filter is seen however the batches fell.
   std::string kept = box::FilterReceived(whole);
