@@ -2,6 +2,7 @@
 // Devices come from the simulator (see sim/usb/UsbWire.h); what the USB
 // channel calls works on them, every other name fails with ENOSYS. errno
 // plays the part of the Win32 last error.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <dirent.h>
@@ -10,12 +11,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,12 +65,14 @@ Device* FindDevice(KUSB_HANDLE h) {
 }
 
 bool ReadFile(const std::string& path, std::string& out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  std::ostringstream s;
-  s << f.rdbuf();
-  out = s.str();
-  return true;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out.clear();
+  char buf[1024];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return n == 0;
 }
 
 void CopyText(char (&field)[KLST_STRING_MAX_LEN], const std::string& text) {

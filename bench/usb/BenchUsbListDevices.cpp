@@ -1,0 +1,97 @@
+// TCDC::ListDevices as the main window calls it once a second, on a machine
+// with 20 attached libusbK boxes and a registry of 200 enumeration instances
+// with 20 present serial ports. Target: median at most 1 ms a call.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "UnitCDC.h"
+#include "UnitUSB.h"
+#include "UsbDeviceServer.h"
+#include "libusbK.h"
+
+namespace {
+
+// A box that never says anything: listing talks to no device anyway.
+class QuietBox : public qirsim::IUsbFunction {
+ public:
+  void LineOpened(uint32_t, uint64_t) override {}
+  void LineRate(uint32_t, uint64_t) override {}
+  void LineClosed(uint64_t) override {}
+  void Receive(const uint8_t*, size_t, uint64_t) override {}
+  size_t TakeOutput(uint8_t*, size_t, uint64_t) override { return 0; }
+  bool Present(uint64_t) override { return true; }
+};
+
+struct Machine {
+  std::string prefix;
+  QuietBox box;
+  std::vector<std::unique_ptr<qirsim::UsbDeviceServer>> usb;
+
+  Machine() {
+    char tmpl[] = "/tmp/qir-bench-usb-XXXXXX";
+    if (!mkdtemp(tmpl)) std::abort();
+    prefix = tmpl;
+    setenv("QIR_PREFIX", prefix.c_str(), 1);
+    std::filesystem::copy_file(QIR_BENCH_FIXTURE, prefix + "/system.reg");
+    for (int i = 0; i < 20; ++i) {
+      char id[16];
+      std::snprintf(id, sizeof id, "USBK%04d", i);
+      usb.push_back(std::make_unique<qirsim::UsbDeviceServer>(box, qirsim::BoxDescriptor(id),
+                                                              prefix));
+      if (!usb.back()->Start(nullptr)) std::abort();
+    }
+  }
+  ~Machine() {
+    usb.clear();
+    std::filesystem::remove_all(prefix);
+  }
+};
+
+Machine& TheMachine() {
+  static Machine machine;
+  return machine;
+}
+
+void BM_ListDevicesWithUsbBoxes(benchmark::State& state) {
+  TheMachine();
+  if (!qir::LoadLibUsbKFromPath(QIR_LIBUSBK_PATH)) {
+    state.SkipWithError("libusbK.so did not bind");
+    return;
+  }
+  qir::TStrings list;
+  for (auto _ : state) {
+    qir::TCDC::ListDevices(&list);
+    benchmark::DoNotOptimize(list.data());
+  }
+  if (list.size() != 40) state.SkipWithError("expected 20 serial and 20 USB entries");
+  state.counters["entries"] = static_cast<double>(list.size());
+  qir::FreeLibUsbK();
+}
+BENCHMARK(BM_ListDevicesWithUsbBoxes)->Unit(benchmark::kMicrosecond);
+
+// The USB half alone, to tell the library's share from the registry's.
+void BM_ListUsbDevices(benchmark::State& state) {
+  TheMachine();
+  if (!qir::LoadLibUsbKFromPath(QIR_LIBUSBK_PATH)) {
+    state.SkipWithError("libusbK.so did not bind");
+    return;
+  }
+  qir::TStrings list;
+  for (auto _ : state) {
+    qir::TUSBPort::ListUsbDevices(&list);
+    benchmark::DoNotOptimize(list.data());
+  }
+  if (list.size() != 20) state.SkipWithError("expected 20 USB entries");
+  qir::FreeLibUsbK();
+}
+BENCHMARK(BM_ListUsbDevices)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
