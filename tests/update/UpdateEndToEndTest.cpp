@@ -1,0 +1,166 @@
+// qirtool update against boxsim over a pseudo-terminal, in real time, in a
+// prefix of its own.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "TempDir.h"
+#include "UnitUFile.h"
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+};
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+Result Shell(const std::string& cmd) {
+  Result r;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return r;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  const int status = ::pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string Hex(const std::vector<uint8_t>& b) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (uint8_t x : b) {
+    s.push_back(digits[x >> 4]);
+    s.push_back(digits[x & 15]);
+  }
+  return s;
+}
+
+class UpdateEndToEnd : public testing::Test {
+ protected:
+  UpdateEndToEnd() { ::setenv("QIR_PREFIX", prefix_.Path().c_str(), 1); }
+  ~UpdateEndToEnd() override {
+    Box("detach --all");
+    ::unsetenv("QIR_PREFIX");
+  }
+
+  Result Box(const std::string& args) {
+    return Shell(std::string(BOXSIM_PATH) + " " + args + " --prefix " + Quote(prefix_.Path().string()) +
+                 " 2>/dev/null");
+  }
+  // stdout and stderr of qirtool apart, so the test sees where each went.
+  Result Tool(const std::string& args, const std::string& input = "") {
+    const std::string err = (prefix_.Path() / "stderr.txt").string();
+    std::string cmd = std::string(QIRTOOL_PATH) + " " + args + " 2>" + Quote(err);
+    if (!input.empty()) cmd = "printf " + Quote(input) + " | " + cmd;
+    Result r = Shell(cmd);
+    std::ifstream in(err);
+    std::ostringstream s;
+    s << in.rdbuf();
+    stderr_ = s.str();
+    return r;
+  }
+
+  // A firmware image the box takes its new version from, packed by qirtool.
+  std::string Pack(const std::string& version, size_t size, int recordSize) {
+    const std::string image = (prefix_.Path() / "fw.bin").string();
+    const std::string file = (prefix_.Path() / "fw.qiru").string();
+    EXPECT_EQ(Box("firmware --version " + Quote(version) + " --size " + std::to_string(size) +
+                  " -o " + Quote(image))
+                  .status,
+              0);
+    EXPECT_EQ(Tool("pack --version " + Quote(version) + " --image " + Quote(image) +
+                   " --record-size " + std::to_string(recordSize) + " -o " + Quote(file))
+                  .status,
+              0);
+    return file;
+  }
+
+  // The records as the reader hands them out, one hex line each, as the box's log shows them.
+  std::string RecordLines(const std::string& path, size_t count = SIZE_MAX) {
+    qir::TUFile f;
+    EXPECT_TRUE(f.LoadFromFile(path));
+    EXPECT_TRUE(f.RewindRecords());
+    uint8_t buffer[256];
+    int32_t length = 0;
+    uint16_t checksum = 0;
+    std::string out;
+    for (size_t i = 0; i < count && f.ReadRecord(buffer, length, checksum); ++i)
+      out += Hex({buffer, buffer + length}) + "\n";
+    return out;
+  }
+
+  std::string Attach(const std::string& options) {
+    Result r = Box("attach --instance E2E --port COM5 --drop-ms 300 " + options);
+    EXPECT_EQ(r.status, 0);
+    if (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
+    return r.out;
+  }
+
+  qirtest::TempDir prefix_;
+  std::string stderr_;
+};
+
+TEST_F(UpdateEndToEnd, YesUpdatesTheBoxAndItReceivesEveryRecord) {
+  const std::string file = Pack("QIR-4L 1.21", 12000, 240);
+  const std::string entry = Attach("");
+  ASSERT_EQ(entry, "E2E [COM5]");
+  Result r = Tool("update " + Quote(entry) + " " + Quote(file) + " --yes");
+  EXPECT_EQ(r.status, 0) << r.out << stderr_;
+  EXPECT_NE(r.out.find("Old Version: QIR-4L 1.20\r\nNew Version: QIR-4L 1.21\r\n\r\nDo you want to continue?"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Operation was done successfully!\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Update Progress:"), std::string::npos);
+  EXPECT_EQ(stderr_, "");
+  EXPECT_EQ(Box("log E2E").out, RecordLines(file));
+  // The box restarts into the new firmware.
+  bool updated = false;
+  for (int i = 0; i < 100 && !updated; ++i) {
+    updated = Box("list").out == "E2E COM5 normal QIR-4L 1.21\n";
+    if (!updated) ::usleep(20000);
+  }
+  EXPECT_TRUE(updated) << Box("list").out;
+}
+
+TEST_F(UpdateEndToEnd, AnswerNoSendsTheFirstRecordAndTheAbortBytes) {
+  const std::string file = Pack("QIR-4L 1.21", 12000, 240);
+  const std::string entry = Attach("");
+  Result r = Tool("update " + Quote(entry) + " " + Quote(file), "n\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(stderr_, "Abort by user!\n");
+  const std::string log = Box("log E2E").out;
+  const std::string first = RecordLines(file, 1);
+  ASSERT_EQ(log.substr(0, first.size()), first);
+  const std::string abort = log.substr(first.size());
+  EXPECT_EQ(abort.size(), 11u) << "5 bytes in hex and a line end: " << abort;
+  EXPECT_EQ(abort.substr(4), Hex({'Q', 'I', 'R'}) + "\n");
+  EXPECT_EQ(r.out.find("Update Progress"), std::string::npos) << "no progress after No";
+}
+
+TEST_F(UpdateEndToEnd, SilentBoxEndsWithTheErrorMessage) {
+  const std::string file = Pack("QIR-4L 1.21", 12000, 240);
+  const std::string entry = Attach("--fault silent=4");
+  Result r = Tool("update " + Quote(entry) + " " + Quote(file) + " --yes");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(stderr_, "Error Updating Device!\n");
+  EXPECT_EQ(Box("log E2E").out, RecordLines(file, 5));
+}
+
+TEST_F(UpdateEndToEnd, MissingBoxCannotEnterUpdateMode) {
+  const std::string file = Pack("QIR-4L 1.21", 12000, 240);
+  const std::string entry = Attach("--fault no-return");
+  Result r = Tool("update " + Quote(entry) + " " + Quote(file) + " --yes");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(stderr_, "Cannot Enter Update Mode!\n");
+  EXPECT_EQ(Box("log E2E").out, "");
+}
+
+}  // namespace
