@@ -81,7 +81,9 @@ class BoxModel {
   // One host write. Transports that cannot see write boundaries (a
   // pseudo-terminal) gather bytes until the line goes quiet first.
   void Receive(const uint8_t* data, size_t size, uint64_t now);
-  // Lets time pass: replies that are due become readable.
+  // Lets time pass: replies that are due become readable. Every call takes
+  // the time, and the model settles what is due when it is asked, so a
+  // transport need not call this; it is here for those that tick.
   void Advance(uint64_t now);
   // Bytes the box has sent that the host can read now.
   size_t TakeOutput(uint8_t* buffer, size_t max, uint64_t now);

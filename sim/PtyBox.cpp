@@ -91,12 +91,23 @@ std::string PortOfFriendlyName(const std::string& friendly) {
   return up.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
 }
 
-bool PortTaken(const reg::RegFile& r, const std::string& prefix, const std::string& port,
-               const std::string& instance) {
+bool InSerialComm(const reg::RegFile& r, const std::string& port) {
   for (const std::string& name : r.ValueNames(SerialCommPath())) {
     const reg::RegData* d = r.GetValue(SerialCommPath(), name);
     if (d && Upper(reg::RegText(*d)) == port) return true;
   }
+  return false;
+}
+
+// A link whose device is gone was left by a box that was killed.
+bool LiveLink(const std::string& prefix, const std::string& port) {
+  std::error_code ec;
+  return fs::exists(prefix + "/dosdevices/" + Lower(port), ec);
+}
+
+bool PortTaken(const reg::RegFile& r, const std::string& prefix, const std::string& port,
+               const std::string& instance) {
+  if (InSerialComm(r, port) || LiveLink(prefix, port)) return true;
   // Windows keeps a port number for every box it has seen.
   std::string enumRoot = reg::LocalMachinePath(kUsbEnumKey);
   for (const std::string& other : r.SubkeyNames(enumRoot)) {
@@ -104,9 +115,7 @@ bool PortTaken(const reg::RegFile& r, const std::string& prefix, const std::stri
     const reg::RegData* d = r.GetValue(enumRoot + "\\" + other, "FriendlyName");
     if (d && PortOfFriendlyName(reg::RegText(*d)) == port) return true;
   }
-  std::error_code ec;
-  return fs::symlink_status(prefix + "/dosdevices/" + Lower(port), ec).type() !=
-         fs::file_type::not_found;
+  return false;
 }
 
 std::string ChoosePort(const reg::RegFile& r, const std::string& prefix, const std::string& instance) {
@@ -222,14 +231,16 @@ bool PtyBox::Publish(std::string& error) {
   bool written = false;
   try {
     written = reg::UpdateRegistryFile(prefix_ + "/system.reg", [&](reg::RegFile& r) {
-      if (port.empty() || !fixedPort) port = ChoosePort(r, prefix_, instance);
+      if (!fixedPort) port = ChoosePort(r, prefix_, instance);
+      else if (InSerialComm(r, port) || LiveLink(prefix_, port))
+        throw PortUnavailable(port + " is in use");
       valueName = ChooseValueName(r, valueName);
       r.SetValue(SerialCommPath(), valueName, reg::RegString(port));
       WriteEnumerationKey(r, instance, port);
       // Last, under the registry lock, so two boxes never take one number.
       link = prefix_ + "/dosdevices/" + Lower(port);
       std::error_code ec;
-      fs::remove(link, ec);  // a dangling link left by a killed box
+      fs::remove(link, ec);  // dangling: a live one made the port count as taken
       if (::symlink(slave_.c_str(), link.c_str()) != 0)
         throw PortUnavailable("cannot link " + link + ": " + std::strerror(errno));
     });

@@ -95,6 +95,24 @@ TEST_F(PtyBoxTest, AttachAddsPortValueAndEnumerationKeyAndDetachTakesBackTheFirs
   EXPECT_EQ(third.Port(), "COM3");
 }
 
+TEST_F(PtyBoxTest, PortInUseAndLinksLeftByAKilledBox) {
+  fs::create_directories(prefix.Path() + "/dosdevices");
+  fs::create_symlink("/dev/pts/999999", prefix.Path() + "/dosdevices/com3");
+  BoxModel a(Config("AAA111"));
+  PtyBox first(a, prefix.Path());
+  std::string error;
+  ASSERT_TRUE(first.Start(error)) << error;
+  EXPECT_EQ(first.Port(), "COM3");
+
+  BoxConfig c = Config("BBB222");
+  c.port = "com3";
+  BoxModel b(c);
+  PtyBox second(b, prefix.Path());
+  EXPECT_FALSE(second.Start(error));
+  EXPECT_NE(error.find("COM3"), std::string::npos);
+  EXPECT_EQ(fs::read_symlink(prefix.Path() + "/dosdevices/com3"), fs::path(first.SlavePath()));
+}
+
 TEST_F(PtyBoxTest, BytesBothWaysAtTheRateTheProgramSets) {
   BoxModel box(Config("AAA111"));
   PtyBox pty(box, prefix.Path());
