@@ -1,7 +1,7 @@
 #include "qir/platform/RegFile.h"
 
+#include <cstring>
 #include <fstream>
-#include <iterator>
 
 namespace qir::platform {
 
@@ -137,12 +137,7 @@ std::string_view TrimRight(std::string_view s) {
   return s.substr(0, n);
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+int HexDigit(char c);
 
 // Reads a quoted text at s[pos] == '"' with \\ and \" escapes (any other
 // escaped character stands for itself). Advances pos past the closing quote.
@@ -151,12 +146,32 @@ bool ReadQuoted(std::string_view s, size_t& pos, std::string& out) {
   ++pos;
   out.clear();
   while (pos < s.size()) {
-    char c = s[pos++];
-    if (c == '"') return true;
-    if (c == '\\' && pos < s.size()) c = s[pos++];
-    out += c;
+    size_t stop = pos;
+    while (stop < s.size() && s[stop] != '"' && s[stop] != '\\') ++stop;
+    if (stop == s.size()) {
+      pos = s.size();
+      return false;
+    }
+    out.append(s.data() + pos, stop - pos);
+    pos = stop + 1;
+    if (s[stop] == '"') return true;
+    if (pos < s.size()) out += s[pos++];
   }
   return false;
+}
+
+// Position of the quote that closes the text opening at s[0], or npos.
+size_t ClosingQuote(std::string_view s) {
+  size_t pos = 1;
+  while (pos < s.size()) {
+    const void* q = std::memchr(s.data() + pos, '"', s.size() - pos);
+    if (!q) return std::string_view::npos;
+    size_t quote = static_cast<size_t>(static_cast<const char*>(q) - s.data());
+    const void* b = std::memchr(s.data() + pos, '\\', quote - pos);
+    if (!b) return quote;
+    pos = static_cast<size_t>(static_cast<const char*>(b) - s.data()) + 2;
+  }
+  return std::string_view::npos;
 }
 
 class Lines {
@@ -170,11 +185,31 @@ class Lines {
     pos_ = e + 1;
     return true;
   }
+  // The next line without consuming it.
+  bool Peek(std::string_view& line) const {
+    Lines copy = *this;
+    return copy.Next(line);
+  }
 
  private:
   std::string_view text_;
   size_t pos_ = 0;
 };
+
+struct HexTable {
+  int8_t v[256];
+  constexpr HexTable() : v() {
+    for (int i = 0; i < 256; ++i) v[i] = -1;
+    for (int i = 0; i < 10; ++i) v['0' + i] = static_cast<int8_t>(i);
+    for (int i = 0; i < 6; ++i) {
+      v['a' + i] = static_cast<int8_t>(10 + i);
+      v['A' + i] = static_cast<int8_t>(10 + i);
+    }
+  }
+};
+constexpr HexTable kHex;
+
+int HexDigit(char c) { return kHex.v[static_cast<unsigned char>(c)]; }
 
 // Parses "aa,bb,..." (1 or 2 hex digits a byte) from one physical line;
 // sets `more` when the line ends in a continuation backslash.
@@ -185,36 +220,38 @@ bool ParseHexBytes(std::string_view s, std::vector<uint8_t>& out, bool& more) {
     more = true;
     s = TrimRight(s.substr(0, s.size() - 1));
   }
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    if (i >= s.size()) break;
-    int a = HexDigit(s[i]);
-    if (a < 0) return false;
-    ++i;
-    int v = a;
-    if (i < s.size() && HexDigit(s[i]) >= 0) {
-      v = a * 16 + HexDigit(s[i]);
-      ++i;
-    }
+  out.reserve(out.size() + s.size() / 3 + 1);
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  auto blank = [](unsigned char c) { return c == ' ' || c == '\t'; };
+  while (p < end) {
+    while (p < end && blank(*p)) ++p;
+    if (p >= end) break;
+    int v = kHex.v[*p++];
+    if (v < 0) return false;
+    if (p < end && kHex.v[*p] >= 0) v = v * 16 + kHex.v[*p++];
     out.push_back(static_cast<uint8_t>(v));
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    if (i < s.size()) {
-      if (s[i] != ',') return false;
-      ++i;
+    while (p < end && blank(*p)) ++p;
+    if (p < end) {
+      if (*p != ',') return false;
+      ++p;
     }
   }
   return true;
 }
 
-std::string DecodeFileText(std::string_view raw) {
+// The text to parse: UTF-8 as it stands (BOM dropped), or UTF-16LE
+// converted into `holder`.
+std::string_view DecodeFileText(std::string_view raw, std::string& holder) {
   if (raw.size() >= 3 && static_cast<uint8_t>(raw[0]) == 0xEF &&
       static_cast<uint8_t>(raw[1]) == 0xBB && static_cast<uint8_t>(raw[2]) == 0xBF)
-    return std::string(raw.substr(3));
+    return raw.substr(3);
   if (raw.size() >= 2 && static_cast<uint8_t>(raw[0]) == 0xFF &&
-      static_cast<uint8_t>(raw[1]) == 0xFE)
-    return Utf16LeToUtf8(reinterpret_cast<const uint8_t*>(raw.data()) + 2, raw.size() - 2);
-  return std::string(raw);
+      static_cast<uint8_t>(raw[1]) == 0xFE) {
+    holder = Utf16LeToUtf8(reinterpret_cast<const uint8_t*>(raw.data()) + 2, raw.size() - 2);
+    return holder;
+  }
+  return raw;
 }
 
 // --- serializing ---
@@ -365,9 +402,23 @@ std::vector<std::string> RegKey::SubkeyNames() const {
   return names;
 }
 
-RegKey* RegKey::FindSubkey(std::string_view name) {
+size_t RegKey::FindIndex(std::string_view name) const {
+  if (subkeys_.size() < kIndexFrom) {
+    for (size_t i = 0; i < subkeys_.size(); ++i)
+      if (EqualNoCase(subkeys_[i]->name_, name)) return i;
+    return npos;
+  }
+  if (index_.size() != subkeys_.size()) {
+    index_.clear();
+    for (size_t i = 0; i < subkeys_.size(); ++i) index_.emplace(LowerCopy(subkeys_[i]->name_), i);
+  }
   auto it = index_.find(LowerCopy(name));
-  return it == index_.end() ? nullptr : subkeys_[it->second].get();
+  return it == index_.end() ? npos : it->second;
+}
+
+RegKey* RegKey::FindSubkey(std::string_view name) {
+  size_t i = FindIndex(name);
+  return i == npos ? nullptr : subkeys_[i].get();
 }
 
 const RegKey* RegKey::FindSubkey(std::string_view name) const {
@@ -375,22 +426,18 @@ const RegKey* RegKey::FindSubkey(std::string_view name) const {
 }
 
 RegKey& RegKey::CreateSubkey(std::string_view name) {
-  std::string lower = LowerCopy(name);
-  auto it = index_.find(lower);
-  if (it != index_.end()) return *subkeys_[it->second];
-  index_.emplace(std::move(lower), subkeys_.size());
+  size_t i = FindIndex(name);
+  if (i != npos) return *subkeys_[i];
   subkeys_.push_back(std::make_unique<RegKey>(std::string(name)));
+  if (!index_.empty()) index_.emplace(LowerCopy(name), subkeys_.size() - 1);
   return *subkeys_.back();
 }
 
 bool RegKey::DeleteSubkey(std::string_view name) {
-  auto it = index_.find(LowerCopy(name));
-  if (it == index_.end()) return false;
-  size_t at = it->second;
-  index_.erase(it);
-  subkeys_.erase(subkeys_.begin() + static_cast<std::ptrdiff_t>(at));
-  for (auto& e : index_)
-    if (e.second > at) --e.second;
+  size_t i = FindIndex(name);
+  if (i == npos) return false;
+  subkeys_.erase(subkeys_.begin() + static_cast<std::ptrdiff_t>(i));
+  index_.clear();  // rebuilt when next needed
   return true;
 }
 
@@ -401,33 +448,94 @@ std::vector<std::string> RegKey::ValueNames() const {
   return names;
 }
 
+const std::vector<RegKey::Value>& RegKey::Values() const {
+  for (size_t i = 0; i < values_.size(); ++i) Decode(i);
+  return values_;
+}
+
+size_t RegKey::FindValue(std::string_view name) const {
+  for (size_t i = 0; i < values_.size(); ++i)
+    if (EqualNoCase(values_[i].name, name)) return i;
+  return npos;
+}
+
+void RegKey::Decode(size_t i) const {
+  Pending& p = pending_[i];
+  if (p.form == kDecoded) return;
+  RegData& d = values_[i].data;
+  d.type = p.type;
+  d.bytes.clear();
+  if (p.form == kQuoted) {
+    std::string text;
+    size_t pos = 0;
+    ReadQuoted(p.raw, pos, text);
+    d = RegString(text);
+  } else {
+    // A list that goes wrong keeps the bytes before the fault.
+    std::vector<uint8_t> bytes;
+    Lines lines(p.raw);
+    std::string_view line;
+    bool more = true;
+    while (more && lines.Next(line))
+      if (!ParseHexBytes(TrimLeft(line), bytes, more)) break;
+    if (IsUtf16TextType(p.type)) {
+      std::string s = Utf16LeToUtf8(bytes.data(), bytes.size());
+      d.bytes.assign(s.begin(), s.end());
+    } else {
+      d.bytes = std::move(bytes);
+    }
+  }
+  p = Pending{};
+}
+
 const RegData* RegKey::GetValue(std::string_view name) const {
-  for (const auto& v : values_)
-    if (EqualNoCase(v.name, name)) return &v.data;
-  return nullptr;
+  size_t i = FindValue(name);
+  if (i == npos) return nullptr;
+  Decode(i);
+  return &values_[i].data;
 }
 
 void RegKey::SetValue(std::string_view name, RegData data) {
-  for (auto& v : values_)
-    if (EqualNoCase(v.name, name)) {
-      v.data = std::move(data);
-      return;
-    }
+  size_t i = FindValue(name);
+  if (i != npos) {
+    values_[i].data = std::move(data);
+    pending_[i] = Pending{};
+    return;
+  }
+  if (values_.empty()) {
+    values_.reserve(8);
+    pending_.reserve(8);
+  }
   values_.push_back({std::string(name), std::move(data)});
+  pending_.emplace_back();
+}
+
+void RegKey::SetPending(std::string_view name, Pending p) {
+  size_t i = FindValue(name);
+  if (i != npos) {
+    values_[i].data = RegData{};
+    pending_[i] = p;
+    return;
+  }
+  if (values_.empty()) {
+    values_.reserve(8);
+    pending_.reserve(8);
+  }
+  values_.push_back({std::string(name), RegData{}});
+  pending_.push_back(p);
 }
 
 bool RegKey::DeleteValue(std::string_view name) {
-  for (auto it = values_.begin(); it != values_.end(); ++it)
-    if (EqualNoCase(it->name, name)) {
-      values_.erase(it);
-      return true;
-    }
-  return false;
+  size_t i = FindValue(name);
+  if (i == npos) return false;
+  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(i));
+  pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+  return true;
 }
 
 // --- RegFile ---
 
-RegFile::RegFile() : top_(std::make_unique<RegKey>(std::string())) {}
+RegFile::RegFile() : top_(std::make_unique<RegKey>(std::string())), text_(std::make_unique<std::string>()) {}
 RegFile::RegFile(RegFile&&) noexcept = default;
 RegFile& RegFile::operator=(RegFile&&) noexcept = default;
 RegFile::~RegFile() = default;
@@ -499,11 +607,12 @@ bool RegFile::DeleteValue(std::string_view path, std::string_view name) {
 
 RegFile RegFile::Parse(std::string_view raw) {
   RegFile reg;
-  std::string decoded = DecodeFileText(raw);
-  Lines lines(decoded);
+  std::string holder;
+  std::string_view decoded = DecodeFileText(raw, holder);
+  reg.text_ = std::make_unique<std::string>(holder.empty() ? std::string(decoded) : std::move(holder));
+  Lines lines(*reg.text_);
   RegKey* current = nullptr;
   std::string name;
-  std::string text;
   std::string_view line;
   while (lines.Next(line)) {
     line = TrimLeft(line);
@@ -513,6 +622,7 @@ RegFile RegFile::Parse(std::string_view raw) {
       size_t close = line.rfind(']');
       if (close == std::string_view::npos || close < 1) continue;
       std::string_view path = line.substr(1, close - 1);
+      while (!path.empty() && path.front() == '\\') path.remove_prefix(1);
       if (!path.empty() && path.front() == '-') {
         reg.DeleteKey(path.substr(1));
         continue;
@@ -545,9 +655,9 @@ RegFile RegFile::Parse(std::string_view raw) {
     if (data == "-") {
       current->DeleteValue(name);
     } else if (data.front() == '"') {
-      size_t p = 0;
-      if (!ReadQuoted(data, p, text)) continue;
-      current->SetValue(name, RegString(text));
+      size_t p = ClosingQuote(data);
+      if (p == std::string_view::npos) continue;
+      current->SetPending(name, {data.substr(0, p + 1), kRegSz, RegKey::kQuoted});
     } else if (data.substr(0, 6) == "dword:") {
       std::string_view digits = TrimRight(data.substr(6));
       if (digits.empty() || digits.size() > 8) continue;
@@ -584,24 +694,19 @@ RegFile RegFile::Parse(std::string_view raw) {
       }
       if (rest.empty() || rest.front() != ':') continue;
       rest = rest.substr(1);
-      std::vector<uint8_t> bytes;
-      bool more = false;
-      bool ok = ParseHexBytes(rest, bytes, more);
+      // Only the extent now; the bytes are collected when asked for.
+      const char* begin = rest.data();
+      const char* end = rest.data() + rest.size();
       std::string_view next;
-      while (ok && more) {
-        if (!lines.Next(next)) break;  // cut off: keep what was read
-        ok = ParseHexBytes(TrimLeft(next), bytes, more);
+      while (!rest.empty() && rest.back() == '\\') {
+        // Cut off by the end or by the next section: keep what was read.
+        if (!lines.Peek(next) || TrimLeft(next).substr(0, 1) == "[") break;
+        lines.Next(next);
+        rest = next;
+        end = next.data() + next.size();
       }
-      if (!ok) continue;
-      RegData d;
-      d.type = type;
-      if (IsUtf16TextType(type)) {
-        std::string s = Utf16LeToUtf8(bytes.data(), bytes.size());
-        d.bytes.assign(s.begin(), s.end());
-      } else {
-        d.bytes = std::move(bytes);
-      }
-      current->SetValue(name, std::move(d));
+      current->SetPending(name, {std::string_view(begin, static_cast<size_t>(end - begin)), type,
+                                 RegKey::kHex});
     }
   }
   return reg;
@@ -616,9 +721,14 @@ std::string RegFile::Serialize() const {
 }
 
 RegFile ReadRegistryFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return RegFile();
-  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::streamoff size = in.tellg();
+  if (size <= 0) return RegFile();
+  std::string raw(static_cast<size_t>(size), '\0');
+  in.seekg(0);
+  in.read(raw.data(), size);
+  raw.resize(static_cast<size_t>(in.gcount()));
   return RegFile::Parse(raw);
 }
 

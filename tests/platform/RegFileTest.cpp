@@ -140,7 +140,7 @@ TEST(RegFile, MalformedInputYieldsWhatCouldBeRead) {
   const std::string head = "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\K]\n\"a\"=\"1\"\n";
   const Case cases[] = {
       {"unterminated text", head + "\"b\"=\"abc\n\"c\"=\"3\"\n", {"a", "c"}},
-      {"bad hex byte", head + "\"b\"=hex:01,zz\n\"c\"=dword:1\n", {"a", "c"}},
+      {"bad hex byte", head + "\"b\"=hex:01,zz\n\"c\"=dword:1\n", {"a", "b", "c"}},
       {"dword too long", head + "\"b\"=dword:123456789\n", {"a"}},
       {"no equals", head + "\"b\" \"x\"\n", {"a"}},
       {"garbage line", head + "junk\n\"c\"=\"3\"\n", {"a", "c"}},
@@ -154,8 +154,18 @@ TEST(RegFile, MalformedInputYieldsWhatCouldBeRead) {
     auto reg = pf::RegFile::Parse(c.text);
     EXPECT_EQ(reg.ValueNames("HKEY_LOCAL_MACHINE\\K"), c.values);
   }
-  auto cut = pf::RegFile::Parse(head + "\"b\"=hex:01,02,\\\n");
-  EXPECT_EQ(cut.GetValue("HKEY_LOCAL_MACHINE\\K", "b")->bytes, (std::vector<uint8_t>{1, 2}));
+  // A hex list keeps the bytes before a cut or a fault.
+  for (const std::string& tail : {std::string("\"b\"=hex:01,02,\\\n"),
+                                  std::string("\"b\"=hex:01,02,\\\n  x3,04\n"),
+                                  std::string("\"b\"=hex:01,02,\\\n[HKEY_LOCAL_MACHINE\\L]\n")}) {
+    auto cut = pf::RegFile::Parse(head + tail);
+    ASSERT_NE(cut.GetValue("HKEY_LOCAL_MACHINE\\K", "b"), nullptr) << tail;
+    EXPECT_EQ(cut.GetValue("HKEY_LOCAL_MACHINE\\K", "b")->bytes, (std::vector<uint8_t>{1, 2})) << tail;
+  }
+  // The section that cut a list short still counts.
+  EXPECT_NE(pf::RegFile::Parse(head + "\"b\"=hex:01,\\\n[HKEY_LOCAL_MACHINE\\L]\n\"z\"=\"1\"\n")
+                .GetValue("HKEY_LOCAL_MACHINE\\L", "z"),
+            nullptr);
 }
 
 class RegFileOnDisk : public ::testing::Test {

@@ -10,6 +10,9 @@
 // created with; enumeration keeps stored order. The empty value name is the
 // default value ("@").
 //
+// Not safe for concurrent use, reads included (decoding and indexing happen
+// on first use).
+//
 // Values are held as the registry hands them out (RegData): REG_SZ,
 // REG_EXPAND_SZ and REG_MULTI_SZ as narrow UTF-8 text with its terminating
 // zero(s), whatever form the file used ("text", or hex(2)/hex(7)/hex(1) as
@@ -67,18 +70,38 @@ class RegKey {
   const RegKey& SubkeyAt(size_t i) const { return *subkeys_[i]; }
 
   std::vector<std::string> ValueNames() const;
-  const std::vector<Value>& Values() const { return values_; }
+  const std::vector<Value>& Values() const;
   const RegData* GetValue(std::string_view name) const;
   // Replaces an existing value in its place, or appends a new one.
   void SetValue(std::string_view name, RegData data);
   bool DeleteValue(std::string_view name);
 
  private:
+  friend class RegFile;
+
+  // Data read from a file is decoded when first asked for: a listing reads
+  // two values of a key that holds fifteen.
+  struct Pending {
+    std::string_view raw;  // into the owning RegFile's text
+    uint32_t type = 0;
+    uint8_t form = 0;  // kDecoded, kQuoted or kHex
+  };
+  static constexpr uint8_t kDecoded = 0, kQuoted = 1, kHex = 2;
+  void SetPending(std::string_view name, Pending p);
+  size_t FindValue(std::string_view name) const;
+  void Decode(size_t i) const;
+
+  static constexpr size_t npos = static_cast<size_t>(-1);
+  // Few subkeys are scanned; from this many on, a name index is kept.
+  static constexpr size_t kIndexFrom = 16;
+  size_t FindIndex(std::string_view name) const;
+
   std::string name_;
-  std::vector<Value> values_;
+  mutable std::vector<Value> values_;
+  mutable std::vector<Pending> pending_;  // one per value
   std::vector<std::unique_ptr<RegKey>> subkeys_;
-  // Lower-cased subkey name -> index in subkeys_: a key may hold hundreds.
-  std::unordered_map<std::string, size_t> index_;
+  // Lower-cased subkey name -> position in subkeys_, built when needed.
+  mutable std::unordered_map<std::string, size_t> index_;
 };
 
 class RegFile {
@@ -89,8 +112,8 @@ class RegFile {
   ~RegFile();
 
   // Never fails: lines that make no sense are skipped, a section header
-  // that cannot be read drops the values under it, a hex list cut off by
-  // the end of the text keeps the bytes before the cut. Accepts a UTF-8 or
+  // that cannot be read drops the values under it, a hex list that is cut
+  // off (end of text, next section) or goes wrong keeps the bytes before. Accepts a UTF-8 or
   // UTF-16LE byte-order mark, CR LF or LF, ";" comments, "REGEDIT4" as the
   // header, "[-key]" and "name"=- deletions.
   static RegFile Parse(std::string_view text);
@@ -120,6 +143,8 @@ class RegFile {
 
  private:
   std::unique_ptr<RegKey> top_;
+  // The parsed text, which values not yet decoded point into.
+  std::unique_ptr<std::string> text_;
 };
 
 // Path of the machine's registry file: $QIR_PREFIX/system.reg (POSIX).

@@ -1,0 +1,105 @@
+// TCDC::ListDevices on a prefix of 200 enumeration instances (20 of them on
+// present ports), the way the main window calls it once a second. Target:
+// median at most 1 ms a call.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "UnitCDC.h"
+#include "qir/platform/RegFile.h"
+
+namespace pf = qir::platform;
+
+namespace {
+
+std::vector<uint8_t> MultiSz(std::initializer_list<const char*> items) {
+  std::vector<uint8_t> b;
+  for (const char* s : items) {
+    b.insert(b.end(), s, s + std::char_traits<char>::length(s));
+    b.push_back(0);
+  }
+  b.push_back(0);
+  return b;
+}
+
+std::string MakePrefix() {
+  char tmpl[] = "/tmp/qir-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) std::abort();
+  std::string dir = tmpl;
+  pf::UpdateRegistryFile(dir + "/system.reg", [](pf::RegFile& r) {
+    const std::string comm = pf::LocalMachinePath("HARDWARE\\DEVICEMAP\\SERIALCOMM");
+    r.SetValue(comm, "\\Device\\Serial0", pf::RegString("COM1"));
+    r.SetValue(comm, "\\Device\\Serial1", pf::RegString("COM2"));
+    const std::string enumKey =
+        pf::LocalMachinePath("SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_0403&PID_6002");
+    for (int i = 0; i < 200; ++i) {
+      char id[32];
+      std::snprintf(id, sizeof id, "QIR%06X", 0x1A2B00 + i * 37);
+      const std::string port = "COM" + std::to_string(3 + i);
+      const std::string key = enumKey + "\\" + id;
+      // One in ten is plugged in now; the rest were attached once.
+      if (i % 10 == 0)
+        r.SetValue(comm, "\\Device\\USBSER" + std::to_string(1000 + i).substr(1),
+                   pf::RegString(port));
+      const bool libusbk = i % 10 == 5;  // never one of the present ones
+      r.SetValue(key, "DeviceDesc", pf::RegString("@mdmcpq.inf,%usbserial%;USB Serial Device"));
+      r.SetValue(key, "LocationInformation", pf::RegString("Port_#0001.Hub_#0004"));
+      r.SetValue(key, "Capabilities", pf::RegDword(0x84));
+      r.SetValue(key, "Address", pf::RegDword(1));
+      r.SetValue(key, "ContainerID", pf::RegString("{3f2504e0-4f89-11d3-9a0c-0305e82c3301}"));
+      r.SetValue(key, "HardwareID",
+                 pf::RegBinary(MultiSz({"USB\\VID_0403&PID_6002&REV_0100", "USB\\VID_0403&PID_6002"}),
+                               pf::kRegMultiSz));
+      r.SetValue(key, "CompatibleIDs",
+                 pf::RegBinary(MultiSz({"USB\\Class_02&SubClass_02&Prot_01", "USB\\Class_02&SubClass_02",
+                                        "USB\\Class_02"}),
+                               pf::kRegMultiSz));
+      r.SetValue(key, "ClassGUID", pf::RegString("{4d36e978-e325-11ce-bfc1-08002be10318}"));
+      r.SetValue(key, "Class", pf::RegString("Ports"));
+      r.SetValue(key, "Service", pf::RegString(libusbk ? "libusbK" : "usbser"));
+      r.SetValue(key, "Driver",
+                 pf::RegString("{4d36e978-e325-11ce-bfc1-08002be10318}\\" + std::to_string(i)));
+      r.SetValue(key, "Mfg", pf::RegString("@mdmcpq.inf,%mfgname%;Compatible USB serial device"));
+      r.SetValue(key, "FriendlyName", pf::RegString("USB Serial Device (" + port + ")"));
+      r.SetValue(key, "ConfigFlags", pf::RegDword(0));
+      r.SetValue(key + "\\Device Parameters", "PortName", pf::RegString(port));
+      r.SetValue(key + "\\Device Parameters", "SymbolicName",
+                 pf::RegString("\\??\\USB#VID_0403&PID_6002#" + std::string(id) +
+                               "#{a5dcbf10-6530-11d2-901f-00c04fb951ed}"));
+      r.SetValue(key + "\\Properties", "", pf::RegBinary(std::vector<uint8_t>(24, 0x5a)));
+    }
+  });
+  return dir;
+}
+
+std::string g_prefix;
+
+void BM_ListDevices(benchmark::State& state) {
+  const std::string& prefix = g_prefix;
+  qir::TStrings list;
+  for (auto _ : state) {
+    qir::TCDC::ListDevices(&list);
+    benchmark::DoNotOptimize(list.data());
+  }
+  if (list.size() != 20) state.SkipWithError("expected 20 serial entries");
+  state.counters["entries"] = static_cast<double>(list.size());
+  state.counters["file_bytes"] =
+      static_cast<double>(std::filesystem::file_size(prefix + "/system.reg"));
+}
+BENCHMARK(BM_ListDevices)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_prefix = MakePrefix();
+  setenv("QIR_PREFIX", g_prefix.c_str(), 1);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (!std::getenv("QIR_BENCH_KEEP")) std::filesystem::remove_all(g_prefix);
+  else std::printf("prefix kept: %s\n", g_prefix.c_str());
+  return 0;
+}
