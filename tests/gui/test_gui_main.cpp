@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -195,6 +196,16 @@ class TestFormMain : public QObject {
     QVERIFY(form.FUpdateFile);
     QVERIFY(form.TimerRefresh->isActive());
     QCOMPARE(form.TimerRefresh->interval(), 1000);
+  }
+
+  void centredOnTheDesktopWhenShown() {
+    auto form = ShownForm();
+    QVERIFY(form);
+    const QPoint offset = form->frameGeometry().center() -
+                          form->screen()->availableGeometry().center();
+    QVERIFY2(offset.manhattanLength() <= 1, qPrintable(QString("off by %1, %2")
+                                                           .arg(offset.x())
+                                                           .arg(offset.y())));
   }
 
   void listLinesHaveFormItemHeight() {
