@@ -611,6 +611,7 @@ RegFile RegFile::Parse(std::string_view raw) {
   std::string_view decoded = DecodeFileText(raw, holder);
   reg.text_ = std::make_unique<std::string>(holder.empty() ? std::string(decoded) : std::move(holder));
   Lines lines(*reg.text_);
+  std::vector<std::pair<std::string_view, RegKey*>> chain;
   RegKey* current = nullptr;
   std::string name;
   std::string_view line;
@@ -624,15 +625,29 @@ RegFile RegFile::Parse(std::string_view raw) {
       std::string_view path = line.substr(1, close - 1);
       while (!path.empty() && path.front() == '\\') path.remove_prefix(1);
       if (!path.empty() && path.front() == '-') {
+        chain.clear();
         reg.DeleteKey(path.substr(1));
         continue;
       }
+      // Sections mostly follow their parent: start from the longest
+      // component prefix shared with the previous one.
+      RegKey* k = reg.top_.get();
+      size_t depth = 0;
       bool any = false;
-      ForEachComponent(path, [&](std::string_view) {
+      ForEachComponent(path, [&](std::string_view c) {
         any = true;
-        return false;
+        if (depth < chain.size() && EqualNoCase(chain[depth].first, c)) {
+          k = chain[depth].second;
+        } else {
+          chain.resize(depth);
+          k = &k->CreateSubkey(c);
+          chain.emplace_back(c, k);
+        }
+        ++depth;
+        return true;
       });
-      if (any) current = &reg.CreateKey(path);
+      chain.resize(depth);
+      if (any) current = k;
       continue;
     }
     if (!current) continue;  // header line, or values under an unreadable section
