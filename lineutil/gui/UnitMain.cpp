@@ -1,7 +1,5 @@
 #include "UnitMain.h"
 
-#include <QFont>
-#include <QGuiApplication>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
