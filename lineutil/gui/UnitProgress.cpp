@@ -33,11 +33,13 @@ TFormProgress* FormProgress() { return gFormProgress; }
 
 void ShowProgress(int32_t position, int32_t maximum) {
   if (!gFormProgress) gFormProgress = new TFormProgress();
-  // Position first, then maximum. A position outside the bar's current range
-  // is held at its edge (QProgressBar would ignore it) until the next call.
+  // Position first, then maximum, each held inside the range the bar has at
+  // that moment; QProgressBar would instead ignore the one and reset on the other.
   QProgressBar* bar = gFormProgress->ProgressBar1;
-  bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
+  const int value = std::clamp(position, bar->minimum(), bar->maximum());
+  bar->setValue(value);
   bar->setMaximum(maximum);
+  if (value > bar->maximum()) bar->setValue(bar->maximum());
   gFormProgress->show();
 }
 
