@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "qir/platform/RegFile.h"
@@ -309,6 +310,9 @@ void PtyBox::Serve() {
   };
 
   while (!stop_) {
+    // A sync asked for before this pass is answered once the pass has read
+    // everything the kernel holds and handed the box all gathered bytes.
+    uint64_t syncing = syncWanted_;
     uint64_t now = SteadyNowMs();
     uint64_t wait = kIdleMs;
     if (!gathered.empty()) wait = std::min(wait, lastByteAt + kQuietMs > now ? lastByteAt + kQuietMs - now : 0);
@@ -371,7 +375,19 @@ void PtyBox::Serve() {
       ssize_t w = ::write(master_, unsent.data(), unsent.size());
       if (w > 0) unsent.erase(unsent.begin(), unsent.begin() + w);
     }
+    if (gathered.empty()) syncDone_ = syncing;
   }
+}
+
+bool PtyBox::Sync() {
+  uint64_t want = ++syncWanted_;
+  // The loop passes at least every few milliseconds; this is only a guard.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (syncDone_ < want) {
+    if (stop_ || !worker_.joinable() || std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
 }
 
 }  // namespace qirsim

@@ -41,6 +41,11 @@ class PtyBox {
   std::string Entry() const;      // the device entry lineutil lists: "A1B2C3 [COM5]"
   std::string SlavePath() const;  // "/dev/pts/4"
 
+  // Returns once everything the program had written and every open and
+  // close it had made before the call have reached the box, so a report
+  // made afterwards is complete. False when the box stopped serving.
+  bool Sync();
+
  private:
   void Serve();
   bool Publish(std::string& error);  // link and SERIALCOMM value
@@ -56,6 +61,8 @@ class PtyBox {
   std::string valueName_;  // "\Device\USBSER000"
   bool published_ = false;
   std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> syncWanted_{0};
+  std::atomic<uint64_t> syncDone_{0};
   std::thread worker_;
 };
 

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -46,8 +47,17 @@ constexpr char kUsage[] =
     "  boxsim firmware --version TEXT --size N -o FILE\n";
 
 std::atomic<bool> g_stop{false};
+std::atomic<uint64_t> g_syncRequests{0};
 
 void OnSignal(int) { g_stop = true; }
+void OnSyncSignal(int) { ++g_syncRequests; }
+
+// Microseconds on the monotonic clock, which every process shares.
+uint64_t MonotonicUs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "boxsim: %s\n", message.c_str());
@@ -166,6 +176,22 @@ pid_t LivePid(const fs::path& state) {
   return static_cast<pid_t>(*pid);
 }
 
+// Has the daemon bring its status and log files up to this moment, so what
+// a program did before is in them. A daemon that does not answer leaves
+// the files as they are.
+void SyncBox(const fs::path& state, pid_t pid) {
+  uint64_t since = MonotonicUs();
+  if (::kill(pid, SIGUSR1) != 0) return;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto asOf = ParseNumber(ReadFile(state / "synced"), 0, std::numeric_limits<long long>::max());
+    if (asOf && static_cast<uint64_t>(*asOf) >= since) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::fprintf(stderr, "boxsim: %s did not answer; its report may be behind\n",
+               state.filename().c_str());
+}
+
 std::vector<std::string> LiveBoxes(const Args& a) {
   std::vector<std::string> out;
   std::error_code ec;
@@ -215,6 +241,9 @@ int Serve(const Args& a, const fs::path& state, int ready) {
   sa.sa_handler = OnSignal;
   ::sigaction(SIGTERM, &sa, nullptr);
   ::sigaction(SIGINT, &sa, nullptr);
+  struct sigaction sync {};
+  sync.sa_handler = OnSyncSignal;
+  ::sigaction(SIGUSR1, &sync, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
 
   BoxModel box(a.config);
@@ -258,9 +287,20 @@ int Serve(const Args& a, const fs::path& state, int ready) {
   update();
   tell("ready " + entry);
   std::fprintf(stderr, "boxsim: %s attached\n", entry.c_str());
+  uint64_t answered = 0;
   while (!g_stop && usbResult < 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    uint64_t requested = g_syncRequests;
+    if (requested != answered) {
+      // Everything that happened before this moment gets into the files.
+      uint64_t asOf = MonotonicUs();
+      if (pty) pty->Sync();
+      update();
+      WriteFileAtomic(state / "synced", std::to_string(asOf));
+      answered = requested;
+    } else {
+      update();
+    }
   }
   g_stop = true;
   if (usb.joinable()) usb.join();
@@ -353,6 +393,7 @@ int Detach(const Args& a) {
 
 int List(const Args& a) {
   for (const std::string& id : LiveBoxes(a)) {
+    SyncBox(StateRoot(a) / id, LivePid(StateRoot(a) / id));
     auto s = ParseKeyValues(ReadFile(StateRoot(a) / id / "status"));
     std::string mode = s["present"] == "no" ? "off" : s["mode"];
     std::printf("%s %s %s %s\n", id.c_str(), s["port"].c_str(), mode.c_str(), s["version"].c_str());
@@ -365,6 +406,7 @@ int Status(const Args& a) {
   fs::path state = StateRoot(a) / a.words[0];
   pid_t pid = LivePid(state);
   if (!pid) return Fail("box " + a.words[0] + " is not attached");
+  SyncBox(state, pid);
   BoxConfig config;
   bool usb = false;
   ParseConfigText(ReadFile(state / "config"), config, usb);
@@ -377,8 +419,11 @@ int Status(const Args& a) {
 
 int Log(const Args& a) {
   if (a.words.size() != 1 || !ValidInstance(a.words[0])) return Fail("log needs an instance id");
-  fs::path file = StateRoot(a) / a.words[0] / "received";
+  fs::path state = StateRoot(a) / a.words[0];
+  fs::path file = state / "received";
   if (!fs::exists(file)) return Fail("box " + a.words[0] + " has no log");
+  // A detached box's log stays readable.
+  if (pid_t pid = LivePid(state)) SyncBox(state, pid);
   std::fputs(ReadFile(file).c_str(), stdout);
   return 0;
 }

@@ -76,7 +76,11 @@ TEST_F(BoxSimCli, LogShowsTheUpdatePayloads) {
     uint8_t buf[640];
     EXPECT_TRUE(simtest::WaitFor([&] { return port.Read(buf, sizeof buf) > 0; }));
   }
-  EXPECT_TRUE(simtest::WaitFor([&] { return Run("log T2").out == "01ab\nff007f\n"; }));
+  // The last write is not answered: the report must hold it anyway.
+  const std::vector<uint8_t> last = {0x5a, 0x5a, 0x5a, 0x5a, 0x5a};
+  port.Write(last.data(), 5);
+  port.Close();
+  EXPECT_EQ(Run("log T2").out, "01ab\nff007f\n5a5a5a5a5a\n");
 }
 
 TEST_F(BoxSimCli, FirmwareImageAndBadArguments) {

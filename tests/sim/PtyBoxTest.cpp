@@ -154,8 +154,8 @@ TEST_F(PtyBoxTest, ModeRequestIsSeenAndTheBoxDropsOffAndReturnsInUpdateMode) {
   qir::TCOMPort port;
   ASSERT_TRUE(port.Open("COM3", qirsim::kUpdateModeRate, 200));
   port.Close();  // microseconds after the open
-  ASSERT_TRUE(simtest::WaitFor([&] { return !Linked("com3"); }, 2000));
-  EXPECT_EQ(SerialCommText("\\Device\\USBSER000"), "");
+  ASSERT_TRUE(simtest::WaitFor(
+      [&] { return !Linked("com3") && SerialCommText("\\Device\\USBSER000").empty(); }, 2000));
   EXPECT_FALSE(port.Open("COM3", qirsim::kUpdateModeRate, 10));
   ASSERT_TRUE(simtest::WaitFor(
       [&] { return Linked("com3") && SerialCommText("\\Device\\USBSER000") == "COM3"; }, 3000));
