@@ -65,6 +65,18 @@ uint32_t ReadRate(int master) {
   return t.c_ospeed;
 }
 
+// The rate a box that has just come onto the bus shows.
+constexpr uint32_t kFreshRate = 9600;
+
+bool SetRate(int master, uint32_t rate) {
+  struct termios2 t {};
+  if (::ioctl(master, TCGETS2, &t) != 0) return false;
+  t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT))) | BOTHER |
+              (BOTHER << IBSHIFT);
+  t.c_ispeed = t.c_ospeed = rate;
+  return ::ioctl(master, TCSETS2, &t) == 0;
+}
+
 // What cfmakeraw does, so the line carries bytes unchanged even before the
 // program sets it up.
 bool MakeRaw(int master) {
@@ -358,6 +370,11 @@ void PtyBox::Serve() {
     if (nowPresent != present) {
       present = nowPresent;
       if (present) {
+        // A box back on the bus is a new device: the rate the last program
+        // left on the slave must not turn its next bare open and close into
+        // another mode request. Nobody can have opened it meanwhile, as the
+        // link was gone.
+        if (opens == 0 && SetRate(master_, kFreshRate)) rate = kFreshRate;
         std::string error;
         if (!Publish(error)) std::fprintf(stderr, "boxsim: %s\n", error.c_str());
       } else {

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "FirmwareImage.h"
 #include "SimTestSupport.h"
 #include "UnitCOM.h"
 #include "qir/platform/RegFile.h"
@@ -174,6 +178,39 @@ TEST_F(PtyBoxTest, ModeRequestIsSeenAndTheBoxDropsOffAndReturnsInUpdateMode) {
   Send(port, second);
   EXPECT_EQ(ReadFor(port, 2), (Bytes{0x64, 0x64}));
   EXPECT_EQ(box.Payloads(), (std::vector<Bytes>{first, second}));
+}
+
+TEST_F(PtyBoxTest, AfterAnUpdateTheBoxComesBackNormalAndABareOpenIsNoModeRequest) {
+  BoxModel box(Config("AAA111"));
+  PtyBox pty(box, prefix.Path());
+  std::string error;
+  ASSERT_TRUE(pty.Start(error)) << error;
+  auto dropAndReturn = [&] {
+    EXPECT_TRUE(simtest::WaitFor([&] { return !Linked("com3"); }, 2000));
+    EXPECT_TRUE(simtest::WaitFor(
+        [&] { return Linked("com3") && SerialCommText("\\Device\\USBSER000") == "COM3"; }, 3000));
+  };
+
+  qir::TCOMPort port;
+  ASSERT_TRUE(port.Open("COM3", qirsim::kUpdateModeRate, 200));
+  port.Close();
+  dropAndReturn();
+  ASSERT_TRUE(port.Open("COM3", qirsim::kUpdateModeRate, 10));
+  Send(port, qirsim::MakeFirmwareImage("QIR-4L 3.00", 100));
+  EXPECT_FALSE(ReadFor(port, 2).empty());
+  port.Close();
+  dropAndReturn();
+  EXPECT_EQ(box.Status(qirsim::SteadyNowMs()).mode, qirsim::BoxMode::Normal);
+  EXPECT_EQ(box.Version(), "QIR-4L 3.00");
+
+  // Opened and closed without a rate being set: the slave still carried
+  // the update rate before the box came back.
+  int fd = ::open((prefix.Path() + "/dosdevices/com3").c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(Linked("com3"));
+  EXPECT_EQ(box.Status(qirsim::SteadyNowMs()).mode, qirsim::BoxMode::Normal);
 }
 
 }  // namespace
