@@ -28,8 +28,10 @@ class UsbBoxModelTest : public ::testing::Test {
   }
   void TearDown() override {
     stop_ = true;
-    thread_.join();
-    EXPECT_EQ(rc_, 0);
+    if (thread_.joinable()) {
+      thread_.join();
+      EXPECT_EQ(rc_, 0);
+    }
     qir::FreeLibUsbK();
   }
   static qir::TStrings Listed() {
