@@ -208,8 +208,20 @@ TEST_F(UsbPortTest, ReadOfSilentBoxTimesOutWithZero) {
   auto& server = ServeBox("A1B2C3", box_);
   TUSBPort port;
   ASSERT_TRUE(port.Open("A1B2C3", 2000000, 300));
-  uint8_t buf[64];
-  EXPECT_EQ(port.Read(buf, sizeof buf), 0);
+  // A read without its timeout would wait for ever: stopping the device
+  // then ends it, so the fault shows as a failure, not a hang.
+  std::atomic<bool> done{false};
+  int32_t got = -1;
+  std::thread reader([&] {
+    uint8_t buf[64];
+    got = port.Read(buf, sizeof buf);
+    done = true;
+  });
+  bool returned = WaitFor([&] { return done.load(); });
+  if (!returned) server.Stop();
+  reader.join();
+  ASSERT_TRUE(returned);
+  EXPECT_EQ(got, 0);
   auto transfers = server.Transfers();
   ASSERT_EQ(transfers.size(), 1u);
   EXPECT_TRUE(transfers[0].in);
