@@ -18,11 +18,14 @@ void TCDC::ListDevices(TStrings* list) {
 
 namespace {
 
+// Trims blanks and control characters at both ends, as the platform's
+// string trim does.
 std::string TrimBlanks(const std::string& s) {
-  auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  auto e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
+  auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  size_t b = 0, e = s.size();
+  while (b < e && isBlank(s[b])) ++b;
+  while (e > b && isBlank(s[e - 1])) --e;
+  return s.substr(b, e - b);
 }
 
 }  // namespace

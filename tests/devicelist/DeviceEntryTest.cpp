@@ -19,6 +19,8 @@ TEST(ParseDeviceEntry, KindNameAndInstance) {
       {"A1B2C3 [COM12]", true, "COM12", "A1B2C3"},
       {"  A1B2C3&MI_00   [COM3]", true, "COM3", "A1B2C3&MI_00"},
       {"[COM3]", true, "COM3", ""},
+      // Tabs and other control characters trim like blanks.
+      {"\tA1B2C3\r [COM7]", true, "COM7", "A1B2C3"},
       // The first "[COM" decides; the last character is dropped whatever it is.
       {"X [COM7] [COM8]", true, "COM7] [COM8", "X"},
       {"X [COM", true, "CO", "X"},
