@@ -130,6 +130,20 @@ TEST_F(UpdateEndToEnd, YesUpdatesTheBoxAndItReceivesEveryRecord) {
   EXPECT_TRUE(updated) << Box("list").out;
 }
 
+// The same box on the USB path: libusbK's line coding carries the update-mode
+// rate, and the reopening reads with 100 ms.
+TEST_F(UpdateEndToEnd, YesUpdatesAUsbBoxAndItReceivesEveryRecord) {
+  const std::string file = Pack("QIR-4L 1.21", 12000, 240);
+  Result attached = Box("attach --usb --instance E2EUSB --drop-ms 300");
+  ASSERT_EQ(attached.status, 0);
+  ASSERT_EQ(attached.out, "E2EUSB\n");
+  Result r = Tool("update E2EUSB " + Quote(file) + " --yes");
+  EXPECT_EQ(r.status, 0) << r.out << stderr_;
+  EXPECT_NE(r.out.find("Old Version: QIR-4L 1.20\r\nNew Version: QIR-4L 1.21"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Operation was done successfully!\n"), std::string::npos) << r.out;
+  EXPECT_EQ(Box("log E2EUSB").out, RecordLines(file));
+}
+
 TEST_F(UpdateEndToEnd, AnswerNoSendsTheFirstRecordAndTheAbortBytes) {
   const std::string file = Pack("QIR-4L 1.21", 12000, 240);
   const std::string entry = Attach("");
