@@ -33,5 +33,5 @@ if [ -n "${DISPLAY:-}" ]; then
   "$bin/lineutil" "${args[@]}"
 else
   shot=${SCREENSHOT:-$PWD/build/lineutil.png}
-  scripts/screenshot.sh "$shot" "$bin/lineutil" "${args[@]}"
+  LINEUTIL="$bin/lineutil" scripts/screenshot.sh "$shot" "${args[@]}"
 fi
