@@ -25,16 +25,21 @@ namespace {
 // Runs `check` on the modal dialog once it is up; a dialog that `check` left
 // open (a failed comparison returns early) is closed, so the test never hangs.
 void WhenModalShown(std::function<void(QWidget*)> check) {
+  // The pending timer owns the poll; the poll itself holds only a weak
+  // reference, so nothing is left behind once the dialog was seen.
   auto poll = std::make_shared<std::function<void()>>();
-  *poll = [check, poll]() {
+  std::weak_ptr<std::function<void()>> weak = poll;
+  *poll = [check, weak]() {
+    auto self = weak.lock();
+    if (!self) return;
     if (QWidget* modal = QApplication::activeModalWidget()) {
       check(modal);
       if (modal->isVisible()) modal->close();
       return;
     }
-    QTimer::singleShot(10, *poll);
+    QTimer::singleShot(10, [self]() { (*self)(); });
   };
-  QTimer::singleShot(0, *poll);
+  QTimer::singleShot(0, [poll]() { (*poll)(); });
 }
 
 }  // namespace
