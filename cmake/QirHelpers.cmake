@@ -13,7 +13,14 @@ function(qir_add_gtest)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   include(GoogleTest)
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+  # Real-time exchanges with the box simulator answer within milliseconds;
+  # they run alone so a loaded machine does not starve them.
+  set(serial FALSE)
+  if("realtime" IN_LIST T_LABELS)
+    set(serial TRUE)
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS "${T_LABELS}" RUN_SERIAL ${serial})
 endfunction()
 
 # A fuzz target. With QIR_FUZZ it is a libFuzzer binary (clang); otherwise it is
