@@ -1,6 +1,7 @@
 // TCDC::ListDevices on a prefix of 200 enumeration instances (20 of them on
 // present ports), the way the main window calls it once a second. Target:
-// median at most 1 ms a call.
+// median at most 1 ms a call, on an unchanged registry and right after a
+// change alike.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -90,6 +91,28 @@ void BM_ListDevices(benchmark::State& state) {
       static_cast<double>(std::filesystem::file_size(prefix + "/system.reg"));
 }
 BENCHMARK(BM_ListDevices)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
+
+// The first refresh after a change: the registry file differs from the one
+// read before, so it is parsed again.
+void BM_ListDevicesAfterChange(benchmark::State& state) {
+  const std::string path = g_prefix + "/system.reg";
+  qir::TStrings list;
+  uint32_t n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    pf::UpdateRegistryFile(path, [&](pf::RegFile& r) {
+      r.SetValue(pf::LocalMachinePath("SOFTWARE\\QIR"), "Counter", pf::RegDword(++n));
+    });
+    state.ResumeTiming();
+    qir::TCDC::ListDevices(&list);
+    benchmark::DoNotOptimize(list.data());
+  }
+  if (list.size() != 20) state.SkipWithError("expected 20 serial entries");
+}
+BENCHMARK(BM_ListDevicesAfterChange)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

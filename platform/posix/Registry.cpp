@@ -1,7 +1,12 @@
 // HKEY_LOCAL_MACHINE over $QIR_PREFIX/system.reg. Each registry object works
 // on the snapshot read when it was created; writes go to the file through
 // the locked update and are mirrored into the snapshot.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 
 #include <memory>
 #include <string>
@@ -16,6 +21,9 @@ namespace {
 struct Snapshot {
   std::string filePath;
   RegFile reg;
+  // Set once a write is mirrored into it: it then no longer shows the bytes
+  // it was parsed from and must not be handed out again for them.
+  std::atomic<bool> written{false};
 };
 
 class FileKey : public IRegistryKey {
@@ -52,6 +60,7 @@ class FileKey : public IRegistryKey {
       }
     });
     if (!written || !keyThere) return false;
+    snap_->written = true;
     key_->SetValue(name, std::move(d));
     return true;
   }
@@ -86,11 +95,50 @@ class FileRegistry : public IRegistry {
 
 }  // namespace
 
+namespace {
+
+// The whole file as it is now; empty when it is missing or unreadable.
+std::string ReadWholeFile(const std::string& path) {
+  std::string raw;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return raw;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) raw.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    raw.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return raw;
+}
+
+// The Windows registry is served from memory; parsing the whole file again
+// for every open would make each refresh cost what a change costs. The file
+// is still read at every open, and its parse is reused only while its bytes
+// are the same. Per thread, because a snapshot decodes lazily and is not
+// safe to share across threads.
+struct SnapshotCache {
+  std::string path;
+  std::string raw;
+  std::shared_ptr<Snapshot> snap;
+};
+thread_local SnapshotCache t_cache;
+
+}  // namespace
+
 std::unique_ptr<IRegistry> OpenLocalMachine() {
-  auto snap = std::make_shared<Snapshot>();
-  snap->filePath = RegistryFilePath();
-  snap->reg = ReadRegistryFile(snap->filePath);
-  return std::make_unique<FileRegistry>(std::move(snap));
+  std::string path = RegistryFilePath();
+  std::string raw = ReadWholeFile(path);
+  if (!t_cache.snap || t_cache.snap->written || t_cache.path != path || t_cache.raw != raw) {
+    auto snap = std::make_shared<Snapshot>();
+    snap->filePath = path;
+    snap->reg = RegFile::Parse(raw);
+    t_cache = {path, std::move(raw), std::move(snap)};
+  }
+  return std::make_unique<FileRegistry>(t_cache.snap);
 }
 
 }  // namespace qir::platform

@@ -109,3 +109,44 @@ TEST_F(RegistryBackEnd, WriteToKeyDeletedSinceSnapshotFails) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ComDbFile(const char* hexBytes) {
+  return std::string("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE") + kArbiter +
+         "]\n\"ComDB\"=hex:" + hexBytes + "\n";
+}
+
+std::vector<uint8_t> ReadComDb() {
+  auto key = pf::OpenLocalMachine()->OpenKey(kArbiter, pf::RegAccess::Read);
+  pf::RegData d;
+  if (!key || key->ReadValue("ComDB", d) != pf::RegRead::Ok) return {};
+  return d.bytes;
+}
+
+}  // namespace
+
+// Each open must show the file as it is now, also when it was rewritten in
+// place with the same size within one clock tick.
+TEST_F(RegistryBackEnd, EveryOpenSeesTheFileAsItIsNow) {
+  Write(ComDbFile("01,02"));
+  EXPECT_EQ(ReadComDb(), (std::vector<uint8_t>{1, 2}));
+  Write(ComDbFile("03,04"));
+  EXPECT_EQ(ReadComDb(), (std::vector<uint8_t>{3, 4}));
+  fs::remove(dir_ + "/system.reg");
+  EXPECT_EQ(ReadComDb(), std::vector<uint8_t>{});
+}
+
+TEST_F(RegistryBackEnd, OpenAfterOwnWriteAndRestoreShowsRestoredBytes) {
+  Write(ComDbFile("01,02"));
+  {
+    auto key = pf::OpenLocalMachine()->OpenKey(kArbiter, pf::RegAccess::ReadWrite);
+    ASSERT_NE(key, nullptr);
+    const uint8_t zero[] = {0, 0};
+    ASSERT_TRUE(key->WriteBinary("ComDB", zero, sizeof zero));
+  }
+  // The original bytes again, with no open in between: the snapshot that
+  // saw the write was parsed from these bytes but must not be reused.
+  Write(ComDbFile("01,02"));
+  EXPECT_EQ(ReadComDb(), (std::vector<uint8_t>{1, 2}));
+}
