@@ -2,27 +2,25 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "TestSupport.h"
 
 class TempPrefix : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qir-devlist-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    setenv("QIR_PREFIX", dir_.c_str(), 1);
+    prefix_ = std::make_unique<qirtest::TempPrefix>();
+    dir_ = prefix_->Path();
   }
-  void TearDown() override {
-    unsetenv("QIR_PREFIX");
-    std::filesystem::remove_all(dir_);
-  }
-  std::string RegPath() const { return dir_ + "/system.reg"; }
+  void TearDown() override { prefix_.reset(); }
+  std::string RegPath() const { return prefix_->RegPath(); }
   void UseFixture(const std::string& name) {
     std::filesystem::copy_file(std::string(QIR_REG_FIXTURES) + "/" + name, RegPath(),
                                std::filesystem::copy_options::overwrite_existing);
   }
+  std::unique_ptr<qirtest::TempPrefix> prefix_;
   std::string dir_;
 };

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "TestSupport.h"
 #include "qir/platform/RegFile.h"
 #include "qir/platform/Registry.h"
 
@@ -15,18 +16,9 @@ namespace {
 
 class RegistryBackEnd : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qir-registry-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    setenv("QIR_PREFIX", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("QIR_PREFIX");
-    fs::remove_all(dir_);
-  }
-  void Write(const std::string& text) { std::ofstream(dir_ + "/system.reg") << text; }
-  std::string dir_;
+  void Write(const std::string& text) { std::ofstream(prefix_.RegPath()) << text; }
+  qirtest::TempPrefix prefix_;
+  const std::string dir_ = prefix_.Path();
 };
 
 const char* const kArbiter = "\\SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter";

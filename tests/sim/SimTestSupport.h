@@ -1,44 +1,11 @@
-// A fresh prefix per test, and waiting for things that happen in real time.
+// The shared test helpers under the names the simulator's tests use.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <thread>
+#include "TestSupport.h"
 
 namespace simtest {
 
-class TempPrefix {
- public:
-  TempPrefix() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qir-sim-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-    ::setenv("QIR_PREFIX", path_.c_str(), 1);
-  }
-  ~TempPrefix() {
-    ::unsetenv("QIR_PREFIX");
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// Polls `ready` until it holds or a generous deadline passes.
-template <class F>
-bool WaitFor(F ready, int ms = 5000) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using qirtest::TempPrefix;
+using qirtest::WaitFor;
 
 }  // namespace simtest

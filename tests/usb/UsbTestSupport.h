@@ -15,37 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "TestSupport.h"
 #include "UsbDeviceServer.h"
 
 namespace qirtest {
-
-// A temporary prefix that QirPrefix() answers with while it lives.
-class TempPrefix {
- public:
-  TempPrefix() {
-    char tmpl[] = "/tmp/qir-usb-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-    ::setenv("QIR_PREFIX", path_.c_str(), 1);
-  }
-  ~TempPrefix() {
-    ::unsetenv("QIR_PREFIX");
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// Waits for a condition another thread brings about; false if it never came.
-inline bool WaitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 400; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
 
 struct LineEvent {
   enum Kind { Opened, Rate, Closed } kind;
