@@ -9,6 +9,10 @@
 
 namespace qir {
 
+// Every QIR box has these USB ids, on either kind of channel.
+inline constexpr unsigned kBoxVendorId = 0x0403;
+inline constexpr unsigned kBoxProductId = 0x6002;
+
 // Abstract channel. No operation raises an error or shows a message: failure
 // shows only in the result.
 class TCDC {

@@ -1,8 +1,5 @@
 #include "UnitCOM.h"
 
-#include <algorithm>
-#include <cctype>
-
 namespace qir {
 
 namespace pf = qir::platform;
@@ -13,10 +10,7 @@ bool TCOMPort::IsOpen() { return handle_ != pf::kInvalidPortHandle; }
 
 bool TCOMPort::Open(const std::string& name, int32_t rate, int32_t timeout) {
   Close();
-  std::string upper = name;
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  handle_ = pf::OpenPort("\\\\.\\" + upper);
+  handle_ = pf::OpenPort("\\\\.\\" + UpperCase(name));
 
   // A failed open needs no test of its own: the first step fails on the
   // invalid handle and Close has nothing to do.

@@ -11,19 +11,10 @@ namespace qir {
 
 namespace {
 
-constexpr unsigned kBoxVendorId = 0x0403;
-constexpr unsigned kBoxProductId = 0x6002;
-
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
-
 bool SameTextIn(const TStrings& list, const std::string& text) {
-  const std::string want = Upper(text);
+  const std::string want = UpperCase(text);
   return std::any_of(list.begin(), list.end(),
-                     [&](const std::string& line) { return Upper(line) == want; });
+                     [&](const std::string& line) { return UpperCase(line) == want; });
 }
 
 std::string EnumerationKey() {
@@ -60,8 +51,8 @@ void GatherInstances(TRegistry& reg, const TStrings& ports, TStrings& list) {
     reg.GetKeyNames(instances);
     for (const auto& id : instances) {
       if (!reg.OpenKeyReadOnly(enumKey + "\\" + id)) continue;
-      const std::string service = Upper(reg.ReadString("Service"));
-      const std::string friendly = Upper(reg.ReadString("FriendlyName"));
+      const std::string service = UpperCase(reg.ReadString("Service"));
+      const std::string friendly = UpperCase(reg.ReadString("FriendlyName"));
       const auto com = friendly.find("(COM");
       if (service != "USBSER" || com == std::string::npos) continue;
       std::string port = friendly.substr(com + 1);

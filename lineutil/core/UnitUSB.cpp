@@ -8,8 +8,6 @@ namespace {
 
 using namespace usbk;
 
-constexpr INT kBoxVid = 0x0403;
-constexpr INT kBoxPid = 0x6002;
 constexpr UCHAR kDefaultPipe = 0;
 
 size_t InstanceLength(const char* id) {
@@ -18,7 +16,8 @@ size_t InstanceLength(const char* id) {
 }
 
 bool IsBox(const KLST_DEVINFO* info) {
-  return info && info->Common.Vid == kBoxVid && info->Common.Pid == kBoxPid;
+  return info && info->Common.Vid == static_cast<INT>(kBoxVendorId) &&
+         info->Common.Pid == static_cast<INT>(kBoxProductId);
 }
 
 // InstanceID may fill all 256 characters without a terminator.
