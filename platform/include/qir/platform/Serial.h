@@ -54,7 +54,8 @@ bool PurgePort(PortHandle h, uint32_t flags);
 void ClosePort(PortHandle h);
 
 // The path a serial library elsewhere (Qt) is given for a port name such as
-// "COM7"; empty when the port does not exist.
+// "COM7". Linux: the tty behind the port's link, empty when there is none.
+// Windows: "\\.\COM7" as it is; a missing port shows when it is opened.
 std::string NativePortPath(const std::string& portName);
 
 }  // namespace qir::platform
