@@ -60,7 +60,7 @@ struct Built {
   size_t recordsStart = 0;
 };
 
-struct Spec {
+struct FileLayout {
   std::vector<uint8_t> head;                  // version bytes and zero byte, as stored
   std::vector<std::vector<uint8_t>> payloads;  // records in order
   size_t filler = 3;                          // bytes between the last record and the check word
@@ -75,30 +75,30 @@ inline std::vector<uint8_t> Head(const std::string& version, bool terminated = t
   return h;
 }
 
-inline Built Build(const Spec& spec, size_t recordsStart) {
+inline Built Build(const FileLayout& layout, size_t recordsStart) {
   const qir::SharedSettings& s = qir::Settings();
   Built out;
   out.recordsStart = recordsStart;
-  out.bytes = spec.head;
-  uint32_t key = FirstKey(spec.head, recordsStart);
+  out.bytes = layout.head;
+  uint32_t key = FirstKey(layout.head, recordsStart);
   auto put = [&](const std::vector<uint8_t>& p) {
     out.bytes.push_back(static_cast<uint8_t>(p.size() ^ (key & 0xFF)));
     key += s.recordKeyStep;
     out.bytes.insert(out.bytes.end(), p.begin(), p.end());
-    for (size_t i = p.size(); i % 4 != 0; ++i) out.bytes.push_back(spec.unitPad);
+    for (size_t i = p.size(); i % 4 != 0; ++i) out.bytes.push_back(layout.unitPad);
     out.records.push_back({p, Checksum(p), out.bytes.size()});
   };
   // Empty records in front pad the file up to its minimum size, so the
   // records under test keep their place at the end.
-  size_t body = spec.head.size() + spec.filler + 4;
-  for (const auto& p : spec.payloads) body += 1 + (p.size() + 3) / 4 * 4;
+  size_t body = layout.head.size() + layout.filler + 4;
+  for (const auto& p : layout.payloads) body += 1 + (p.size() + 3) / 4 * 4;
   size_t pad = 0;
-  while (body + pad < spec.minSize || (body + pad) % 4 != 0) ++pad;
+  while (body + pad < layout.minSize || (body + pad) % 4 != 0) ++pad;
   for (size_t i = 0; i < pad; ++i) put({});
-  for (const auto& p : spec.payloads) put(p);
-  for (size_t i = 0; i < spec.filler; ++i) out.bytes.push_back(0);
-  if (spec.tailLength && spec.filler > 0)
-    out.bytes[out.bytes.size() - spec.filler] = static_cast<uint8_t>(*spec.tailLength ^ (key & 0xFF));
+  for (const auto& p : layout.payloads) put(p);
+  for (size_t i = 0; i < layout.filler; ++i) out.bytes.push_back(0);
+  if (layout.tailLength && layout.filler > 0)
+    out.bytes[out.bytes.size() - layout.filler] = static_cast<uint8_t>(*layout.tailLength ^ (key & 0xFF));
   out.bytes = Seal(std::move(out.bytes));
   return out;
 }

@@ -16,7 +16,7 @@ using qirtest::Built;
 using qirtest::Check;
 using qirtest::Head;
 using qirtest::Seal;
-using qirtest::Spec;
+using qirtest::FileLayout;
 
 std::vector<uint8_t> Bytes(size_t n, uint8_t first = 'V') {
   std::vector<uint8_t> b(n, 0x11);
@@ -216,13 +216,13 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
 
 struct RecordCase {
   const char* name;
-  Spec spec;
+  FileLayout layout;
   size_t recordsStart;
 };
 
-Spec Records(std::vector<uint8_t> head, std::vector<std::vector<uint8_t>> payloads,
+FileLayout Records(std::vector<uint8_t> head, std::vector<std::vector<uint8_t>> payloads,
              size_t filler = 3) {
-  Spec s;
+  FileLayout s;
   s.head = std::move(head);
   s.payloads = std::move(payloads);
   s.filler = filler;
@@ -248,7 +248,7 @@ class ReadRecord : public testing::TestWithParam<RecordCase> {};
 
 TEST_P(ReadRecord, YieldsEveryRecordTwice) {
   const RecordCase& c = GetParam();
-  const Built b = Build(c.spec, c.recordsStart);
+  const Built b = Build(c.layout, c.recordsStart);
   qir::TUFile f;
   ASSERT_TRUE(f.LoadFromBytes(b.bytes)) << f.GetErrorText();
   for (int pass = 0; pass < 2; ++pass) {
@@ -289,7 +289,7 @@ TEST(ReadRecordEdges, LengthFiveConsumesNineBytes) {
 TEST(ReadRecordEdges, EightBytesLeftStartAnotherRecord) {
   // Four filler bytes leave 8 after the last record: the reader takes them as
   // one more, empty, record.
-  Spec s = Records(Head("e"), {Pattern(12, 17)}, 4);
+  FileLayout s = Records(Head("e"), {Pattern(12, 17)}, 4);
   s.tailLength = 0;
   Built b = Build(s, 2);
   qir::TUFile f;
@@ -303,7 +303,7 @@ TEST(ReadRecordEdges, EightBytesLeftStartAnotherRecord) {
 }
 
 TEST(ReadRecordEdges, DataPastTheEndReadsAsZeroBytes) {
-  Spec s = Records(Head("e"), {Pattern(12, 17)}, 4);
+  FileLayout s = Records(Head("e"), {Pattern(12, 17)}, 4);
   s.tailLength = 255;
   Built b = Build(s, 2);
   qir::TUFile f;
