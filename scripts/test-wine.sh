@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the GUI-free programs for Windows and runs the Windows-side
 # suite under Wine: a fresh prefix, COM ports linked to pseudo-terminals (a
-# loopback line and, when boxsim is built, a simulated box), the device
-# list's registry keys imported into Wine's registry.
+# loopback line and a simulated box), the device list's registry keys
+# imported into Wine's registry.
 # Exits 0 with "skipped: <reason>" when the cross tools or Wine are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,14 +28,11 @@ cmake --build --preset mingw -j "$jobs"
 winbin=$root/build/win/bin
 
 # boxsim is Linux test equipment, built in a host tree of its own.
-boxsim=""
-if [ -f sim/tool/boxsim.cpp ]; then
-  echo "test-wine: host build of boxsim"
-  cmake -S . -B build/winhost -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DQIR_BUILD_GUI=OFF -DQIR_BUILD_TESTS=OFF -DQIR_BUILD_BENCH=OFF >/dev/null
-  cmake --build build/winhost -j "$jobs" --target boxsim
-  boxsim=$root/build/winhost/bin/boxsim
-fi
+echo "test-wine: host build of boxsim"
+cmake -S . -B build/winhost -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DQIR_BUILD_GUI=OFF -DQIR_BUILD_TESTS=OFF -DQIR_BUILD_BENCH=OFF >/dev/null
+cmake --build build/winhost -j "$jobs" --target boxsim
+boxsim=$root/build/winhost/bin/boxsim
 
 run=$(mktemp -d /tmp/qir-wine.XXXXXX)
 export WINEPREFIX=$run/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -44,7 +41,7 @@ mkdir -p "$QIR_PREFIX"
 loop_pid=""
 cleanup() {
   [ -n "$loop_pid" ] && kill "$loop_pid" 2>/dev/null || true
-  [ -n "$boxsim" ] && "$boxsim" detach --prefix "$QIR_PREFIX" --all >/dev/null 2>&1 || true
+  "$boxsim" detach --prefix "$QIR_PREFIX" --all >/dev/null 2>&1 || true
   if [ -d "$WINEPREFIX" ]; then
     "$wineserver" -k 2>/dev/null || true
     "$wineserver" -w 2>/dev/null || true
@@ -69,13 +66,9 @@ export QIR_WINE_LOOP_PORT=COM6
 
 # COM5: a simulated box; Wine's link points at the same pseudo-terminal.
 box_instance='5&2A1B3C4D&0&1'
-if [ -n "$boxsim" ]; then
-  "$boxsim" attach --prefix "$QIR_PREFIX" --port COM5 --instance "$box_instance"
-  ln -sfn "$(readlink "$QIR_PREFIX/dosdevices/com5")" "$WINEPREFIX/dosdevices/com5"
-  export QIR_WINE_BOX_PORT=COM5
-else
-  echo "test-wine: boxsim not built yet: the simulated-box tests are skipped"
-fi
+"$boxsim" attach --prefix "$QIR_PREFIX" --port COM5 --instance "$box_instance"
+ln -sfn "$(readlink "$QIR_PREFIX/dosdevices/com5")" "$WINEPREFIX/dosdevices/com5"
+export QIR_WINE_BOX_PORT=COM5
 
 # The device list's keys: present USB-serial boxes on COM5 and COM6, a
 # built-in port on COM8, a box seen before on COM9, a libusbK box.

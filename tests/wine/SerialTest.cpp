@@ -48,7 +48,7 @@ class BoxPort : public ::testing::Test {
  protected:
   void SetUp() override {
     port_ = qirtest::Env("QIR_WINE_BOX_PORT");
-    if (port_.empty()) GTEST_SKIP() << "no simulated box: run through scripts/test-wine.sh with boxsim built";
+    if (port_.empty()) GTEST_SKIP() << "no simulated box: run through scripts/test-wine.sh";
   }
   std::string port_;
 };
