@@ -9,8 +9,11 @@
 #include <thread>
 
 #include "BoxModel.h"
+#include "FirmwareImage.h"
 #include "PtyBox.h"
+#include "UnitUFile.h"
 #include "UsbBoxServer.h"
+#include "gui/Dialogs.h"
 #include "gui/UnitMain.h"
 #include "libusbK.h"
 
@@ -93,6 +96,61 @@ class TestFormDevices : public QObject {
     usb->Detach();
     QTRY_COMPARE_WITH_TIMEOUT(form.ListBoxDevices->count(), 0, 10000);
     QCOMPARE(ActionButtons(form), (QList<bool>{false, false, false}));
+    qunsetenv("QIR_PREFIX");
+  }
+
+  // The Update button in real time over the pseudo-terminal: the box gets
+  // exactly the file's records and restarts into the new version.
+  void updateThroughWindowOverSerialLine() {
+    QTemporaryDir prefix;
+    QVERIFY(prefix.isValid());
+    qputenv("QIR_PREFIX", prefix.path().toLocal8Bit());
+    const std::string dir = prefix.path().toStdString();
+
+    qirsim::BoxConfig config;
+    config.instanceId = "UPD01";
+    config.port = "COM4";
+    config.dropMs = 300;
+    qirsim::BoxModel box(config);
+    qirsim::PtyBox line(box, dir);
+    std::string error;
+    QVERIFY2(line.Start(error), error.c_str());
+
+    const QString path = prefix.filePath("new.qiru");
+    const std::vector<uint8_t> bytes =
+        qir::MakeUpdateFile("QIR-4L 1.21", qirsim::MakeFirmwareImage("QIR-4L 1.21", 9000), 240);
+    {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    }
+    std::vector<std::vector<uint8_t>> records;
+    {
+      qir::TUFile file;
+      QVERIFY(file.LoadFromFile(path.toStdString()));
+      QVERIFY(file.RewindRecords());
+      uint8_t buffer[256];
+      int32_t length = 0;
+      uint16_t checksum = 0;
+      while (file.ReadRecord(buffer, length, checksum)) records.emplace_back(buffer, buffer + length);
+    }
+
+    qir::TScriptedDialogs script;
+    qir::TDialogsOverride useScript(script);
+    script.files = {path};
+    script.answers = {true};
+    TFormMain form;
+    form.TimerRefresh->setInterval(20);
+    QTRY_COMPARE_WITH_TIMEOUT(Lines(form.ListBoxDevices), QStringList{"UPD01 [COM4]"}, 10000);
+
+    QTest::mouseClick(form.ButtonUpdate, Qt::LeftButton);
+
+    QVERIFY(!script.shown.empty());
+    QCOMPARE(script.shown.back().messageKind, qir::MsgKind::Information);
+    QCOMPARE(script.shown.back().text, QString("Operation was done successfully!"));
+    QVERIFY(line.Sync());
+    QVERIFY(box.Payloads() == records);
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(box.Version()), QString("QIR-4L 1.21"), 10000);
     qunsetenv("QIR_PREFIX");
   }
 };
