@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "Types.h"
 #include "qir/platform/RegFile.h"
 
 namespace qirsim {
@@ -49,14 +50,13 @@ struct PortUnavailable : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+using qir::UpperCase;
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
+// The port's link in the prefix, named in lower case as Wine names it.
+std::string LinkPath(const std::string& prefix, const std::string& port) {
+  std::string name = port;
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return prefix + "/dosdevices/" + name;
 }
 
 uint32_t ReadRate(int master) {
@@ -97,7 +97,7 @@ std::string EnumPath(const std::string& instance) {
 
 // The port in a friendly name "USB Serial Device (COM5)", upper case.
 std::string PortOfFriendlyName(const std::string& friendly) {
-  std::string up = Upper(friendly);
+  std::string up = UpperCase(friendly);
   size_t at = up.find("(COM");
   if (at == std::string::npos) return {};
   size_t end = up.find(')', at);
@@ -107,7 +107,7 @@ std::string PortOfFriendlyName(const std::string& friendly) {
 bool InSerialComm(const reg::RegFile& r, const std::string& port) {
   for (const std::string& name : r.ValueNames(SerialCommPath())) {
     const reg::RegData* d = r.GetValue(SerialCommPath(), name);
-    if (d && Upper(reg::RegText(*d)) == port) return true;
+    if (d && UpperCase(reg::RegText(*d)) == port) return true;
   }
   return false;
 }
@@ -115,7 +115,7 @@ bool InSerialComm(const reg::RegFile& r, const std::string& port) {
 // A link whose device is gone was left by a box that was killed.
 bool LiveLink(const std::string& prefix, const std::string& port) {
   std::error_code ec;
-  return fs::exists(prefix + "/dosdevices/" + Lower(port), ec);
+  return fs::exists(LinkPath(prefix, port), ec);
 }
 
 bool PortTaken(const reg::RegFile& r, const std::string& prefix, const std::string& port,
@@ -210,7 +210,7 @@ bool PtyBox::Start(std::string& error) {
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    port_ = Upper(box_.Config().port);
+    port_ = UpperCase(box_.Config().port);
   }
   std::error_code ec;
   fs::create_directories(prefix_ + "/dosdevices", ec);
@@ -251,7 +251,7 @@ bool PtyBox::Publish(std::string& error) {
       r.SetValue(SerialCommPath(), valueName, reg::RegString(port));
       WriteEnumerationKey(r, instance, port);
       // Last, under the registry lock, so two boxes never take one number.
-      link = prefix_ + "/dosdevices/" + Lower(port);
+      link = LinkPath(prefix_, port);
       std::error_code ec;
       fs::remove(link, ec);  // dangling: a live one made the port count as taken
       if (::symlink(slave_.c_str(), link.c_str()) != 0)
@@ -285,7 +285,7 @@ void PtyBox::Unpublish() {
   reg::UpdateRegistryFile(prefix_ + "/system.reg", [&](reg::RegFile& r) {
     r.DeleteValue(SerialCommPath(), valueName);
     // Only our own link: the number may have gone to another box meanwhile.
-    std::string link = prefix_ + "/dosdevices/" + Lower(port);
+    std::string link = LinkPath(prefix_, port);
     std::error_code ec;
     if (fs::read_symlink(link, ec) == fs::path(slave_)) fs::remove(link, ec);
   });

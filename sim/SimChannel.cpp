@@ -67,12 +67,7 @@ void SimChannel::Log(SimCall call) {
 
 bool SimChannel::NameMatches(const std::string& name) const {
   if (flavour_ == SimFlavour::Usb) return name == box_.Config().instanceId;
-  const std::string& port = box_.Config().port;
-  return name.size() == port.size() &&
-         std::equal(name.begin(), name.end(), port.begin(), [](char a, char b) {
-           return std::toupper(static_cast<unsigned char>(a)) ==
-                  std::toupper(static_cast<unsigned char>(b));
-         });
+  return qir::SameTextNoCase(name, box_.Config().port);
 }
 
 bool SimChannel::IsOpen() { return open_; }

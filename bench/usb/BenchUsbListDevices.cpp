@@ -58,37 +58,36 @@ Machine& TheMachine() {
   return machine;
 }
 
-void BM_ListDevicesWithUsbBoxes(benchmark::State& state) {
+// Times `listDevices` over the machine with the library bound; the list it
+// made last, or nothing when the library did not bind.
+template <class F>
+qir::TStrings TimeListing(benchmark::State& state, F listDevices) {
   TheMachine();
+  qir::TStrings list;
   if (!qir::LoadLibUsbKFromPath(QIR_LIBUSBK_PATH)) {
     state.SkipWithError("libusbK.so did not bind");
-    return;
+    return list;
   }
-  qir::TStrings list;
   for (auto _ : state) {
-    qir::TCDC::ListDevices(&list);
+    listDevices(&list);
     benchmark::DoNotOptimize(list.data());
   }
+  qir::FreeLibUsbK();
+  return list;
+}
+
+void BM_ListDevicesWithUsbBoxes(benchmark::State& state) {
+  const qir::TStrings list = TimeListing(state, qir::TCDC::ListDevices);
+  if (state.error_occurred()) return;
   if (list.size() != 40) state.SkipWithError("expected 20 serial and 20 USB entries");
   state.counters["entries"] = static_cast<double>(list.size());
-  qir::FreeLibUsbK();
 }
 BENCHMARK(BM_ListDevicesWithUsbBoxes)->Unit(benchmark::kMicrosecond);
 
 // The USB half alone, to tell the library's share from the registry's.
 void BM_ListUsbDevices(benchmark::State& state) {
-  TheMachine();
-  if (!qir::LoadLibUsbKFromPath(QIR_LIBUSBK_PATH)) {
-    state.SkipWithError("libusbK.so did not bind");
-    return;
-  }
-  qir::TStrings list;
-  for (auto _ : state) {
-    qir::TUSBPort::ListUsbDevices(&list);
-    benchmark::DoNotOptimize(list.data());
-  }
-  if (list.size() != 20) state.SkipWithError("expected 20 USB entries");
-  qir::FreeLibUsbK();
+  const qir::TStrings list = TimeListing(state, qir::TUSBPort::ListUsbDevices);
+  if (!state.error_occurred() && list.size() != 20) state.SkipWithError("expected 20 USB entries");
 }
 BENCHMARK(BM_ListUsbDevices)->Unit(benchmark::kMicrosecond);
 

@@ -1,7 +1,6 @@
 // The serial device list: boxes behind the USB-serial driver that are
 // attached now, found in the registry only (no port is opened).
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 #include "TRegistry.h"
@@ -12,9 +11,8 @@ namespace qir {
 namespace {
 
 bool SameTextIn(const TStrings& list, const std::string& text) {
-  const std::string want = UpperCase(text);
   return std::any_of(list.begin(), list.end(),
-                     [&](const std::string& line) { return UpperCase(line) == want; });
+                     [&](const std::string& line) { return SameTextNoCase(line, text); });
 }
 
 std::string EnumerationKey() {

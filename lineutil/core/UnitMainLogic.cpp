@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cctype>
 
 #include "UnitMain.h"
 
@@ -12,21 +11,10 @@ bool HasAdminSwitch(const std::vector<std::string>& parameters) {
                      [](const std::string& p) { return p.find("/Admin") != std::string::npos; });
 }
 
-namespace {
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
-
-}  // namespace
-
 int SelectAfterRefresh(const TStrings& lines, const std::string& remembered) {
   if (lines.empty()) return -1;
   for (size_t i = 0; i < lines.size(); ++i)
-    if (EqualNoCase(lines[i], remembered)) return static_cast<int>(i);
+    if (SameTextNoCase(lines[i], remembered)) return static_cast<int>(i);
   return 0;
 }
 
