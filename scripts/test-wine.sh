@@ -28,11 +28,15 @@ cmake --build --preset mingw -j "$jobs"
 winbin=$root/build/win/bin
 
 # boxsim is Linux test equipment, built in a host tree of its own.
-echo "test-wine: host build of boxsim"
-cmake -S . -B build/winhost -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DQIR_BUILD_GUI=OFF -DQIR_BUILD_TESTS=OFF -DQIR_BUILD_BENCH=OFF >/dev/null
-cmake --build build/winhost -j "$jobs" --target boxsim
-boxsim=$root/build/winhost/bin/boxsim
+# BOXSIM names one already built (scripts/test.sh passes its own).
+boxsim=${BOXSIM:-}
+if [ -z "$boxsim" ]; then
+  echo "test-wine: host build of boxsim"
+  cmake -S . -B build/winhost -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DQIR_BUILD_GUI=OFF -DQIR_BUILD_TESTS=OFF -DQIR_BUILD_BENCH=OFF >/dev/null
+  cmake --build build/winhost -j "$jobs" --target boxsim
+  boxsim=$root/build/winhost/bin/boxsim
+fi
 
 run=$(mktemp -d /tmp/qir-wine.XXXXXX)
 export WINEPREFIX=$run/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

@@ -19,5 +19,5 @@ for preset in debug sanitizers; do
 done
 
 if [ -x scripts/test-wine.sh ]; then
-  scripts/test-wine.sh
+  BOXSIM=$PWD/build/debug/bin/boxsim scripts/test-wine.sh
 fi
