@@ -11,7 +11,7 @@ endfunction()
 function(qir_add_gtest)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qir_test_support GTest::gtest GTest::gtest_main)
   include(GoogleTest)
   # Real-time exchanges with the box simulator answer within milliseconds;
   # they run alone so a loaded machine does not starve them.

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "qir/platform/Clock.h"
-#include "qir/platform/VirtualClock.h"
+#include "qir/test/VirtualClock.h"
 
 namespace qirsim {
 
@@ -44,7 +44,7 @@ SimCall NewCall(SimCall::Kind kind, uint64_t time) {
 
 uint64_t SimNow() {
   qir::platform::IClock& c = qir::platform::Clock();
-  if (auto* v = dynamic_cast<qir::platform::VirtualClock*>(&c)) return v->Now();
+  if (auto* v = dynamic_cast<qir::test::VirtualClock*>(&c)) return v->Now();
   // The system clock's tick count wraps after 49 days; keep counting on.
   static std::mutex mutex;
   static uint32_t last = 0;

@@ -12,7 +12,7 @@
 #include "UnitProgress.h"
 #include "UnitUFile.h"
 #include "gui/UnitMain.h"
-#include "qir/platform/VirtualClock.h"
+#include "qir/test/VirtualClock.h"
 
 namespace {
 
@@ -109,8 +109,8 @@ class TestGuiUpdate : public QObject {
   void updateWithProgressClosedHalfWay() {
     QFETCH(int, silentAt);
     QFETCH(QString, message);
-    qir::platform::VirtualClock clock;
-    qir::platform::ScopedClock useClock(clock);
+    qir::test::VirtualClock clock;
+    qir::test::ScopedClock useClock(clock);
     qirsim::BoxConfig config;
     if (silentAt >= 0) config.fault = {qirsim::BoxFault::Kind::Silent, silentAt};
     qirsim::BoxModel box(config);

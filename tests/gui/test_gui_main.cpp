@@ -14,7 +14,7 @@
 #include "gui/UnitMain.h"
 #include "gui/UnitProgress.h"
 #include "qir/platform/Registry.h"
-#include "qir/platform/VirtualClock.h"
+#include "qir/test/VirtualClock.h"
 
 #ifdef QIR_HAVE_SIM
 #include "BoxModel.h"
@@ -481,8 +481,8 @@ class TestFormMain : public QObject {
     QFETCH(bool, yes);
     QFETCH(QString, outcome);
     QFETCH(QString, versionAfter);
-    qir::platform::VirtualClock clock;
-    qir::platform::ScopedClock useClock(clock);
+    qir::test::VirtualClock clock;
+    qir::test::ScopedClock useClock(clock);
     qirsim::BoxModel box(qirsim::BoxConfig{});
     const QString entry = "A1B2C3 [COM7]";
     const QString path = PrefixFile("firmware.qiru");

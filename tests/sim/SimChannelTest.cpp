@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "qir/platform/VirtualClock.h"
+#include "qir/test/VirtualClock.h"
 
 using qirsim::BoxConfig;
 using qirsim::BoxModel;
@@ -16,8 +16,8 @@ namespace {
 
 class SimChannelTest : public ::testing::Test {
  protected:
-  qir::platform::VirtualClock clock;
-  qir::platform::ScopedClock scoped{clock};
+  qir::test::VirtualClock clock;
+  qir::test::ScopedClock scoped{clock};
   BoxModel box{BoxConfig{}};
   std::shared_ptr<qirsim::SimCallLog> log = std::make_shared<qirsim::SimCallLog>();
 

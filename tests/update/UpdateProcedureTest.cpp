@@ -9,7 +9,7 @@
 #include "UFileBuilder.h"
 #include "UnitMain.h"
 #include "UnitUFile.h"
-#include "qir/platform/VirtualClock.h"
+#include "qir/test/VirtualClock.h"
 
 namespace {
 
@@ -95,8 +95,8 @@ class UpdateOnSim : public testing::Test {
     return out;
   }
 
-  qir::platform::VirtualClock clock_;
-  qir::platform::ScopedClock scoped_{clock_};
+  qir::test::VirtualClock clock_;
+  qir::test::ScopedClock scoped_{clock_};
   std::shared_ptr<qirsim::SimCallLog> log_ = std::make_shared<qirsim::SimCallLog>();
   std::unique_ptr<qirsim::BoxModel> box_;
   qirtest::RecordingHost host_;

@@ -1,6 +1,6 @@
-#include "qir/platform/VirtualClock.h"
+#include "qir/test/VirtualClock.h"
 
-namespace qir::platform {
+namespace qir::test {
 
 uint32_t VirtualClock::TickCount() { return static_cast<uint32_t>(Now()); }
 
@@ -29,4 +29,4 @@ void VirtualClock::OnAdvance(std::function<void(uint64_t)> listener) {
   listeners_.push_back(std::move(listener));
 }
 
-}  // namespace qir::platform
+}  // namespace qir::test

@@ -9,9 +9,9 @@
 
 #include "qir/platform/Clock.h"
 
-namespace qir::platform {
+namespace qir::test {
 
-class VirtualClock : public IClock {
+class VirtualClock : public platform::IClock {
  public:
   uint32_t TickCount() override;
   void Sleep(uint32_t ms) override;  // advances the time by ms
@@ -29,10 +29,10 @@ class VirtualClock : public IClock {
 // Installs a clock for the life of a scope.
 class ScopedClock {
  public:
-  explicit ScopedClock(IClock& c) { SetClock(&c); }
-  ~ScopedClock() { SetClock(nullptr); }
+  explicit ScopedClock(platform::IClock& c) { platform::SetClock(&c); }
+  ~ScopedClock() { platform::SetClock(nullptr); }
   ScopedClock(const ScopedClock&) = delete;
   ScopedClock& operator=(const ScopedClock&) = delete;
 };
 
-}  // namespace qir::platform
+}  // namespace qir::test
