@@ -14,9 +14,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# libz-mingw-w64-dev ships libz.a; linking it and the compiler's own
-# runtime statically lets the programs run without any extra DLL.
+# libz-mingw-w64-dev ships libz.a, linked in. The C++ runtime is one for
+# the whole program: Qt's DLLs use libstdc++-6.dll, so every program links
+# it (and libgcc, winpthreads) as DLLs, shipped beside the programs.
 set(ZLIB_USE_STATIC_LIBS ON)
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-

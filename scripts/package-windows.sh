@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Lays out the Windows programs as a user receives them, in
+# build/windows/QIR Service Tools/, then zips that folder and builds the
+# installer with makensis.
+#   scripts/package-windows.sh [--folder-only]
+# Needs Qt for Windows (scripts/qt-windows.sh); builds the mingw preset.
+# BOXSIM names a host boxsim for the test recordings (default: the newest
+# build/*/bin/boxsim).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+say() { echo "package-windows: $*"; }
+die() { echo "package-windows: $*" >&2; exit 1; }
+
+qt=$(scripts/qt-windows.sh --path) || die "no Qt for Windows; run scripts/qt-windows.sh first"
+cross=x86_64-w64-mingw32
+command -v $cross-objdump >/dev/null || die "$cross-objdump not installed"
+
+cmake --preset mingw >/dev/null
+cmake --build --preset mingw -j "${QIR_JOBS:-4}" --target lineutil qirtool \
+  $(cmake --build --preset mingw --target help 2>/dev/null | grep -qw 'protoswitch' && echo protoswitch)
+bin=$root/build/win/bin
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/win/CMakeCache.txt)
+
+out=$root/build/windows
+dir="$out/QIR Service Tools"
+rm -rf "$dir"
+mkdir -p "$dir"
+
+programs=(lineutil.exe qirtool.exe)
+[ -f "$bin/protoswitch.exe" ] && programs+=(protoswitch.exe)
+[ -f "$bin/lineutil.exe" ] || die "lineutil.exe was not built (is the Qt for Windows found? see build/win/CMakeCache.txt QIR_WINDOWS_QT)"
+# The plugins Qt loads at start: the Windows platform and its native style;
+# the switcher's picture is a JPEG.
+plugins=(platforms/qwindows.dll styles/qwindowsvistastyle.dll)
+[ -f "$bin/protoswitch.exe" ] && plugins+=(imageformats/qjpeg.dll)
+
+# Where the DLLs a program imports may come from; anything else is part of
+# Windows itself.
+runtime_dirs=("$qt/bin" "$bin")
+
+copy_stripped() {  # SRC DEST
+  mkdir -p "$(dirname "$2")"
+  $cross-strip --strip-unneeded -o "$2" "$1"
+}
+
+declare -A deployed=()
+# Copies the DLLs FILE imports, and theirs, that come from Qt or MinGW.
+deploy_imports() {
+  local dll found d
+  for dll in $($cross-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p' | tr -d '\r'); do
+    [ -n "${deployed[${dll,,}]:-}" ] && continue
+    found=""
+    for d in "${runtime_dirs[@]}"; do
+      found=$(find "$d" -maxdepth 1 -iname "$dll" -print -quit)
+      [ -n "$found" ] && break
+    done
+    [ -n "$found" ] || continue
+    deployed[${dll,,}]=1
+    copy_stripped "$found" "$dir/$(basename "$found")"
+    deploy_imports "$found"
+  done
+}
+
+for p in "${programs[@]}"; do
+  copy_stripped "$bin/$p" "$dir/$p"
+  deploy_imports "$bin/$p"
+done
+for p in "${plugins[@]}"; do
+  [ -f "$qt/plugins/$p" ] || die "Qt plugin $p missing in $qt"
+  copy_stripped "$qt/plugins/$p" "$dir/$p"
+  deploy_imports "$qt/plugins/$p"
+done
+
+sed "s/@VERSION@/$version/" packaging/windows/README.txt | sed 's/$/\r/' >"$dir/README.txt"
+
+# The test recordings come from the box simulator, a Linux program.
+boxsim=${BOXSIM:-$(ls -t "$root"/build/*/bin/boxsim 2>/dev/null | head -n 1 || true)}
+if [ -z "$boxsim" ] || [ ! -x "$boxsim" ]; then
+  say "test recordings skipped: no host boxsim built (set BOXSIM)"
+elif ! "$boxsim" 2>&1 | grep -q "boxsim recordings"; then
+  say "test recordings skipped: this boxsim has no 'recordings' command yet"
+else
+  "$boxsim" recordings "$dir/recordings" || die "boxsim recordings failed"
+fi
+
+say "laid out $dir ($(du -sh "$dir" | cut -f1)):"
+(cd "$dir" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | while read -r f; do
+  printf '  %-40s %9d\n' "$f" "$(stat -c %s "$f")"
+done)
+[ "${1:-}" = "--folder-only" ] && exit 0
+
+zip=$out/QIR-Service-Tools-$version-win64.zip
+rm -f "$zip"
+(cd "$out" && zip -qr -9 "$zip" "QIR Service Tools")
+say "zip $zip ($(du -h "$zip" | cut -f1))"
+
+command -v makensis >/dev/null || die "makensis not installed (Debian package nsis)"
+setup=$out/QIR-Service-Tools-$version-win64-setup.exe
+lists=$(mktemp -d)
+trap 'rm -rf "$lists"' EXIT
+# makensis wants Windows separators inside the installer and the host's own
+# path for the files it packs.
+(cd "$dir" && find . -type d | sed 's|^\./\?||' | LC_ALL=C sort) >"$lists/dirs"
+(cd "$dir" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) >"$lists/files"
+{
+  while read -r d; do
+    echo "SetOutPath \"\$INSTDIR${d:+\\${d//\//\\}}\""
+    while read -r f; do
+      [ "$(dirname "$f")" = "${d:-.}" ] && echo "File \"$dir/$f\""
+    done <"$lists/files"
+  done <"$lists/dirs"
+} >"$lists/install.nsh"
+{
+  while read -r f; do echo "Delete \"\$INSTDIR\\${f//\//\\}\""; done <"$lists/files"
+  LC_ALL=C sort -r "$lists/dirs" | while read -r d; do
+    [ -n "$d" ] && echo "RMDir \"\$INSTDIR\\${d//\//\\}\""
+  done
+} >"$lists/uninstall.nsh"
+defines=(-DVERSION="$version" -DOUTFILE="$setup" -DFILES_INSTALL="$lists/install.nsh"
+  -DFILES_UNINSTALL="$lists/uninstall.nsh")
+[ -f "$dir/protoswitch.exe" ] && defines+=(-DHAVE_PROTOSWITCH)
+makensis -V2 "${defines[@]}" packaging/windows/installer.nsi
+say "installer $setup ($(du -h "$setup" | cut -f1))"

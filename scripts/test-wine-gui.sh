@@ -1,0 +1,207 @@
+#!/usr/bin/env bash
+# The Windows programs' windows under Wine: the window suites (Qt Test,
+# offscreen) built against Qt for Windows, then the packaged programs on a
+# virtual display against simulated boxes on pseudo-terminal COM ports, each
+# step saving a screenshot in build/windows/screenshots/.
+# Exits 0 with "skipped: <reason>" when Wine, the cross tools or Qt for
+# Windows are missing; steps for programs not built yet say "skipped: not
+# built". QIR_BUILD_WINDOWS_QT=1 builds Qt for Windows first when missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+started=$(date +%s)
+
+say() { echo "test-wine-gui: $*"; }
+skip() { say "skipped: $*"; exit 0; }
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=$(command -v wine64 || true)
+[ -n "$wine" ] && [ -x "$wine" ] || skip "wine64 not installed"
+wineserver=$(dirname "$wine")/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver || true)
+[ -n "$wineserver" ] || skip "wineserver not installed"
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || skip "x86_64-w64-mingw32-g++-posix not installed"
+for tool in Xvfb xdotool xwininfo import; do
+  command -v $tool >/dev/null || skip "$tool not installed"
+done
+if ! qt=$(scripts/qt-windows.sh --path); then
+  [ "${QIR_BUILD_WINDOWS_QT:-0}" = 1 ] || skip "no Qt for Windows cached (scripts/qt-windows.sh, or QIR_BUILD_WINDOWS_QT=1)"
+  scripts/qt-windows.sh
+  qt=$(scripts/qt-windows.sh --path)
+fi
+
+jobs=${QIR_JOBS:-$(nproc)}
+say "cross build with the windows (preset mingw, Qt $qt)"
+cmake --preset mingw >/dev/null
+cmake --build --preset mingw -j "$jobs"
+winbin=$root/build/win/bin
+[ -f "$winbin/lineutil.exe" ] || { say "lineutil.exe not built although Qt for Windows is there"; exit 1; }
+
+boxsim=${BOXSIM:-}
+if [ -z "$boxsim" ]; then
+  cmake -S . -B build/winhost -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DQIR_BUILD_GUI=OFF -DQIR_BUILD_TESTS=OFF -DQIR_BUILD_BENCH=OFF >/dev/null
+  cmake --build build/winhost -j "$jobs" --target boxsim
+  boxsim=$root/build/winhost/bin/boxsim
+fi
+# The end-to-end runs use the folder exactly as it is shipped.
+BOXSIM=$boxsim scripts/package-windows.sh --folder-only >/dev/null
+package="$root/build/windows/QIR Service Tools"
+shots=$root/build/windows/screenshots
+rm -rf "$shots"
+mkdir -p "$shots"
+
+run=$(mktemp -d /tmp/qir-winegui.XXXXXX)
+export WINEPREFIX=$run/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export QIR_PREFIX=$run/qir
+mkdir -p "$QIR_PREFIX"
+xvfb_pid=""
+cleanup() {
+  "$boxsim" detach --prefix "$QIR_PREFIX" --all >/dev/null 2>&1 || true
+  if [ -d "$WINEPREFIX" ]; then
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w 2>/dev/null || true
+  fi
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$run"
+}
+trap cleanup EXIT
+winpath() { sed 's|/|\\|g; s|^|Z:|' <<<"$1"; }
+
+mkdir -p "$WINEPREFIX"
+# The server stays up for the whole run: HKLM\HARDWARE lives only as long.
+"$wineserver" -p >/dev/null 2>&1
+"$wine" wineboot -i >/dev/null 2>&1
+
+status=0
+fail() { say "FAILED: $*"; status=1; }
+
+# --- The window suites, offscreen. Wine hands no QT_* variable from the
+# Unix side to a Windows program, so cmd sets it inside; the Qt DLLs come
+# from the Qt folder, its plugins (qoffscreen) from beside them.
+suites=()
+for exe in "$winbin"/test_gui_*.exe; do [ -f "$exe" ] && suites+=("$exe"); done
+[ ${#suites[@]} -gt 0 ] || fail "no window suite was built for Windows"
+for exe in "${suites[@]}"; do
+  name=$(basename "$exe" .exe)
+  out=$run/$name.txt
+  say "running $name.exe (offscreen)"
+  rc=0
+  (cd "$winbin" && WINEPATH="$(winpath "$qt/bin")" timeout 600 "$wine" cmd /c \
+    "set QT_QPA_PLATFORM=offscreen&& $name.exe -o $(winpath "$out"),txt" >/dev/null 2>&1) || rc=$?
+  [ -f "$out" ] && tr -d '\r' <"$out" | grep -E '^(FAIL|XFAIL|SKIP|QWARN|Totals)|Loc:' | sed "s/^/  /"
+  [ $rc -eq 0 ] || fail "$name.exe exited with $rc"
+done
+
+# --- The programs on a virtual display.
+display=""
+for n in $(seq 90 120); do
+  [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] || { display=:$n; break; }
+done
+[ -n "$display" ] || { say "no free X display"; exit 1; }
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+
+# A box on COM5 and the device list's keys for it, as test-wine.sh sets up.
+attach_box() {  # PORT INSTANCE [boxsim options...]
+  local port=$1 instance=$2 low
+  shift 2
+  low=$(tr 'A-Z' 'a-z' <<<"$port")
+  "$boxsim" attach --prefix "$QIR_PREFIX" --port "$port" --instance "$instance" "$@" >/dev/null
+  ln -sfn "$(readlink "$QIR_PREFIX/dosdevices/$low")" "$WINEPREFIX/dosdevices/$low"
+}
+box_instance='5&2A1B3C4D&0&1'
+attach_box COM5 "$box_instance"
+cat >"$run/list.reg" <<REG
+Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]
+"\\\\Device\\\\USBSER000"="COM5"
+
+[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_0403&PID_6002\\$box_instance]
+"Service"="usbser"
+"FriendlyName"="USB Serial Port (COM5)"
+REG
+"$wine" reg import "$(winpath "$run/list.reg")" >/dev/null 2>&1 || { say "reg import failed"; exit 1; }
+
+# Waits for a top-level window whose name matches; prints its id.
+wait_window() {  # NAME-REGEX PID
+  local id
+  for _ in $(seq 300); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    kill -0 "$2" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+shot() { import -window root "$shots/$1.png" && say "screenshot $shots/$1.png"; }
+program_pid=""
+start_program() {  # EXE [ARGS...]; from the package folder, as a shortcut starts it
+  (cd "$package" && exec "$wine" "$@" >"$run/program.log" 2>&1) &
+  program_pid=$!
+}
+stop_program() {
+  [ -n "$program_pid" ] || return 0
+  kill "$program_pid" 2>/dev/null || true
+  wait "$program_pid" 2>/dev/null || true
+  program_pid=""
+  "$wineserver" -k 2>/dev/null || true
+  "$wineserver" -w 2>/dev/null || true
+}
+
+say "lineutil.exe lists the box on COM5"
+start_program lineutil.exe
+if win=$(wait_window '^QIR CallerID/Recorder Utility$' "$program_pid"); then
+  # The list fills at the first refresh tick, one second after the start.
+  sleep 2.5
+  shot lineutil-list
+  kill -0 "$program_pid" 2>/dev/null || fail "lineutil.exe ended on its own"
+else
+  fail "lineutil.exe showed no main window"
+fi
+
+# The terminal opens on the selected box and sends "@" by itself.
+if [ -n "${win:-}" ] && grep -rqs 'TFormTerminal' lineutil/gui; then
+  say "lineutil.exe terminal sends \"@\" to the box"
+  xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+  # Keyboard only: the first row of the list, then Tab past the disabled
+  # Update button to Terminal.
+  xdotool key --window "$win" Down
+  sleep 0.5
+  xdotool key --window "$win" Tab space
+  if twin=$(wait_window '^Terminal - ' "$program_pid"); then
+    sleep 2
+    shot lineutil-terminal
+    "$boxsim" log --prefix "$QIR_PREFIX" "$box_instance" | grep -q '@' ||
+      fail "the box received no \"@\" from the terminal"
+  else
+    fail "the terminal window did not open"
+  fi
+else
+  say "lineutil.exe terminal: skipped: not built"
+fi
+stop_program
+
+# The switcher finds a protocol-1 box at 1200 and a protocol-2 box at
+# 115200 on their COM ports.
+if [ -f "$package/protoswitch.exe" ]; then
+  say "protoswitch.exe finds the boxes"
+  attach_box COM3 'PS1' --protocol 1
+  attach_box COM4 'PS2' --protocol 2
+  start_program protoswitch.exe
+  if pwin=$(wait_window 'Varonel' "$program_pid"); then
+    sleep 2
+    shot protoswitch-start
+    kill -0 "$program_pid" 2>/dev/null || fail "protoswitch.exe ended on its own"
+  else
+    fail "protoswitch.exe showed no window"
+  fi
+  stop_program
+else
+  say "protoswitch.exe: skipped: not built"
+fi
+
+say "$([ $status -eq 0 ] && echo PASSED || echo FAILED) in $(( $(date +%s) - started )) s"
+exit $status
