@@ -108,14 +108,14 @@ trap 'rm -rf "$lists"' EXIT
   while read -r d; do
     echo "SetOutPath \"\$INSTDIR${d:+\\${d//\//\\}}\""
     while read -r f; do
-      [ "$(dirname "$f")" = "${d:-.}" ] && echo "File \"$dir/$f\""
+      if [ "$(dirname "$f")" = "${d:-.}" ]; then echo "File \"$dir/$f\""; fi
     done <"$lists/files"
   done <"$lists/dirs"
 } >"$lists/install.nsh"
 {
   while read -r f; do echo "Delete \"\$INSTDIR\\${f//\//\\}\""; done <"$lists/files"
   LC_ALL=C sort -r "$lists/dirs" | while read -r d; do
-    [ -n "$d" ] && echo "RMDir \"\$INSTDIR\\${d//\//\\}\""
+    if [ -n "$d" ]; then echo "RMDir \"\$INSTDIR\\${d//\//\\}\""; fi
   done
 } >"$lists/uninstall.nsh"
 defines=(-DVERSION="$version" -DOUTFILE="$setup" -DFILES_INSTALL="$lists/install.nsh"

@@ -130,5 +130,6 @@ else
   status=1
 fi
 
+BOXSIM=$boxsim "$root/scripts/test-wine-gui.sh" || status=1
 echo "test-wine: $([ $status -eq 0 ] && echo PASSED || echo FAILED) in $(( $(date +%s) - started )) s"
 exit $status

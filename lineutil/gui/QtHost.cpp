@@ -11,10 +11,12 @@ namespace qir {
 
 TQtHost::TQtHost(QWidget* mainWindow) : main_(mainWindow) {}
 
-bool TQtHost::AskYesNo(const std::string& text) { return Dialogs().AskYesNo(main_, QStr(text)); }
+bool TQtHost::AskYesNo(const std::string& text) {
+  return Dialogs().AskYesNo(main_, QStrWindows1252(text));
+}
 
 void TQtHost::ShowMessage(MsgKind kind, const std::string& text) {
-  Dialogs().ShowMessage(main_, kind, QStr(text));
+  Dialogs().ShowMessage(main_, kind, QStrWindows1252(text));
 }
 
 void TQtHost::ShowProgress(int32_t position, int32_t maximum) {

@@ -210,12 +210,14 @@ class TestDialogs : public QObject {
     qir::TDialogsOverride use(script);
     script.answers = {true};
     qir::TQtHost host(&main);
-    host.ShowMessage(kind, "Old Version: \xC3\xA9");
+    // A version text's bytes read as Windows-1252 on every system: é is
+    // 0xE9, € is 0x80; UTF-8's two bytes for é show as two characters.
+    host.ShowMessage(kind, "Old Version: \xE9 \x80 \xC3\xA9");
     QVERIFY(host.AskYesNo("Do you want to continue?"));
     QCOMPARE(script.shown.size(), size_t(2));
     QCOMPARE(script.shown[0].kind, qir::TScriptedDialogs::Kind::Message);
     QCOMPARE(script.shown[0].messageKind, kind);
-    QCOMPARE(script.shown[0].text, QString::fromUtf8("Old Version: \xC3\xA9"));
+    QCOMPARE(script.shown[0].text, QString::fromUtf8("Old Version: \u00E9 \u20AC \u00C3\u00A9"));
     QCOMPARE(script.shown[0].parent, &main);
     QCOMPARE(script.shown[1].kind, qir::TScriptedDialogs::Kind::Question);
     QCOMPARE(script.shown[1].parent, &main);

@@ -574,6 +574,12 @@ class TestFormMain : public QObject {
     QFETCH(uint, typeAfter);
     QFETCH(QByteArray, bytesAfter);
     QFETCH(QStringList, messages);
+#ifdef Q_OS_WIN
+    // The rows are set up as the prefix's system.reg, which only the Linux
+    // registry back-end reads; on Windows the same rows run against the
+    // system registry in tests/wine/ResetComsTest.cpp.
+    QSKIP("Linux only: the registry is set up as $QIR_PREFIX/system.reg");
+#endif
     const QString regPath = PrefixFile("system.reg");
     {
       QFile file(regPath);
