@@ -4,7 +4,7 @@
 # QIR_WINDOWS_QT names the Qt folder; by default the cache folder the script
 # builds into, for the version of the host's Qt.
 if(NOT QIR_WINDOWS_QT)
-  set(_host_qt_version /usr/lib/x86_64-linux-gnu/cmake/Qt6/Qt6ConfigVersion.cmake)
+  set(_host_qt_version /usr/lib/x86_64-linux-gnu/cmake/Qt6/Qt6ConfigVersionImpl.cmake)
   if(EXISTS ${_host_qt_version})
     file(STRINGS ${_host_qt_version} _line REGEX "set\\(PACKAGE_VERSION \"")
     string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+" _version "${_line}")
