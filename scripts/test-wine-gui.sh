@@ -44,7 +44,10 @@ if [ -z "$boxsim" ]; then
   boxsim=$root/build/winhost/bin/boxsim
 fi
 # The end-to-end runs use the folder exactly as it is shipped.
-BOXSIM=$boxsim scripts/package-windows.sh --folder-only >/dev/null
+BOXSIM=$boxsim scripts/package-windows.sh >"$root/build/windows/package.log" ||
+  { cat "$root/build/windows/package.log"; say "packaging failed"; exit 1; }
+grep -E 'skipped|^package-windows: (zip|installer)' "$root/build/windows/package.log" || true
+setup=$(ls "$root"/build/windows/QIR-Service-Tools-*-setup.exe)
 package="$root/build/windows/QIR Service Tools"
 shots=$root/build/windows/screenshots
 rm -rf "$shots"
@@ -87,24 +90,28 @@ mkdir -p "$WINEPREFIX"
 status=0
 fail() { say "FAILED: $*"; status=1; }
 
-# --- The window suites, offscreen. Wine hands no QT_* variable from the
-# Unix side to a Windows program, so cmd sets it inside; the Qt DLLs come
-# from the Qt folder, its plugins (qoffscreen) from beside them.
-# Wine brings no fonts of its own here; offscreen Qt reads DejaVu's files.
+# --- The window suites: offscreen, then on the Windows platform itself on
+# the virtual display. Wine hands no QT_* variable from the Unix side to a
+# Windows program, so cmd sets them inside; the Qt DLLs come from the Qt
+# folder, its plugins from beside them. Wine brings no fonts of its own
+# here: offscreen Qt reads DejaVu's files, Wine's GDI finds them itself.
 fonts=/usr/share/fonts/truetype/dejavu
 suites=()
 for exe in "$winbin"/test_gui_*.exe; do [ -f "$exe" ] && suites+=("$exe"); done
 [ ${#suites[@]} -gt 0 ] || fail "no window suite was built for Windows"
-for exe in "${suites[@]}"; do
-  name=$(basename "$exe" .exe)
-  out=$run/$name.txt
-  say "running $name.exe (offscreen)"
-  rc=0
-  (cd "$winbin" && WINEPATH="$(winpath "$qt/bin")" timeout 600 "$wine" cmd /c \
-    "set QT_QPA_PLATFORM=offscreen&& set QT_QPA_FONTDIR=$(winpath "$fonts")&& $name.exe -o $(winpath "$out"),txt" \
-    >/dev/null 2>&1) || rc=$?
-  [ -f "$out" ] && tr -d '\r' <"$out" | grep -E '^(FAIL|XFAIL|SKIP|QWARN|Totals)|Loc:' | sed "s/^/  /"
-  [ $rc -eq 0 ] || fail "$name.exe exited with $rc"
+for platform in offscreen windows; do
+  for exe in "${suites[@]}"; do
+    name=$(basename "$exe" .exe)
+    out=$run/$name-$platform.txt
+    say "running $name.exe ($platform)"
+    rc=0
+    (cd "$winbin" && WINEPATH="$(winpath "$qt/bin")" timeout 600 "$wine" cmd /c \
+      "set QT_QPA_PLATFORM=$platform&& set QT_QPA_FONTDIR=$(winpath "$fonts")&& $name.exe -o $(winpath "$out"),txt" \
+      >/dev/null 2>&1) || rc=$?
+    [ -f "$out" ] && tr -d '\r' <"$out" | grep -E -A3 '^(FAIL|XPASS)' | sed "s/^/  /" || true
+    [ -f "$out" ] && tr -d '\r' <"$out" | grep -E '^(SKIP|XFAIL|Totals)' | sed "s/^/  /" || true
+    [ $rc -eq 0 ] || fail "$name.exe ($platform) exited with $rc"
+  done
 done
 
 # --- The programs on a virtual display.
@@ -127,6 +134,11 @@ Windows Registry Editor Version 5.00
 [HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_0403&PID_6002\\$box_instance]
 "Service"="usbser"
 "FriendlyName"="USB Serial Port (COM5)"
+
+; The windows' fonts are not part of Wine; the nearest of the machine's.
+[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]
+"MS Sans Serif"="DejaVu Sans"
+"Tahoma"="DejaVu Sans"
 REG
 "$wine" reg import "$(winpath "$run/list.reg")" >/dev/null 2>&1 || { say "reg import failed"; exit 1; }
 
@@ -188,6 +200,17 @@ else
 fi
 stop_program
 
+# In administrator mode Reset COMs lies over Terminal and Debug.
+say "lineutil.exe /Admin"
+start_program lineutil.exe /Admin
+if admin=$(wait_window '^QIR CallerID/Recorder Utility$' "$program_pid"); then
+  sleep 2.5
+  shot lineutil-admin
+else
+  fail "lineutil.exe /Admin showed no main window"
+fi
+stop_program
+
 # The switcher finds a protocol-1 box at 1200 and a protocol-2 box at
 # 115200 on their COM ports.
 if [ -f "$package/protoswitch.exe" ]; then
@@ -216,6 +239,33 @@ if [ -f "$package/protoswitch.exe" ]; then
 else
   say "protoswitch.exe: skipped: not built"
 fi
+
+# The installer, silently: the files, the Start menu entries, and an
+# uninstaller that leaves what it did not install.
+say "installer $(basename "$setup")"
+installed="$WINEPREFIX/drive_c/Program Files/QIR Service Tools"
+menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/QIR Service Tools"
+timeout 300 "$wine" "$setup" /S >/dev/null 2>&1 || fail "the installer exited with $?"
+(cd "$package" && find . -type f) | while read -r f; do
+  [ -f "$installed/$f" ] || { echo "  not installed: $f"; touch "$run/missing"; }
+done
+[ -e "$run/missing" ] && fail "the installer left out files"
+for link in "QIR CallerID Recorder Utility" "QIR CallerID Recorder Utility (Admin)" \
+  "Uninstall QIR Service Tools"; do
+  [ -f "$menu/$link.lnk" ] || fail "no Start menu entry \"$link\""
+done
+[ -f "$package/protoswitch.exe" ] && { [ -f "$menu/QIR Protocol Switcher.lnk" ] || fail "no Start menu entry for protoswitch"; }
+# A shortcut holds its texts in UTF-16.
+strings -el "$menu/QIR CallerID Recorder Utility (Admin).lnk" 2>/dev/null | grep -qx '/Admin' ||
+  fail "the Admin entry does not pass /Admin"
+echo "kept" >"$installed/notes of the user.txt"
+timeout 120 "$wine" "$installed/Uninstall.exe" /S >/dev/null 2>&1 || fail "the uninstaller exited with $?"
+# The uninstaller runs on from a copy of itself; wait for it to finish.
+for _ in $(seq 100); do [ -f "$installed/lineutil.exe" ] || break; sleep 0.2; done
+left=$(cd "$installed" && find . -type f | sed 's|^\./||' | paste -sd '|')
+[ "$left" = "notes of the user.txt" ] || fail "after uninstalling, the folder holds '$left'"
+[ -d "$menu" ] && fail "the Start menu folder is still there"
+say "installer: installed $(cd "$package" && find . -type f | wc -l) files, uninstalled them, kept the user's file"
 
 say "$([ $status -eq 0 ] && echo PASSED || echo FAILED) in $(( $(date +%s) - started )) s"
 exit $status

@@ -1,7 +1,8 @@
 ; Installer for the QIR Service Tools. scripts/package-windows.sh passes
 ; VERSION, SOURCE (the package folder), OUTFILE and the generated file
 ; lists; the uninstaller removes exactly the files that were installed.
-Unicode true
+; A 64-bit installer for 64-bit programs (and Wine without its 32-bit half).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 

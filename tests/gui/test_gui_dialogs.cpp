@@ -72,14 +72,22 @@ class TestDialogs : public QObject {
     QTest::addColumn<int>("filterIndex");
     QTest::addColumn<bool>("showHidden");
     QTest::addColumn<QString>("selectedFilter");
-    QTest::newRow("first filter, hidden files") << 1 << true << "QIR Update File";
-    QTest::newRow("second filter") << 2 << false << "All Files";
-    QTest::newRow("index out of range") << 7 << false << "QIR Update File";
+    QTest::addColumn<QString>("selectedNativeFilter");
+    QTest::newRow("first filter, hidden files") << 1 << true << "QIR Update File"
+                                                << "QIR Update File (*.qiru)";
+    QTest::newRow("second filter") << 2 << false << "All Files" << "All Files (*)";
+    QTest::newRow("index out of range") << 7 << false << "QIR Update File"
+                                        << "QIR Update File (*.qiru)";
   }
   void qtOpenDialogTakesOptions() {
     QFETCH(int, filterIndex);
     QFETCH(bool, showHidden);
     QFETCH(QString, selectedFilter);
+    QFETCH(QString, selectedNativeFilter);
+    // The Windows platform shows the system's own dialog: Qt reports its
+    // chosen filter with the patterns, and a file cannot be picked in it
+    // through the widget.
+    const bool native = QGuiApplication::platformName() == QLatin1String("windows");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString chosen = dir.filePath("box.qiru");
@@ -92,9 +100,10 @@ class TestDialogs : public QObject {
       QCOMPARE(dialog->nameFilters(),
                (QStringList{"QIR Update File (*.qiru)", "All Files (*)"}));
       // Only the names show, as on Windows.
-      QCOMPARE(dialog->selectedNameFilter(), selectedFilter);
+      QCOMPARE(dialog->selectedNameFilter(), native ? selectedNativeFilter : selectedFilter);
       QCOMPARE(bool(dialog->filter() & QDir::Hidden), showHidden);
       QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
+      if (native) return;  // closed by WhenModalShown
       dialog->setDirectory(dir.path());
       dialog->selectFile("box.qiru");
       static_cast<QDialog*>(dialog)->accept();
@@ -103,6 +112,7 @@ class TestDialogs : public QObject {
     qir::TOpenDialogOptions options{"QIR Update File|*.qiru|All Files|*.*", filterIndex, showHidden};
     const std::optional<QString> path = dialogs.OpenFile(nullptr, options);
     QVERIFY(checked);
+    if (native) QSKIP("the Windows platform's own dialog takes no file from the test");
     // A name that does not exist yet comes back; the caller reports it.
     QVERIFY(path.has_value());
     QCOMPARE(QDir::fromNativeSeparators(*path), chosen);
