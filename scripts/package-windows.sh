@@ -3,7 +3,8 @@
 # build/windows/QIR Service Tools/, then zips that folder and builds the
 # installer with makensis.
 #   scripts/package-windows.sh [--folder-only]
-# Needs Qt for Windows (scripts/qt-windows.sh); builds the mingw preset.
+# Needs Qt for Windows (scripts/qt-windows.sh); builds the mingw-release
+# preset.
 # BOXSIM names a host boxsim for the test recordings (default: the newest
 # build/*/bin/boxsim).
 set -euo pipefail
@@ -17,11 +18,10 @@ qt=$(scripts/qt-windows.sh --path) || die "no Qt for Windows; run scripts/qt-win
 cross=x86_64-w64-mingw32
 command -v $cross-objdump >/dev/null || die "$cross-objdump not installed"
 
-cmake --preset mingw >/dev/null
-cmake --build --preset mingw -j "${QIR_JOBS:-4}" --target lineutil qirtool \
-  $(cmake --build --preset mingw --target help 2>/dev/null | grep -qw 'protoswitch' && echo protoswitch)
-bin=$root/build/win/bin
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/win/CMakeCache.txt)
+cmake --preset mingw-release >/dev/null
+cmake --build --preset mingw-release -j "${QIR_JOBS:-4}"
+bin=$root/build/win-release/bin
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/win-release/CMakeCache.txt)
 
 out=$root/build/windows
 dir="$out/QIR Service Tools"
@@ -30,7 +30,7 @@ mkdir -p "$dir"
 
 programs=(lineutil.exe qirtool.exe)
 [ -f "$bin/protoswitch.exe" ] && programs+=(protoswitch.exe)
-[ -f "$bin/lineutil.exe" ] || die "lineutil.exe was not built (is the Qt for Windows found? see build/win/CMakeCache.txt QIR_WINDOWS_QT)"
+[ -f "$bin/lineutil.exe" ] || die "lineutil.exe was not built (is Qt for Windows found? see QIR_WINDOWS_QT in build/win-release/CMakeCache.txt)"
 # The plugins Qt loads at start: the Windows platform and its native style;
 # the switcher's picture is a JPEG.
 plugins=(platforms/qwindows.dll styles/qwindowsvistastyle.dll)
@@ -75,14 +75,17 @@ done
 
 sed "s/@VERSION@/$version/" packaging/windows/README.txt | sed 's/$/\r/' >"$dir/README.txt"
 
-# The test recordings come from the box simulator, a Linux program.
+# The terminal's two test recordings come from the box simulator, a Linux
+# program.
 boxsim=${BOXSIM:-$(ls -t "$root"/build/*/bin/boxsim 2>/dev/null | head -n 1 || true)}
 if [ -z "$boxsim" ] || [ ! -x "$boxsim" ]; then
   say "test recordings skipped: no host boxsim built (set BOXSIM)"
 elif ! "$boxsim" 2>&1 | grep -q "boxsim recordings"; then
   say "test recordings skipped: this boxsim has no 'recordings' command yet"
 else
-  "$boxsim" recordings "$dir/recordings" || die "boxsim recordings failed"
+  # The terminal opens them from its working folder, which the Start menu
+  # entries set to the program folder.
+  "$boxsim" recordings "$dir" || die "boxsim recordings failed"
 fi
 
 say "laid out $dir ($(du -sh "$dir" | cut -f1)):"
