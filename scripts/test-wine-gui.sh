@@ -13,12 +13,8 @@ started=$(date +%s)
 
 say() { echo "test-wine-gui: $*"; }
 skip() { say "skipped: $*"; exit 0; }
-wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || wine=$(command -v wine64 || true)
-[ -n "$wine" ] && [ -x "$wine" ] || skip "wine64 not installed"
-wineserver=$(dirname "$wine")/wineserver
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver || true)
-[ -n "$wineserver" ] || skip "wineserver not installed"
+jobs=${QIR_JOBS:-$(nproc)}
+. scripts/wine-env.sh
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || skip "x86_64-w64-mingw32-g++-posix not installed"
 for tool in Xvfb xdotool xwininfo import; do
   command -v $tool >/dev/null || skip "$tool not installed"
@@ -29,20 +25,13 @@ if ! qt=$(scripts/qt-windows.sh --path); then
   qt=$(scripts/qt-windows.sh --path)
 fi
 
-jobs=${QIR_JOBS:-$(nproc)}
 say "cross build with the windows (preset mingw, Qt $qt)"
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$jobs"
 winbin=$root/build/win/bin
 [ -f "$winbin/lineutil.exe" ] || { say "lineutil.exe not built although Qt for Windows is there"; exit 1; }
 
-boxsim=${BOXSIM:-}
-if [ -z "$boxsim" ]; then
-  cmake -S . -B build/winhost -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DQIR_BUILD_GUI=OFF -DQIR_BUILD_TESTS=OFF -DQIR_BUILD_BENCH=OFF >/dev/null
-  cmake --build build/winhost -j "$jobs" --target boxsim
-  boxsim=$root/build/winhost/bin/boxsim
-fi
+host_boxsim
 # The end-to-end runs use the folder exactly as it is shipped.
 BOXSIM=$boxsim scripts/package-windows.sh >"$root/build/windows/package.log" ||
   { cat "$root/build/windows/package.log"; say "packaging failed"; exit 1; }
@@ -53,22 +42,13 @@ shots=$root/build/windows/screenshots
 rm -rf "$shots"
 mkdir -p "$shots"
 
-run=$(mktemp -d /tmp/qir-winegui.XXXXXX)
-export WINEPREFIX=$run/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export QIR_PREFIX=$run/qir
-mkdir -p "$QIR_PREFIX"
+new_run qir-winegui
 xvfb_pid=""
 cleanup() {
-  "$boxsim" detach --prefix "$QIR_PREFIX" --all >/dev/null 2>&1 || true
-  if [ -d "$WINEPREFIX" ]; then
-    "$wineserver" -k 2>/dev/null || true
-    "$wineserver" -w 2>/dev/null || true
-  fi
+  end_run
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$run"
 }
 trap cleanup EXIT
-winpath() { sed 's|/|\\|g; s|^|Z:|' <<<"$1"; }
 
 # A virtual display before Wine starts: its desktop process stays on the
 # display it found at the start.
@@ -82,10 +62,7 @@ xvfb_pid=$!
 export DISPLAY=$display
 for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 
-mkdir -p "$WINEPREFIX"
-# The server stays up for the whole run: HKLM\HARDWARE lives only as long.
-"$wineserver" -p >/dev/null 2>&1
-"$wine" wineboot -i >/dev/null 2>&1
+start_wine
 
 status=0
 fail() { say "FAILED: $*"; status=1; }
@@ -261,7 +238,7 @@ strings -el "$menu/QIR CallerID Recorder Utility (Admin).lnk" 2>/dev/null | grep
 echo "kept" >"$installed/notes of the user.txt"
 timeout 120 "$wine" "$installed/Uninstall.exe" /S >/dev/null 2>&1 || fail "the uninstaller exited with $?"
 # The uninstaller runs on from a copy of itself; wait for it to finish.
-for _ in $(seq 100); do [ -f "$installed/lineutil.exe" ] || break; sleep 0.2; done
+for _ in $(seq 150); do [ -f "$installed/Uninstall.exe" ] || break; sleep 0.2; done
 left=$(cd "$installed" && find . -type f | sed 's|^\./||' | paste -sd '|')
 [ "$left" = "notes of the user.txt" ] || fail "after uninstalling, the folder holds '$left'"
 [ -d "$menu" ] && fail "the Start menu folder is still there"

@@ -1,0 +1,48 @@
+# Sourced by the Wine runs: finds wine64 and wineserver (calls `skip` with
+# the reason when they are missing) and gives a host boxsim, the Linux test
+# equipment, in $boxsim: $BOXSIM when set, else built in build/winhost.
+# Needs $root (the checkout) and $jobs.
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=$(command -v wine64 || true)
+[ -n "$wine" ] && [ -x "$wine" ] || skip "wine64 not installed"
+wineserver=$(dirname "$wine")/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver || true)
+[ -n "$wineserver" ] || skip "wineserver not installed"
+
+host_boxsim() {
+  boxsim=${BOXSIM:-}
+  [ -n "$boxsim" ] && return 0
+  cmake -S "$root" -B "$root/build/winhost" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DQIR_BUILD_GUI=OFF -DQIR_BUILD_TESTS=OFF -DQIR_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$root/build/winhost" -j "$jobs" --target boxsim
+  boxsim=$root/build/winhost/bin/boxsim
+}
+
+# A scratch folder for one run, in $run: a Wine prefix and a QIR prefix.
+new_run() {  # NAME
+  run=$(mktemp -d "/tmp/$1.XXXXXX")
+  export WINEPREFIX=$run/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export QIR_PREFIX=$run/qir
+  mkdir -p "$QIR_PREFIX"
+}
+
+# Creates the prefix. The server stays up for the whole run: HKLM\HARDWARE
+# lives only as long as it does.
+start_wine() {
+  mkdir -p "$WINEPREFIX"
+  "$wineserver" -p >/dev/null 2>&1
+  "$wine" wineboot -i >/dev/null 2>&1
+}
+
+# Ends what the run left: the simulated boxes, the server, the folder.
+end_run() {
+  "$boxsim" detach --prefix "$QIR_PREFIX" --all >/dev/null 2>&1 || true
+  if [ -d "$WINEPREFIX" ]; then
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w 2>/dev/null || true
+  fi
+  rm -rf "$run"
+}
+
+# A Linux path as Wine's Z: drive names it.
+winpath() { sed 's|/|\\|g; s|^|Z:|' <<<"$1"; }
