@@ -358,6 +358,43 @@ class TestFormMain : public QObject {
     QVERIFY(form->ButtonResetCOMS->isEnabled());
   }
 
+  // A Windows list box keeps its one line once chosen: the user's line
+  // must survive a Ctrl+click or Ctrl+Space on it, and the next tick too.
+  void selectedLineStaysSelected_data() {
+    QTest::addColumn<int>("clicked");
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<int>("selected");
+    QTest::newRow("ctrl+click on the selected line") << 1 << "ctrl+click" << 1;
+    QTest::newRow("click on the selected line") << 1 << "click" << 1;
+    QTest::newRow("ctrl+space on the selected line") << 1 << "ctrl+space" << 1;
+    QTest::newRow("ctrl+click on another line") << 0 << "ctrl+click" << 0;
+  }
+  void selectedLineStaysSelected() {
+    QFETCH(int, clicked);
+    QFETCH(QString, gesture);
+    QFETCH(int, selected);
+    auto form = ShownForm();
+    QVERIFY(form);
+    boxes_.lines = {"A1B2C3 [COM7]", "D4E5F6"};
+    form->RefreshList();
+    ClickRow(form->ListBoxDevices, 1);
+    QCOMPARE(SelectedRows(form->ListBoxDevices), QList<int>{1});
+    QListWidget* list = form->ListBoxDevices;
+    const QPoint at = list->visualItemRect(list->item(clicked)).center();
+    if (gesture == "ctrl+click") {
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+    } else if (gesture == "click") {
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    } else {
+      list->setFocus();
+      QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+    }
+    QCOMPARE(SelectedRows(list), QList<int>{selected});
+    form->RefreshList();
+    QCOMPARE(SelectedRows(list), QList<int>{selected});
+    QCOMPARE(form->GetSelectedEntry(), boxes_.lines[selected].toStdString());
+  }
+
   void busyFreezesListSelectionAndButtons() {
     auto form = ShownForm();
     QVERIFY(form);
