@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "TempDir.h"
+#include "qir/test/TempDir.h"
 #include "UnitUFile.h"
 
 namespace {
@@ -104,7 +104,7 @@ class UpdateEndToEnd : public testing::Test {
     return r.out;
   }
 
-  qirtest::TempDir prefix_;
+  qir::test::TempDir prefix_;
   std::string stderr_;
 };
 
