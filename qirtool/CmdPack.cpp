@@ -6,6 +6,7 @@
 
 #include "Commands.h"
 #include "UnitUFile.h"
+#include "UnitUFileWriter.h"
 
 namespace {
 

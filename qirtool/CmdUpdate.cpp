@@ -6,7 +6,7 @@
 
 #include "Commands.h"
 #include "Host.h"
-#include "UnitMain.h"
+#include "UnitMainLogic.h"
 #include "UnitUFile.h"
 
 namespace {

@@ -14,8 +14,9 @@
 #include <string>
 
 #include "Host.h"
-#include "UnitMain.h"
+#include "UnitMainLogic.h"
 #include "UnitUFile.h"
+#include "UnitUFileWriter.h"
 
 namespace {
 

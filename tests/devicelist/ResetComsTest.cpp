@@ -3,9 +3,11 @@
 #include <utility>
 #include <vector>
 
-#include "Prefix.h"
-#include "UnitMain.h"
+#include "qir/test/PrefixFixture.h"
+#include "UnitMainLogic.h"
 #include "qir/platform/RegFile.h"
+
+using qir::test::PrefixFixture;
 
 namespace pf = qir::platform;
 using qir::MsgKind;
@@ -53,7 +55,7 @@ struct ResetCase {
   pf::RegData after;  // what "ComDB" holds afterwards
 };
 
-class ResetComs : public TempPrefix, public ::testing::WithParamInterface<ResetCase> {};
+class ResetComs : public PrefixFixture, public ::testing::WithParamInterface<ResetCase> {};
 
 TEST_P(ResetComs, Value) {
   const auto& c = GetParam();
@@ -93,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResetCase{"dword", pf::RegDword(0xffffffff), kInvalid, pf::RegDword(0xffffffff)}),
     [](const auto& info) { return std::string(info.param.label); });
 
-using ResetComsSilent = TempPrefix;
+using ResetComsSilent = PrefixFixture;
 
 TEST_F(ResetComsSilent, MissingKeyValueOrWriteAccess) {
   RecordingHost host;

@@ -15,6 +15,7 @@
 #include "qir/test/Wait.h"
 #include "UFileBuilder.h"
 #include "UnitUFile.h"
+#include "UnitUFileWriter.h"
 #include "unitCRC.h"
 
 namespace {

@@ -7,8 +7,9 @@
 #include "SimChannel.h"
 #include "qir/test/TempDir.h"
 #include "UFileBuilder.h"
-#include "UnitMain.h"
+#include "UnitMainLogic.h"
 #include "UnitUFile.h"
+#include "UnitUFileWriter.h"
 #include "qir/test/VirtualClock.h"
 
 namespace {

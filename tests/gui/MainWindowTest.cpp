@@ -5,15 +5,17 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <memory>
 
-#include "gui/Dialogs.h"
-#include "gui/UnitMain.h"
-#include "gui/UnitProgress.h"
+#include "Dialogs.h"
+#include "UnitMain.h"
+#include "UnitProgress.h"
+#include "UnitUFileWriter.h"
 #include "qir/platform/Registry.h"
+#include "qir/test/ScriptedDialogs.h"
+#include "qir/test/TempDir.h"
 #include "qir/test/VirtualClock.h"
 
 #ifdef QIR_HAVE_SIM
@@ -24,7 +26,7 @@
 
 using qir::MsgKind;
 using qir::TFormMain;
-using qir::TScriptedDialogs;
+using qir::test::ScriptedDialogs;
 
 namespace {
 
@@ -69,13 +71,13 @@ void ClickRow(QListWidget* list, int row) {
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
 }
 
-QString Describe(const TScriptedDialogs::Shown& s) {
+QString Describe(const ScriptedDialogs::Shown& s) {
   switch (s.kind) {
-    case TScriptedDialogs::Kind::OpenFile:
+    case ScriptedDialogs::Kind::OpenFile:
       return "open:" + s.options.filter;
-    case TScriptedDialogs::Kind::Question:
+    case ScriptedDialogs::Kind::Question:
       return "question:" + s.text;
-    case TScriptedDialogs::Kind::Message:
+    case ScriptedDialogs::Kind::Message:
       break;
   }
   switch (s.messageKind) {
@@ -89,7 +91,7 @@ QString Describe(const TScriptedDialogs::Shown& s) {
   return "plain:" + s.text;
 }
 
-QStringList Describe(const TScriptedDialogs& script) {
+QStringList Describe(const ScriptedDialogs& script) {
   QStringList all;
   for (const auto& s : script.shown) all << Describe(s);
   return all;
@@ -119,9 +121,9 @@ class TestFormMain : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> prefix_;
+  std::unique_ptr<qir::test::TempPrefix> prefix_;
   TFakeBoxes boxes_;
-  TScriptedDialogs script_;
+  ScriptedDialogs script_;
   std::unique_ptr<qir::TDialogsOverride> useScript_;
 
   std::unique_ptr<TFormMain> ShownForm() {
@@ -131,16 +133,14 @@ class TestFormMain : public QObject {
     return form;
   }
 
-  QString PrefixFile(const QString& name) const { return prefix_->filePath(name); }
+  QString PrefixFile(const QString& name) const { return QString::fromStdString(*prefix_ / name.toStdString()); }
 
  private slots:
   void initTestCase() { qir::InitApplication(); }
 
   void init() {
     qir::AdminMode = false;
-    prefix_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(prefix_->isValid());
-    qputenv("QIR_PREFIX", prefix_->path().toLocal8Bit());
+    prefix_ = std::make_unique<qir::test::TempPrefix>();
     boxes_ = {};
     script_ = {};
     useScript_ = std::make_unique<qir::TDialogsOverride>(script_);
@@ -148,6 +148,7 @@ class TestFormMain : public QObject {
 
   void cleanup() {
     useScript_.reset();
+    prefix_.reset();
     qir::AdminMode = false;
   }
 
@@ -457,7 +458,7 @@ class TestFormMain : public QObject {
     QCOMPARE(callsWhileShown, 0);
     QCOMPARE(script_.shown.size(), size_t(1));
     const auto& dialog = script_.shown[0];
-    QCOMPARE(dialog.kind, TScriptedDialogs::Kind::OpenFile);
+    QCOMPARE(dialog.kind, ScriptedDialogs::Kind::OpenFile);
     QCOMPARE(dialog.options.filter, QString("QIR Update File|*.qiru|All Files|*.*"));
     QCOMPARE(dialog.options.filterIndex, 1);
     QVERIFY(dialog.options.showHidden);
@@ -541,7 +542,7 @@ class TestFormMain : public QObject {
     bool checkedDuringQuestion = false;
     TProgressWatch progress;
     script_.whileShown = [&] {
-      if (script_.shown.back().kind != TScriptedDialogs::Kind::Question) return;
+      if (script_.shown.back().kind != ScriptedDialogs::Kind::Question) return;
       checkedDuringQuestion = true;
       QVERIFY(form.FBusy);
       QCOMPARE(ActionButtons(form), (QList<bool>{false, false, false}));
@@ -647,4 +648,4 @@ class TestFormMain : public QObject {
 };
 
 QTEST_MAIN(TestFormMain)
-#include "test_gui_main.moc"
+#include "MainWindowTest.moc"
