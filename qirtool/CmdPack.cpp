@@ -74,6 +74,6 @@ int RunPack(const std::vector<std::string>& args) {
   return 0;
 }
 
-const qirtool::Registrar kPack({"pack", kUsage, RunPack});
+const qir::tool::Registrar kPack({"pack", kUsage, RunPack});
 
 }  // namespace

@@ -88,6 +88,6 @@ int RunUpdate(const std::vector<std::string>& args) {
   return qir::UpdateDevice(host, file, positional[0]) == "OK" ? 0 : 1;
 }
 
-const qirtool::Registrar kUpdate({"update", kUsage, RunUpdate});
+const qir::tool::Registrar kUpdate({"update", kUsage, RunUpdate});
 
 }  // namespace
