@@ -12,7 +12,6 @@
 namespace {
 
 const char kUsage[] = "ENTRY FILE [--yes]";
-const char kSuccess[] = "Operation was done successfully!";
 
 // The question on the terminal; progress as one line rewritten in place.
 class TConsoleHost : public qir::THost {
