@@ -1,6 +1,6 @@
-#include "qir/test/PrefixFixture.h"
 #include "UnitCDC.h"
 #include "UnitCOM.h"
+#include "qir/test/PrefixFixture.h"
 
 using qir::test::PrefixFixture;
 

@@ -1,8 +1,8 @@
 #include <cstring>
 
-#include "qir/test/PrefixFixture.h"
 #include "TRegistry.h"
 #include "qir/platform/RegFile.h"
+#include "qir/test/PrefixFixture.h"
 
 using qir::test::PrefixFixture;
 
