@@ -16,23 +16,15 @@
 #include "Dialogs.h"
 #include "UnitMain.h"
 #include "libusbK.h"
+#include "qir/test/MainWindowState.h"
 #include "qir/test/ScriptedDialogs.h"
 #include "qir/test/TempDir.h"
 
 using qir::TFormMain;
+using qir::test::Lines;
+using qir::test::ActionButtons;
 
 namespace {
-
-QStringList Lines(const QListWidget* list) {
-  QStringList lines;
-  for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
-  return lines;
-}
-
-QList<bool> ActionButtons(const TFormMain& form) {
-  return {form.ButtonUpdate->isEnabled(), form.ButtonTerminal->isEnabled(),
-          form.ButtonDebug->isEnabled()};
-}
 
 // A box on the USB path, served until it is detached.
 class UsbBox {

@@ -14,6 +14,7 @@
 #include "UnitProgress.h"
 #include "UnitUFileWriter.h"
 #include "qir/platform/Registry.h"
+#include "qir/test/MainWindowState.h"
 #include "qir/test/ScriptedDialogs.h"
 #include "qir/test/TempDir.h"
 #include "qir/test/VirtualClock.h"
@@ -26,6 +27,9 @@
 
 using qir::MsgKind;
 using qir::TFormMain;
+using qir::test::Lines;
+using qir::test::SelectedRows;
+using qir::test::ActionButtons;
 using qir::test::ScriptedDialogs;
 
 namespace {
@@ -46,25 +50,6 @@ struct TFakeBoxes {
     };
   }
 };
-
-QStringList Lines(const QListWidget* list) {
-  QStringList lines;
-  for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
-  return lines;
-}
-
-QList<int> SelectedRows(const QListWidget* list) {
-  QList<int> rows;
-  for (int i = 0; i < list->count(); ++i)
-    if (list->item(i)->isSelected()) rows << i;
-  return rows;
-}
-
-// The three action buttons' enabled states, Update, Terminal, Debug.
-QList<bool> ActionButtons(const TFormMain& form) {
-  return {form.ButtonUpdate->isEnabled(), form.ButtonTerminal->isEnabled(),
-          form.ButtonDebug->isEnabled()};
-}
 
 void ClickRow(QListWidget* list, int row) {
   const QRect r = list->visualItemRect(list->item(row));
