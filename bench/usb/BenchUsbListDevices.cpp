@@ -18,7 +18,7 @@
 namespace {
 
 // A box that never says anything: listing talks to no device anyway.
-class QuietBox : public qirsim::IUsbFunction {
+class QuietBox : public qir::sim::IUsbFunction {
  public:
   void LineOpened(uint32_t, uint64_t) override {}
   void LineRate(uint32_t, uint64_t) override {}
@@ -31,7 +31,7 @@ class QuietBox : public qirsim::IUsbFunction {
 struct Machine {
   std::string prefix;
   QuietBox box;
-  std::vector<std::unique_ptr<qirsim::UsbDeviceServer>> usb;
+  std::vector<std::unique_ptr<qir::sim::UsbDeviceServer>> usb;
 
   Machine() {
     char tmpl[] = "/tmp/qir-bench-usb-XXXXXX";
@@ -42,7 +42,7 @@ struct Machine {
     for (int i = 0; i < 20; ++i) {
       char id[16];
       std::snprintf(id, sizeof id, "USBK%04d", i);
-      usb.push_back(std::make_unique<qirsim::UsbDeviceServer>(box, qirsim::BoxDescriptor(id),
+      usb.push_back(std::make_unique<qir::sim::UsbDeviceServer>(box, qir::sim::BoxDescriptor(id),
                                                               prefix));
       if (!usb.back()->Start(nullptr)) std::abort();
     }
