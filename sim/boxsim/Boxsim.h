@@ -31,7 +31,7 @@ struct Args {
   std::string output;
 };
 
-// Everything after the command word; the prefix defaults to QirPrefix().
+// The words after the command (argv[2] on); the prefix defaults to QirPrefix().
 bool ParseArgs(int argc, char** argv, Args& a, std::string& error);
 
 // Prints "boxsim: MESSAGE" on stderr and returns the failure status, 1.
