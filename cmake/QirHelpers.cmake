@@ -65,6 +65,6 @@ function(qir_libusbk_names)
     COMMAND ${CMAKE_COMMAND} -DNAMES=${list} -DKIND=${N_KIND} -DOUTPUT=${N_OUTPUT} ${omit}
             -P ${script}
     DEPENDS ${list} ${script}
-    COMMENT "Writing ${N_KIND} of the libusbK names"
+    COMMENT "Writing ${N_OUTPUT} from the libusbK names"
     VERBATIM)
 endfunction()
