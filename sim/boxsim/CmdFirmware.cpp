@@ -5,12 +5,10 @@
 #include <vector>
 
 #include "BoxSimConfig.h"
-#include "FirmwareImage.h"
 #include "Boxsim.h"
+#include "FirmwareImage.h"
 
 namespace qir::sim::boxsim {
-
-namespace fs = std::filesystem;
 
 int Firmware(Args& a) {
   if (a.firmwareVersion.empty() || a.size.empty() || a.output.empty())

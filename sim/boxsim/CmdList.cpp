@@ -7,7 +7,6 @@
 
 namespace qir::sim::boxsim {
 
-namespace fs = std::filesystem;
 
 int List(Args& a) {
   for (const std::string& id : LiveBoxes(a)) {
