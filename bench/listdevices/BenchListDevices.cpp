@@ -10,7 +10,7 @@
 #include <string>
 
 #include "UnitCDC.h"
-#include "qir/platform/RegFile.h"
+#include "qir/platform/posix/RegFile.h"
 
 namespace pf = qir::platform;
 

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "qir/platform/RegFile.h"
+#include "qir/platform/posix/RegFile.h"
 
 namespace qirsim {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "qir/platform/RegFile.h"
+#include "qir/platform/posix/RegFile.h"
 
 namespace pf = qir::platform;
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "TestSupport.h"
-#include "qir/platform/RegFile.h"
+#include "qir/platform/posix/RegFile.h"
 #include "qir/platform/Registry.h"
 
 namespace pf = qir::platform;

@@ -12,7 +12,7 @@
 #include "FirmwareImage.h"
 #include "SimTestSupport.h"
 #include "UnitCOM.h"
-#include "qir/platform/RegFile.h"
+#include "qir/platform/posix/RegFile.h"
 
 namespace fs = std::filesystem;
 namespace reg = qir::platform;

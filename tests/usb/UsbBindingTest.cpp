@@ -8,7 +8,7 @@
 #include "UnitUSB.h"
 #include "UsbTestSupport.h"
 #include "libusbK.h"
-#include "qir/platform/RegFile.h"
+#include "qir/platform/posix/RegFile.h"
 
 namespace {
 
