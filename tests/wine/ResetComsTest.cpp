@@ -33,7 +33,7 @@ class ResetComs : public ::testing::Test {
   void SetUp() override {
     // A machine of its own keeps its reservations: only a scratch machine
     // (a fresh Wine prefix) is changed.
-    if (qirtest::KeyExists(kArbiter))
+    if (qir::test::KeyExists(kArbiter))
       GTEST_SKIP() << "this machine has its own COM Name Arbiter key; not touching it";
   }
   void TearDown() override {
@@ -81,7 +81,7 @@ TEST_F(ResetComs, KeepsCom1To16AndClearsTheRest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    qirtest::ScratchKey key(kArbiter);
+    qir::test::ScratchKey key(kArbiter);
     ASSERT_TRUE(key.ok());
     ASSERT_TRUE(key.Set("ComDB", c.type, c.stored));
     RecordingHost host;
@@ -97,7 +97,7 @@ TEST_F(ResetComs, KeepsCom1To16AndClearsTheRest) {
 
 TEST_F(ResetComs, MissingValueOrKeyShowsNothingAndCreatesNothing) {
   {
-    qirtest::ScratchKey key(kArbiter);
+    qir::test::ScratchKey key(kArbiter);
     ASSERT_TRUE(key.ok());
     ASSERT_TRUE(key.SetText("Other", "x"));
     RecordingHost host;
@@ -107,9 +107,9 @@ TEST_F(ResetComs, MissingValueOrKeyShowsNothingAndCreatesNothing) {
     std::vector<uint8_t> b;
     EXPECT_FALSE(key.Get("ComDB", type, b));
   }
-  ASSERT_FALSE(qirtest::KeyExists(kArbiter));
+  ASSERT_FALSE(qir::test::KeyExists(kArbiter));
   RecordingHost host;
   qir::ResetComReservations(host);
   EXPECT_TRUE(host.shown.empty());
-  EXPECT_FALSE(qirtest::KeyExists(kArbiter));
+  EXPECT_FALSE(qir::test::KeyExists(kArbiter));
 }
