@@ -19,10 +19,16 @@ HANDLE ToHandle(PortHandle h) { return reinterpret_cast<HANDLE>(h); }
 // The result of a communications call, its error recorded when it failed.
 bool Checked(BOOL ok) { return ok != 0 || Fail(); }
 
+// The native DCB with the mirrored fields over it: they win, so a caller
+// may change them before BuildPortState or after it.
 DCB NativeDcb(const LineState& state) {
   DCB dcb;
   std::memcpy(&dcb, state.native.data(), sizeof dcb);
   if (dcb.DCBlength == 0) dcb.DCBlength = sizeof dcb;
+  dcb.BaudRate = state.baudRate;
+  dcb.ByteSize = state.byteSize;
+  dcb.Parity = state.parity;
+  dcb.StopBits = state.stopBits;
   return dcb;
 }
 
@@ -68,12 +74,7 @@ bool BuildPortState(const std::string& settings, LineState& state) {
 }
 
 bool SetPortState(PortHandle h, const LineState& state) {
-  // The mirrored fields win, so a caller may change them after BuildPortState.
   DCB dcb = NativeDcb(state);
-  dcb.BaudRate = state.baudRate;
-  dcb.ByteSize = state.byteSize;
-  dcb.Parity = state.parity;
-  dcb.StopBits = state.stopBits;
   return Checked(SetCommState(ToHandle(h), &dcb));
 }
 
