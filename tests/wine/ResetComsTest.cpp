@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Host.h"
+#include "qir/test/RecordingHost.h"
 #include "RegistryFixture.h"
 #include "UnitMain.h"
 
@@ -13,20 +14,19 @@ namespace {
 
 constexpr char kArbiter[] = "SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter";
 
-class RecordingHost : public qir::THost {
- public:
-  bool AskYesNo(const std::string&) override { return false; }
-  void ShowMessage(qir::MsgKind kind, const std::string& text) override {
-    shown.emplace_back(kind, text);
-  }
-  void ShowProgress(int32_t, int32_t) override {}
-  void CloseProgress() override {}
-  void ProcessMessages() override {}
-  void SetBusyCursor(bool) override {}
-  std::vector<std::pair<qir::MsgKind, std::string>> shown;
-};
-
 using Shown = std::vector<std::pair<qir::MsgKind, std::string>>;
+
+// The messages a run showed, with their kinds.
+Shown ShownBy(const qir::test::RecordingHost& host) {
+  Shown shown;
+  for (const auto& e : host.Of(qir::test::HostEvent::Kind::Message)) shown.emplace_back(e.msg, e.text);
+  return shown;
+}
+
+// Answers no, should the step ever ask.
+struct Host : qir::test::RecordingHost {
+  Host() { answer = false; }
+};
 
 class ResetComs : public ::testing::Test {
  protected:
@@ -84,9 +84,9 @@ TEST_F(ResetComs, KeepsCom1To16AndClearsTheRest) {
     qir::test::ScratchKey key(kArbiter);
     ASSERT_TRUE(key.ok());
     ASSERT_TRUE(key.Set("ComDB", c.type, c.stored));
-    RecordingHost host;
+    Host host;
     qir::ResetComReservations(host);
-    EXPECT_EQ(host.shown, c.shown);
+    EXPECT_EQ(ShownBy(host), c.shown);
     DWORD type = 0;
     std::vector<uint8_t> now;
     ASSERT_TRUE(key.Get("ComDB", type, now));
@@ -100,16 +100,16 @@ TEST_F(ResetComs, MissingValueOrKeyShowsNothingAndCreatesNothing) {
     qir::test::ScratchKey key(kArbiter);
     ASSERT_TRUE(key.ok());
     ASSERT_TRUE(key.SetText("Other", "x"));
-    RecordingHost host;
+    Host host;
     qir::ResetComReservations(host);
-    EXPECT_TRUE(host.shown.empty());
+    EXPECT_TRUE(ShownBy(host).empty());
     DWORD type;
     std::vector<uint8_t> b;
     EXPECT_FALSE(key.Get("ComDB", type, b));
   }
   ASSERT_FALSE(qir::test::KeyExists(kArbiter));
-  RecordingHost host;
+  Host host;
   qir::ResetComReservations(host);
-  EXPECT_TRUE(host.shown.empty());
+  EXPECT_TRUE(ShownBy(host).empty());
   EXPECT_FALSE(qir::test::KeyExists(kArbiter));
 }
