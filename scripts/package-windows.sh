@@ -80,7 +80,7 @@ sed "s/@VERSION@/$version/" packaging/windows/README.txt | sed 's/$/\r/' >"$dir/
 boxsim=${BOXSIM:-$(ls -t "$root"/build/*/bin/boxsim 2>/dev/null | head -n 1 || true)}
 if [ -z "$boxsim" ] || [ ! -x "$boxsim" ]; then
   say "test recordings skipped: no host boxsim built (set BOXSIM)"
-elif ! "$boxsim" 2>&1 | grep -q "boxsim recordings"; then
+elif ! { "$boxsim" 2>&1 || true; } | grep -q "boxsim recordings"; then
   say "test recordings skipped: this boxsim has no 'recordings' command yet"
 else
   # The terminal opens them from its working folder, which the Start menu

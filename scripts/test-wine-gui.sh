@@ -130,6 +130,9 @@ wait_window() {  # NAME-REGEX PID
   done
   return 1
 }
+click() {  # WINDOW X Y, in the window's client area
+  xdotool mousemove --window "$1" "$2" "$3" click 1
+}
 shot() { import -window root "$shots/$1.png" && say "screenshot $shots/$1.png"; }
 program_pid=""
 start_program() {  # EXE [ARGS...]; from the package folder, as a shortcut starts it
@@ -158,12 +161,11 @@ fi
 # The terminal opens on the selected box and sends "@" by itself.
 if [ -n "${win:-}" ] && grep -rqs 'TFormTerminal' lineutil/gui; then
   say "lineutil.exe terminal sends \"@\" to the box"
-  xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
-  # Keyboard only: the first row of the list, then Tab past the disabled
-  # Update button to Terminal.
-  xdotool key --window "$win" Down
+  # Without a window manager a window's X window is its client area, so
+  # the form's own layout places the clicks: the first row, then Terminal.
+  click "$win" 66 24
   sleep 0.5
-  xdotool key --window "$win" Tab space
+  click "$win" 158 198
   if wait_window '^Terminal - ' "$program_pid" >/dev/null; then
     # The box's answer to "@" (its identification and version) shows in the
     # log; only the screenshot shows it, Wine offers no way to read it out.
@@ -189,7 +191,7 @@ fi
 stop_program
 
 # The switcher finds a protocol-1 box at 1200 and a protocol-2 box at
-# 115200 on their COM ports.
+# 115200 on their COM ports, and switches the second to protocol 1.
 if [ -f "$package/protoswitch.exe" ]; then
   say "protoswitch.exe finds the boxes"
   attach_box COM3 'PS1' --protocol 1
@@ -198,16 +200,24 @@ if [ -f "$package/protoswitch.exe" ]; then
   if pwin=$(wait_window 'Varonel' "$program_pid"); then
     sleep 2
     shot protoswitch-start
-    # The port box has the focus first; Tab leads on to the search button.
+    # The port box's text, then the search button, placed by the form.
     for port in COM3 COM4; do
-      xdotool windowactivate --sync "$pwin" 2>/dev/null || xdotool windowfocus --sync "$pwin"
-      xdotool key --window "$pwin" shift+Tab Tab ctrl+a
-      xdotool type --window "$pwin" "$port"
-      xdotool key --window "$pwin" Tab space
+      click "$pwin" 341 40
+      xdotool key ctrl+a
+      xdotool type "$port"
+      click "$pwin" 341 69
       # The search answers within 1.5 s: 1200, then 115200 after 500 ms.
       sleep 2.5
       shot "protoswitch-search-$port"
     done
+    # The box on COM4 (protocol 2) switched to protocol 1: the first item,
+    # then the change button.
+    click "$pwin" 382 185
+    click "$pwin" 341 264
+    sleep 2.5
+    shot protoswitch-switch-COM4
+    "$boxsim" status --prefix "$QIR_PREFIX" PS2 | grep -qx 'protocol: 1' ||
+      fail "the box on COM4 did not switch to protocol 1 ($("$boxsim" status --prefix "$QIR_PREFIX" PS2 | grep protocol))"
     kill -0 "$program_pid" 2>/dev/null || fail "protoswitch.exe ended on its own"
   else
     fail "protoswitch.exe showed no window"
