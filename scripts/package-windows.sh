@@ -28,13 +28,16 @@ dir="$out/QIR Service Tools"
 rm -rf "$dir"
 mkdir -p "$dir"
 
+# A program counts once this tree builds it, not when an old file is left.
+built() { cmake --build --preset mingw-release --target help | grep "^$1: phony" >/dev/null; }
 programs=(lineutil.exe qirtool.exe)
-[ -f "$bin/protoswitch.exe" ] && programs+=(protoswitch.exe)
+have_protoswitch=0
+built protoswitch && { programs+=(protoswitch.exe); have_protoswitch=1; }
 [ -f "$bin/lineutil.exe" ] || die "lineutil.exe was not built (is Qt for Windows found? see QIR_WINDOWS_QT in build/win-release/CMakeCache.txt)"
 # The plugins Qt loads at start: the Windows platform and its native style;
 # the switcher's picture is a JPEG.
 plugins=(platforms/qwindows.dll styles/qwindowsvistastyle.dll)
-[ -f "$bin/protoswitch.exe" ] && plugins+=(imageformats/qjpeg.dll)
+[ $have_protoswitch = 1 ] && plugins+=(imageformats/qjpeg.dll)
 
 # Where the DLLs a program imports may come from; anything else is part of
 # Windows itself.
@@ -80,7 +83,7 @@ sed "s/@VERSION@/$version/" packaging/windows/README.txt | sed 's/$/\r/' >"$dir/
 boxsim=${BOXSIM:-$(ls -t "$root"/build/*/bin/boxsim 2>/dev/null | head -n 1 || true)}
 if [ -z "$boxsim" ] || [ ! -x "$boxsim" ]; then
   say "test recordings skipped: no host boxsim built (set BOXSIM)"
-elif ! { "$boxsim" 2>&1 || true; } | grep -q "boxsim recordings"; then
+elif ! { "$boxsim" 2>&1 || true; } | grep "boxsim recordings" >/dev/null; then
   say "test recordings skipped: this boxsim has no 'recordings' command yet"
 else
   # The terminal opens them from its working folder, which the Start menu
