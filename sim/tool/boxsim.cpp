@@ -3,7 +3,8 @@
 // Each attached box is a daemon with a state folder $PREFIX/boxsim/<instance>/
 // holding pid, config, status, received (one update payload per line, hex)
 // and daemon.log. `attach` returns once the box is in the registry and its
-// port link exists, printing the box's device entry on stdout.
+// port link exists, printing the box's device entry on stdout. Every box
+// hears the computer's sound at $PREFIX/audio/<instance>.sock.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -24,9 +25,11 @@
 #include <vector>
 
 #include "BoxCommands.h"
+#include "BoxEars.h"
 #include "BoxSimConfig.h"
 #include "FirmwareImage.h"
 #include "PtyBox.h"
+#include "TestRecordings.h"
 #include "UsbBoxServer.h"
 #include "qir/platform/Paths.h"
 
@@ -40,11 +43,14 @@ constexpr char kUsage[] =
     "  boxsim attach [--prefix DIR] [--usb] [--instance ID] [--port COMn] [--version TEXT]\n"
     "                [--lines N] [--protocol 1|2|3|5|A] [--drop-ms N] [--version-zero yes|no]\n"
     "                [--fault no-return|short-first-reply|bad-checksum=K|long-ack=K|silent=K]\n"
+    "                [--deaf-fsk LINES] [--deaf-dtmf LINES] [--model-lines DIGIT]\n"
+    "                (LINES: 2 or 1,3; DIGIT: the line count the model answer gives, 0 to 9)\n"
     "  boxsim detach [--prefix DIR] ID|--all\n"
     "  boxsim list [--prefix DIR]\n"
     "  boxsim status [--prefix DIR] ID\n"
     "  boxsim log [--prefix DIR] ID\n"
-    "  boxsim firmware --version TEXT --size N -o FILE\n";
+    "  boxsim firmware --version TEXT --size N -o FILE\n"
+    "  boxsim recordings DIR   (writes the terminal's two test recordings into DIR)\n";
 
 std::atomic<bool> g_stop{false};
 std::atomic<uint64_t> g_syncRequests{0};
@@ -150,6 +156,16 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
       auto f = ParseFault(v);
       if (!f) { error = "unknown fault " + v; return false; }
       a.config.fault = *f;
+    } else if (arg == "--deaf-fsk" || arg == "--deaf-dtmf") {
+      if (!value(v)) return false;
+      auto lines = ParseLines(v);
+      if (!lines) { error = arg + " takes line numbers 1 to 8, such as 2 or 1,3"; return false; }
+      (arg == "--deaf-fsk" ? a.config.deafFsk : a.config.deafDtmf) |= *lines;
+    } else if (arg == "--model-lines") {
+      if (!value(v)) return false;
+      auto n = ParseNumber(v, 0, 9);
+      if (!n) { error = "--model-lines takes a digit 0 to 9"; return false; }
+      a.config.modelLines = static_cast<int>(*n);
     } else if (arg == "--size") { if (!value(a.size)) return false; }
     else if (arg == "-o") { if (!value(a.output)) return false; }
     else if (!arg.empty() && arg[0] == '-') { error = "unknown option " + arg; return false; }
@@ -272,6 +288,9 @@ int Serve(const Args& a, const fs::path& state, int ready) {
     }
     entry = pty->Entry();
   }
+  qir::sim::BoxEars ears(box, a.prefix, a.config.instanceId);
+  std::string earsError;
+  if (!ears.Start(earsError)) std::fprintf(stderr, "boxsim: %s; the box hears nothing\n", earsError.c_str());
   WriteFileAtomic(state / "pid", std::to_string(::getpid()));
   std::string lastStatus;
   size_t logged = 0;
@@ -414,6 +433,9 @@ int Status(const Args& a) {
   for (const auto& [k, v] : ParseKeyValues(ReadFile(state / "status"))) std::printf("%s: %s\n", k.c_str(), v.c_str());
   std::printf("lines: %d\ndrop-ms: %u\nversion-zero: %s\nfault: %s\n", config.lines, config.dropMs,
               config.versionZero ? "yes" : "no", FaultText(config.fault).c_str());
+  std::printf("model-lines: %d\ndeaf-fsk: %s\ndeaf-dtmf: %s\n",
+              config.modelLines >= 0 ? config.modelLines : config.lines, LinesText(config.deafFsk).c_str(),
+              LinesText(config.deafDtmf).c_str());
   return 0;
 }
 
@@ -448,6 +470,16 @@ int Firmware(const Args& a) {
   return 0;
 }
 
+int Recordings(const Args& a) {
+  if (a.words.size() != 1) return Fail(std::string("recordings needs a folder\n") + kUsage);
+  std::error_code ec;
+  fs::create_directories(a.words[0], ec);
+  std::string error;
+  if (ec || !qir::sim::WriteTestRecordings(a.words[0], error))
+    return Fail(error.empty() ? "cannot make " + a.words[0] : error);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -465,6 +497,7 @@ int main(int argc, char** argv) {
   if (command == "status") return Status(a);
   if (command == "log") return Log(a);
   if (command == "firmware") return Firmware(a);
+  if (command == "recordings") return Recordings(a);
   std::fputs(kUsage, stderr);
   return 2;
 }
