@@ -9,7 +9,7 @@
 #include "LineListener.h"
 #include "QirSettings.h"
 
-namespace qirsim {
+namespace qir::sim {
 
 namespace box = qir::box;
 
@@ -60,7 +60,7 @@ struct BoxModel::Impl {
   std::vector<std::vector<uint8_t>> payloads;
 
   // One receiver per telephone line, for the rate of the sound heard.
-  std::vector<qir::sim::LineListener> listeners;
+  std::vector<LineListener> listeners;
 
   bool PresentAt(uint64_t now) const { return now >= offUntil; }
 
@@ -96,7 +96,7 @@ struct BoxModel::Impl {
     if (!listeners.empty() && listeners.front().Rate() == soundRate) return;
     listeners.clear();
     for (int line = 1; line <= config.lines; ++line)
-      listeners.emplace_back(soundRate, qir::sim::LineEars{!(config.deafFsk & LineBit(line)),
+      listeners.emplace_back(soundRate, LineEars{!(config.deafFsk & LineBit(line)),
                                                            !(config.deafDtmf & LineBit(line))});
   }
 
@@ -298,7 +298,7 @@ void BoxModel::Hear(const int16_t* samples, size_t count, uint32_t rate, uint64_
 
 void BoxModel::SoundStopped(uint64_t) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  for (qir::sim::LineListener& l : impl_->listeners) l.Reset();
+  for (LineListener& l : impl_->listeners) l.Reset();
 }
 
 void BoxModel::DropOutput(uint64_t now) {
@@ -340,4 +340,4 @@ std::vector<std::vector<uint8_t>> BoxModel::Payloads() const {
   return impl_->payloads;
 }
 
-}  // namespace qirsim
+}  // namespace qir::sim

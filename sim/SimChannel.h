@@ -13,7 +13,7 @@
 #include "UnitCDC.h"
 #include "UnitMain.h"
 
-namespace qirsim {
+namespace qir::sim {
 
 enum class SimFlavour {
   Serial,  // named by the box's port, any letter case; reads run to their timeout
@@ -79,4 +79,4 @@ class SimChannel : public qir::TCDC {
 // SimChannel on `box`, all others a USB one; all share `log`.
 qir::ChannelFactory SimChannelFactory(BoxModel& box, std::shared_ptr<SimCallLog> log = nullptr);
 
-}  // namespace qirsim
+}  // namespace qir::sim

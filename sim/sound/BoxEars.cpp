@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "PtyBox.h"
+#include "SteadyTime.h"
 #include "qir/platform/SoundInlet.h"
 
 namespace qir::sim {
@@ -24,7 +24,7 @@ constexpr uint32_t kSilenceAfterMs = 100;
 
 }  // namespace
 
-BoxEars::BoxEars(qirsim::BoxModel& box, std::string prefix, std::string name)
+BoxEars::BoxEars(BoxModel& box, std::string prefix, std::string name)
     : box_(box), folder_(prefix + "/" + qir::platform::kSoundInletSubfolder), name_(std::move(name)) {}
 
 BoxEars::~BoxEars() { Stop(); }
@@ -60,7 +60,7 @@ void BoxEars::Serve() {
     ssize_t n = ::recv(socket_, buffer.data(), buffer.size(), MSG_DONTWAIT);
     SoundPacket packet;
     if (n <= 0 || !qir::platform::DecodeSoundPacket(buffer.data(), static_cast<size_t>(n), packet)) continue;
-    uint64_t now = qirsim::SteadyNowMs();
+    uint64_t now = SteadyNowMs();
     switch (packet.kind) {
       case SoundPacket::Kind::Start:
         box_.SoundStopped(now);

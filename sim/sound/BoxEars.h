@@ -15,7 +15,7 @@ namespace qir::sim {
 class BoxEars {
  public:
   // Listens at <prefix>/audio/<name>.sock.
-  BoxEars(qirsim::BoxModel& box, std::string prefix, std::string name);
+  BoxEars(BoxModel& box, std::string prefix, std::string name);
   ~BoxEars();
   BoxEars(const BoxEars&) = delete;
   BoxEars& operator=(const BoxEars&) = delete;
@@ -28,7 +28,7 @@ class BoxEars {
  private:
   void Serve();
 
-  qirsim::BoxModel& box_;
+  BoxModel& box_;
   const std::string folder_, name_;
   int socket_ = -1;
   std::atomic<bool> stop_{false};

@@ -36,7 +36,7 @@ QList<bool> ActionButtons(const TFormMain& form) {
 class UsbBox {
  public:
   UsbBox(const std::string& instance, const std::string& prefix) : box_(Config(instance)) {
-    thread_ = std::thread([this, prefix] { qirsim::RunUsbBox(box_, prefix, stop_); });
+    thread_ = std::thread([this, prefix] { qir::sim::RunUsbBox(box_, prefix, stop_); });
   }
   ~UsbBox() { Detach(); }
   void Detach() {
@@ -45,12 +45,12 @@ class UsbBox {
   }
 
  private:
-  static qirsim::BoxConfig Config(const std::string& instance) {
-    qirsim::BoxConfig c;
+  static qir::sim::BoxConfig Config(const std::string& instance) {
+    qir::sim::BoxConfig c;
     c.instanceId = instance;
     return c;
   }
-  qirsim::BoxModel box_;
+  qir::sim::BoxModel box_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -75,11 +75,11 @@ class TestFormDevices : public QObject {
 
     // Attached in the opposite order: the list still puts serial first.
     auto usb = std::make_unique<UsbBox>("QIRUSB01", dir);
-    qirsim::BoxConfig serialConfig;
+    qir::sim::BoxConfig serialConfig;
     serialConfig.instanceId = "5&2A1B3C4D&0&1";
     serialConfig.port = "COM7";
-    qirsim::BoxModel serialModel(serialConfig);
-    auto serial = std::make_unique<qirsim::PtyBox>(serialModel, dir);
+    qir::sim::BoxModel serialModel(serialConfig);
+    auto serial = std::make_unique<qir::sim::PtyBox>(serialModel, dir);
     std::string error;
     QVERIFY2(serial->Start(error), error.c_str());
 
@@ -107,18 +107,18 @@ class TestFormDevices : public QObject {
     qputenv("QIR_PREFIX", prefix.path().toLocal8Bit());
     const std::string dir = prefix.path().toStdString();
 
-    qirsim::BoxConfig config;
+    qir::sim::BoxConfig config;
     config.instanceId = "UPD01";
     config.port = "COM4";
     config.dropMs = 300;
-    qirsim::BoxModel box(config);
-    qirsim::PtyBox line(box, dir);
+    qir::sim::BoxModel box(config);
+    qir::sim::PtyBox line(box, dir);
     std::string error;
     QVERIFY2(line.Start(error), error.c_str());
 
     const QString path = prefix.filePath("new.qiru");
     const std::vector<uint8_t> bytes =
-        qir::MakeUpdateFile("QIR-4L 1.21", qirsim::MakeFirmwareImage("QIR-4L 1.21", 9000), 240);
+        qir::MakeUpdateFile("QIR-4L 1.21", qir::sim::MakeFirmwareImage("QIR-4L 1.21", 9000), 240);
     {
       QFile file(path);
       QVERIFY(file.open(QIODevice::WriteOnly));

@@ -483,18 +483,18 @@ class TestFormMain : public QObject {
     QFETCH(QString, versionAfter);
     qir::test::VirtualClock clock;
     qir::test::ScopedClock useClock(clock);
-    qirsim::BoxModel box(qirsim::BoxConfig{});
+    qir::sim::BoxModel box(qir::sim::BoxConfig{});
     const QString entry = "A1B2C3 [COM7]";
     const QString path = PrefixFile("firmware.qiru");
     {
-      const std::vector<uint8_t> image = qirsim::MakeFirmwareImage("QIR-4L 2.00", 3000);
+      const std::vector<uint8_t> image = qir::sim::MakeFirmwareImage("QIR-4L 2.00", 3000);
       const std::vector<uint8_t> bytes = qir::MakeUpdateFile("QIR-4L 2.00", image, 64);
       QFile file(path);
       QVERIFY(file.open(QIODevice::WriteOnly));
       file.write(Bytes(bytes));
     }
     boxes_.lines = {entry};
-    TFormMain form(boxes_.Lister(), qirsim::SimChannelFactory(box));
+    TFormMain form(boxes_.Lister(), qir::sim::SimChannelFactory(box));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.RefreshList();

@@ -15,9 +15,9 @@
 namespace qir::test {
 namespace {
 
-using qirsim::BoxConfig;
-using qirsim::BoxModel;
-using qirsim::LineBit;
+using sim::BoxConfig;
+using sim::BoxModel;
+using sim::LineBit;
 
 std::string Output(BoxModel& box, uint64_t now) {
   std::string out;

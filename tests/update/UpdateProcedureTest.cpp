@@ -13,8 +13,8 @@
 
 namespace {
 
-using qirsim::BoxFault;
-using qirsim::SimCall;
+using qir::sim::BoxFault;
+using qir::sim::SimCall;
 using qirtest::HostEvent;
 using Kind = SimCall::Kind;
 
@@ -50,17 +50,17 @@ class UpdateOnSim : public testing::Test {
   // A firmware image the box accepts, cut into records of 240 bytes: about
   // 100 records, so both pauses of the transfer are used.
   void MakeFile(size_t body = 24000, int recordSize = 240) {
-    bytes_ = qir::MakeUpdateFile(kNewVersion, qirsim::MakeFirmwareImage(kNewVersion, body),
+    bytes_ = qir::MakeUpdateFile(kNewVersion, qir::sim::MakeFirmwareImage(kNewVersion, body),
                                  recordSize);
     ASSERT_TRUE(file_.LoadFromBytes(bytes_));
     ASSERT_TRUE(file_.IsLoaded());
     records_ = RecordsOf(bytes_);
   }
 
-  std::string Run(qirsim::BoxConfig config, const std::string& entry = kSerialEntry) {
-    box_ = std::make_unique<qirsim::BoxModel>(std::move(config));
+  std::string Run(qir::sim::BoxConfig config, const std::string& entry = kSerialEntry) {
+    box_ = std::make_unique<qir::sim::BoxModel>(std::move(config));
     if (bytes_.empty()) MakeFile();
-    return qir::UpdateDevice(host_, file_, entry, qirsim::SimChannelFactory(*box_, log_));
+    return qir::UpdateDevice(host_, file_, entry, qir::sim::SimChannelFactory(*box_, log_));
   }
 
   std::vector<SimCall> Calls(Kind k) const { return log_->Calls(k); }
@@ -86,7 +86,7 @@ class UpdateOnSim : public testing::Test {
       if (c.kind == Kind::Close) open = false;
     }
     EXPECT_FALSE(open) << "channel left open";
-    EXPECT_FALSE(box_->Status(qirsim::SimNow()).lineOpen);
+    EXPECT_FALSE(box_->Status(qir::sim::SimNow()).lineOpen);
   }
 
   std::vector<std::vector<uint8_t>> Payloads(size_t n) const {
@@ -97,8 +97,8 @@ class UpdateOnSim : public testing::Test {
 
   qir::test::VirtualClock clock_;
   qir::test::ScopedClock scoped_{clock_};
-  std::shared_ptr<qirsim::SimCallLog> log_ = std::make_shared<qirsim::SimCallLog>();
-  std::unique_ptr<qirsim::BoxModel> box_;
+  std::shared_ptr<qir::sim::SimCallLog> log_ = std::make_shared<qir::sim::SimCallLog>();
+  std::unique_ptr<qir::sim::BoxModel> box_;
   qirtest::RecordingHost host_;
   qir::TUFile file_;
   std::vector<uint8_t> bytes_;
@@ -205,7 +205,7 @@ TEST_F(UpdateOnSim, PauseIs100msUpToRecord79And10msFromRecord80) {
 }
 
 TEST_F(UpdateOnSim, BoxBackLateIsReopenedEvery10ms) {
-  qirsim::BoxConfig config;
+  qir::sim::BoxConfig config;
   config.dropMs = 4000;
   EXPECT_EQ(Run(config), "OK");
   const auto opens = Calls(Kind::Open);
@@ -228,7 +228,7 @@ class UpdateFails : public UpdateOnSim, public testing::WithParamInterface<Failu
 
 TEST_P(UpdateFails, EndsWithTheFirstFailure) {
   const FailureCase& c = GetParam();
-  qirsim::BoxConfig config;
+  qir::sim::BoxConfig config;
   config.fault = c.fault;
   EXPECT_EQ(Run(config), c.message);
   ExpectEnd(qir::MsgKind::Error, c.message);
@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, UpdateFails, testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateOnSim, BoxNeverBackIsTriedUntil15sFromTheStart) {
-  qirsim::BoxConfig config;
+  qir::sim::BoxConfig config;
   config.fault = {BoxFault::Kind::NoReturn, 0};
   clock_.Advance(123456);  // t0 is not zero
   EXPECT_EQ(Run(config), "Cannot Enter Update Mode!");
@@ -292,7 +292,7 @@ class FirstReply : public UpdateOnSim, public testing::WithParamInterface<ReplyC
 
 TEST_P(FirstReply, GivesTheOldVersionAndTheAbortBytes) {
   const ReplyCase& c = GetParam();
-  qirsim::BoxConfig config;
+  qir::sim::BoxConfig config;
   config.version = c.version;
   config.versionZero = c.versionZero;
   host_.answer = false;
@@ -362,9 +362,9 @@ class QueuedJunk : public qir::TCDC {
 
 TEST_F(UpdateOnSim, DrainDropsQueuedInputUntilAReadIsEmpty) {
   MakeFile();
-  box_ = std::make_unique<qirsim::BoxModel>(qirsim::BoxConfig{});
+  box_ = std::make_unique<qir::sim::BoxModel>(qir::sim::BoxConfig{});
   std::vector<int32_t> reads;
-  auto sim = qirsim::SimChannelFactory(*box_, log_);
+  auto sim = qir::sim::SimChannelFactory(*box_, log_);
   auto factory = [&](const qir::DeviceEntry& e) -> std::unique_ptr<qir::TCDC> {
     auto c = std::make_unique<QueuedJunk>(sim(e), 1500);
     c->readsOut = &reads;
@@ -378,15 +378,15 @@ TEST_F(UpdateOnSim, DrainDropsQueuedInputUntilAReadIsEmpty) {
 
 TEST_F(UpdateOnSim, UnloadedFileFailsWithoutSendingAnything) {
   qir::TUFile empty;
-  box_ = std::make_unique<qirsim::BoxModel>(qirsim::BoxConfig{});
-  EXPECT_EQ(qir::UpdateDevice(host_, empty, kSerialEntry, qirsim::SimChannelFactory(*box_, log_)),
+  box_ = std::make_unique<qir::sim::BoxModel>(qir::sim::BoxConfig{});
+  EXPECT_EQ(qir::UpdateDevice(host_, empty, kSerialEntry, qir::sim::SimChannelFactory(*box_, log_)),
             "Error Updating Device!");
   EXPECT_TRUE(Calls(Kind::Write).empty());
   ExpectEnd(qir::MsgKind::Error, "Error Updating Device!");
 }
 
 TEST_F(UpdateOnSim, FactoryWithoutAChannelCannotEnterUpdateMode) {
-  box_ = std::make_unique<qirsim::BoxModel>(qirsim::BoxConfig{});
+  box_ = std::make_unique<qir::sim::BoxModel>(qir::sim::BoxConfig{});
   MakeFile();
   EXPECT_EQ(qir::UpdateDevice(host_, file_, kSerialEntry,
                               [](const qir::DeviceEntry&) { return std::unique_ptr<qir::TCDC>(); }),
