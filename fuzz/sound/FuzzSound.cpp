@@ -8,7 +8,7 @@
 
 #include "CallerIdFsk.h"
 #include "LineListener.h"
-#include "qir/platform/SoundInlet.h"
+#include "qir/platform/posix/SoundInlet.h"
 #include "qir/platform/Wav.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,9 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/ErrorRecord.h"
 #include "posix/InletAddress.h"
 #include "qir/platform/Sound.h"
-#include "qir/platform/SoundInlet.h"
+#include "qir/platform/posix/SoundInlet.h"
 #include "qir/platform/Wav.h"
 
 namespace qir::platform {
@@ -28,6 +30,21 @@ using Clock = std::chrono::steady_clock;
 // ALSA reports its failures on stderr; the player reports them by its result.
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
+bool NotAWav() {
+  RecordError({ErrorKind::Other, 0, "not a WAV file of PCM samples"});
+  return false;
+}
+
+// ALSA's results are negative errno values; a card that is not there is
+// "not found" however ALSA names its absence.
+bool NoOutput(int rc) {
+  Error e = ErrorFromCode(-rc);
+  if (rc == -ENODEV || rc == -ENXIO) e.kind = ErrorKind::NotFound;
+  e.text = std::string("no sound output: ") + snd_strerror(rc);
+  RecordError(e);
+  return false;
+}
+
 class Player {
  public:
   ~Player() { Stop(); }
@@ -35,7 +52,8 @@ class Player {
   bool Play(const std::string& path) {
     std::lock_guard<std::mutex> lock(calls_);
     WavSound sound;
-    if (!ReadWavFile(path, sound) || sound.samples.empty()) return false;
+    if (::access(path.c_str(), R_OK) != 0) return Fail();
+    if (!ReadWavFile(path, sound) || sound.samples.empty()) return NotAWav();
     StopLocked();
     stop_ = false;
     if (StartToBoxes(sound)) return true;
@@ -147,11 +165,12 @@ class Player {
     static std::once_flag quiet;
     std::call_once(quiet, [] { snd_lib_error_set_handler(QuietAlsa); });
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return false;
-    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, sound.channels,
-                           sound.rate, 1, 100000) < 0) {
+    if (int rc = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0); rc < 0) return NoOutput(rc);
+    if (int rc = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, sound.channels,
+                                    sound.rate, 1, 100000);
+        rc < 0) {
       snd_pcm_close(pcm);
-      return false;
+      return NoOutput(rc);
     }
     thread_ = std::thread([this, pcm, sound = std::move(sound)] {
       StreamToCard(pcm, sound);

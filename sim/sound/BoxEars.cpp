@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "SteadyTime.h"
-#include "qir/platform/SoundInlet.h"
+#include "qir/platform/posix/SoundInlet.h"
 
 namespace qir::sim {
 

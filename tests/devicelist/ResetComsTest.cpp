@@ -5,7 +5,7 @@
 
 #include "Prefix.h"
 #include "UnitMain.h"
-#include "qir/platform/RegFile.h"
+#include "qir/platform/posix/RegFile.h"
 
 namespace pf = qir::platform;
 using qir::MsgKind;

@@ -2,7 +2,7 @@
 
 #include "Prefix.h"
 #include "TRegistry.h"
-#include "qir/platform/RegFile.h"
+#include "qir/platform/posix/RegFile.h"
 
 namespace pf = qir::platform;
 using qir::ERegistryException;

@@ -10,8 +10,9 @@
 
 #include "TestRecordings.h"
 #include "WavWriter.h"
+#include "qir/platform/Error.h"
 #include "qir/platform/Sound.h"
-#include "qir/platform/SoundInlet.h"
+#include "qir/platform/posix/SoundInlet.h"
 #include "qir/test/TempDir.h"
 
 namespace qir::test {
@@ -64,21 +65,35 @@ sim::Samples Tone(uint32_t rate, double ms) {
   return s;
 }
 
-TEST(Player, RefusesWhatIsNoSoundFile) {
+struct Refused {
+  const char* name;
+  std::string (*make)(const TempDir& dir);  // the path to play
+  const char* alsaOutput;
+  platform::ErrorKind kind;
+};
+
+const Refused kRefused[] = {
+    {"MissingFile", [](const TempDir& d) { return d / "missing.wav"; }, "type null", platform::ErrorKind::NotFound},
+    {"Text", [](const TempDir& d) { return d.WriteText("text.wav", "RIFF but not really a sound"); }, "type null",
+     platform::ErrorKind::Other},
+    {"Folder", [](const TempDir& d) { return d.Path().string(); }, "type null", platform::ErrorKind::Other},
+    {"NoSamples", [](const TempDir& d) { return d.Write("empty.wav", sim::EncodeWav({}, 8000)); }, "type null",
+     platform::ErrorKind::Other},
+    {"NoOutputDevice", [](const TempDir& d) { return d.Write("tone.wav", sim::EncodeWav(Tone(8000, 100), 8000)); },
+     "type hw card QirNoSuchCard", platform::ErrorKind::NotFound},
+};
+
+class PlayerRefuses : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(PlayerRefuses, WithTheReason) {
   TempPrefix prefix;
-  AlsaOutput output("type null");
-  EXPECT_FALSE(platform::PlayWavFile(prefix / "missing.wav"));
-  EXPECT_FALSE(platform::PlayWavFile(prefix.WriteText("text.wav", "RIFF but not really a sound")));
-  EXPECT_FALSE(platform::PlayWavFile(prefix.Path().string()));  // a folder
-  EXPECT_FALSE(platform::PlayWavFile(prefix.Write("empty.wav", sim::EncodeWav({}, 8000))));
+  AlsaOutput output(GetParam().alsaOutput);
+  EXPECT_FALSE(platform::PlayWavFile(GetParam().make(prefix)));
+  EXPECT_EQ(platform::LastError().kind, GetParam().kind) << platform::LastError().text;
 }
 
-TEST(Player, NoOutputDeviceIsAFailureToStart) {
-  TempPrefix prefix;
-  AlsaOutput output("type hw card 97");
-  std::string wav = prefix.Write("tone.wav", sim::EncodeWav(Tone(8000, 100), 8000));
-  EXPECT_FALSE(platform::PlayWavFile(wav));
-}
+INSTANTIATE_TEST_SUITE_P(Player, PlayerRefuses, ::testing::ValuesIn(kRefused),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Player, PlaysToTheCardWithNoBoxListening) {
   TempPrefix prefix;
@@ -92,7 +107,7 @@ TEST(Player, PlaysToTheCardWithNoBoxListening) {
 
 TEST(Player, AStaleInletIsNoBox) {
   TempPrefix prefix;
-  AlsaOutput output("type hw card 97");
+  AlsaOutput output("type hw card QirNoSuchCard");
   { Inlet gone("GONE"); }  // its file stays, nobody reads it
   std::string wav = prefix.Write("tone.wav", sim::EncodeWav(Tone(8000, 100), 8000));
   EXPECT_FALSE(platform::PlayWavFile(wav));
@@ -117,7 +132,7 @@ Received Receive(Inlet& inlet, int quietMs) {
 
 TEST(Player, SendsTheSoundToTheBoxesInRealTime) {
   TempPrefix prefix;
-  AlsaOutput output("type hw card 97");  // a box listening needs no card
+  AlsaOutput output("type hw card QirNoSuchCard");  // a box listening needs no card
   Inlet a("A"), b("B");
   ASSERT_TRUE(a.Ok() && b.Ok());
   sim::Samples tone = Tone(16000, 200);
@@ -143,7 +158,7 @@ TEST(Player, SendsTheSoundToTheBoxesInRealTime) {
 
 TEST(Player, ANewSoundStopsTheOneAtEveryBox) {
   TempPrefix prefix;
-  AlsaOutput output("type hw card 97");
+  AlsaOutput output("type hw card QirNoSuchCard");
   Inlet a("A"), b("B");
   std::string longWav = prefix.Write("long.wav", sim::EncodeWav(Tone(8000, 5000), 8000));
   std::string shortWav = prefix.Write("short.wav", sim::EncodeWav(Tone(8000, 40), 8000));

@@ -1,5 +1,5 @@
 // Where simulated boxes hear the computer's sound, and the datagrams that
-// carry it there. Linux stand-in: each listening box binds a Unix datagram
+// carry it there (POSIX back-end only): each listening box binds a Unix datagram
 // socket $QIR_PREFIX/audio/<name>.sock; the player sends one Start, then
 // the mono samples in blocks of kSoundBlockMs paced in real time, then one
 // End (also when the sound is stopped or replaced). A box follows the
@@ -34,11 +34,11 @@ std::vector<uint8_t> EncodeSoundPacket(const SoundPacket& packet);
 // 192000).
 bool DecodeSoundPacket(const uint8_t* data, size_t size, SoundPacket& out);
 
-// Linux: $QIR_PREFIX/audio. Windows: empty, the sound card is the output.
+// $QIR_PREFIX/audio.
 std::string SoundInletFolder();
 // A socket that receives the datagrams sent to <folder>/<name>.sock, bound
 // with the folder made and a stale socket file replaced; -1 when it cannot
-// be made (and always on Windows). The caller closes it and removes the file.
+// be made. The caller closes it and removes the file.
 int BindSoundInlet(const std::string& folder, const std::string& name);
 
 }  // namespace qir::platform
