@@ -136,8 +136,7 @@ struct FskDecoder::Correlator {
 };
 
 FskDecoder::FskDecoder(uint32_t rate)
-    : rate_(rate),
-      bit_(rate / kFskBaud),
+    : bit_(rate / kFskBaud),
       window_(std::max<size_t>(2, static_cast<size_t>(std::lround(rate / kFskBaud)))) {
   for (double hz : {kMarkHz[0], kMarkHz[1], kSpaceHz[0], kSpaceHz[1]}) correlators_.emplace_back(hz, rate, window_);
 }

@@ -81,7 +81,6 @@ class FskDecoder {
   void ByteDone(uint8_t byte, std::vector<std::string>& numbers);
   void Rearm();
 
-  uint32_t rate_;
   double bit_;  // samples per bit
   size_t window_;
   std::vector<Correlator> correlators_;  // mark 1200, 1300; space 2100, 2200
