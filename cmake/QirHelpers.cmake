@@ -1,5 +1,5 @@
-# Adds a subdirectory only once it has a CMakeLists.txt, so parts of the tree
-# can grow independently.
+# Adds a subdirectory only once it has a CMakeLists.txt: for a part of the
+# tree that is still being written.
 function(qir_add_subdirectory_if_present dir)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
     add_subdirectory(${dir})

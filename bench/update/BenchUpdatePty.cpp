@@ -13,8 +13,9 @@
 #include <string>
 
 #include "Host.h"
-#include "UnitMain.h"
+#include "UnitMainLogic.h"
 #include "UnitUFile.h"
+#include "UnitUFileWriter.h"
 #include "qir/test/TempDir.h"
 
 namespace {

@@ -3,19 +3,20 @@
 #include <cstring>
 
 #include "FirmwareImage.h"
-#include "RecordingHost.h"
+#include "qir/test/RecordingHost.h"
 #include "SimChannel.h"
-#include "TempDir.h"
+#include "qir/test/TempDir.h"
 #include "UFileBuilder.h"
-#include "UnitMain.h"
+#include "UnitMainLogic.h"
 #include "UnitUFile.h"
+#include "UnitUFileWriter.h"
 #include "qir/test/VirtualClock.h"
 
 namespace {
 
 using qir::sim::BoxFault;
 using qir::sim::SimCall;
-using qirtest::HostEvent;
+using qir::test::HostEvent;
 using Kind = SimCall::Kind;
 
 const char kSerialEntry[] = "A1B2C3 [COM7]";
@@ -99,7 +100,7 @@ class UpdateOnSim : public testing::Test {
   qir::test::ScopedClock scoped_{clock_};
   std::shared_ptr<qir::sim::SimCallLog> log_ = std::make_shared<qir::sim::SimCallLog>();
   std::unique_ptr<qir::sim::BoxModel> box_;
-  qirtest::RecordingHost host_;
+  qir::test::RecordingHost host_;
   qir::TUFile file_;
   std::vector<uint8_t> bytes_;
   std::vector<FileRecord> records_;
@@ -399,18 +400,18 @@ TEST_F(UpdateOnSim, FactoryWithoutAChannelCannotEnterUpdateMode) {
 
 struct LoadCase {
   const char* name;
-  std::function<std::string(const qirtest::TempDir&)> path;
+  std::function<std::string(const qir::test::TempDir&)> path;
   bool ok;
   std::string message;
 };
 
 const LoadCase kLoads[] = {
-    {"good", [](const qirtest::TempDir& d) { return d.Write("a.qiru", qir::MakeUpdateFile("v1", {1, 2, 3}, 16)); }, true, ""},
-    {"missing", [](const qirtest::TempDir& d) { return (d.Path() / "none.qiru").string(); }, false, "File not found!"},
-    {"folder", [](const qirtest::TempDir& d) { return d.Path().string(); }, false, "File not found!"},
-    {"short", [](const qirtest::TempDir& d) { return d.Write("s.qiru", qirtest::Seal(std::vector<uint8_t>(96, 1))); }, false,
+    {"good", [](const qir::test::TempDir& d) { return d.Write("a.qiru", qir::MakeUpdateFile("v1", {1, 2, 3}, 16)); }, true, ""},
+    {"missing", [](const qir::test::TempDir& d) { return (d.Path() / "none.qiru").string(); }, false, "File not found!"},
+    {"folder", [](const qir::test::TempDir& d) { return d.Path().string(); }, false, "File not found!"},
+    {"short", [](const qir::test::TempDir& d) { return d.Write("s.qiru", qir::test::Seal(std::vector<uint8_t>(96, 1))); }, false,
      "Cannot Open Selected File:\r\ninvalid file format!"},
-    {"emptyVersion", [](const qirtest::TempDir& d) { return d.Write("z.qiru", qirtest::Seal(std::vector<uint8_t>(9996, 0))); }, false,
+    {"emptyVersion", [](const qir::test::TempDir& d) { return d.Write("z.qiru", qir::test::Seal(std::vector<uint8_t>(9996, 0))); }, false,
      "Cannot Open Selected File:\r\n"},
 };
 
@@ -418,8 +419,8 @@ class LoadUpdateFile : public testing::TestWithParam<LoadCase> {};
 
 TEST_P(LoadUpdateFile, ChecksBeforeTheUpdate) {
   const LoadCase& c = GetParam();
-  qirtest::TempDir dir;
-  qirtest::RecordingHost host;
+  qir::test::TempDir dir;
+  qir::test::RecordingHost host;
   qir::TUFile file;
   EXPECT_EQ(qir::LoadUpdateFile(host, file, c.path(dir)), c.ok);
   EXPECT_EQ(file.IsLoaded(), c.ok);

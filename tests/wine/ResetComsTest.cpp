@@ -8,7 +8,7 @@
 #include "Host.h"
 #include "qir/test/RecordingHost.h"
 #include "RegistryFixture.h"
-#include "UnitMain.h"
+#include "UnitMainLogic.h"
 
 namespace {
 

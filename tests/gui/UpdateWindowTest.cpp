@@ -11,7 +11,9 @@
 #include "SimChannel.h"
 #include "UnitProgress.h"
 #include "UnitUFile.h"
-#include "gui/UnitMain.h"
+#include "UnitUFileWriter.h"
+#include "UnitMain.h"
+#include "qir/test/ScriptedDialogs.h"
 #include "qir/test/VirtualClock.h"
 
 namespace {
@@ -127,7 +129,7 @@ class TestGuiUpdate : public QObject {
     int32_t lastEnd = 0;
     const auto records = RecordsOf(bytes, &lastEnd);
 
-    qir::TScriptedDialogs script;
+    qir::test::ScriptedDialogs script;
     qir::TDialogsOverride useScript(script);
     script.files = {path};
     script.answers = {true};
@@ -181,4 +183,4 @@ class TestGuiUpdate : public QObject {
 };
 
 QTEST_MAIN(TestGuiUpdate)
-#include "test_gui_update.moc"
+#include "UpdateWindowTest.moc"
