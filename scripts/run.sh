@@ -2,8 +2,7 @@
 # Installs what is missing, builds, attaches two simulated boxes (one serial,
 # one USB) in a private prefix and starts `lineutil /Admin`. Without a display
 # it runs on a virtual one, saves a screenshot and prints its path.
-# lineutil runs in build/demo-work, where the terminal's self-test finds its
-# two test recordings. Extra arguments replace "/Admin".
+# Extra arguments replace "/Admin".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,17 +27,11 @@ cleanup
 echo "Sample update file: $QIR_PREFIX/QIR-4L 1.21.qiru"
 echo "Devices: $("$bin/qirtool" list | paste -sd ';')"
 
-# The self-test plays these from the program's working folder.
-work=$PWD/build/demo-work
-"$bin/boxsim" recordings "$work"
-echo "Test recordings: $work"
-
 args=("$@")
 [ ${#args[@]} -gt 0 ] || args=(/Admin)
-root=$PWD
 if [ -n "${DISPLAY:-}" ]; then
-  (cd "$work" && "$bin/lineutil" "${args[@]}")
+  "$bin/lineutil" "${args[@]}"
 else
-  shot=${SCREENSHOT:-$root/build/lineutil.png}
-  (cd "$work" && LINEUTIL="$bin/lineutil" "$root/scripts/screenshot.sh" "$shot" "${args[@]}")
+  shot=${SCREENSHOT:-$PWD/build/lineutil.png}
+  LINEUTIL="$bin/lineutil" scripts/screenshot.sh "$shot" "${args[@]}"
 fi
