@@ -16,7 +16,24 @@ upstream=${upstream%%[+~-]*}
 prefix=$cache/qt-$upstream-mingw
 stamp=$prefix/BUILT-FROM.txt
 
-built() { [ -f "$stamp" ] && grep -qxF "debian-version: $debver" "$stamp"; }
+build=$cache/build/qt-$upstream-mingw
+# Every library Qt bundles is taken from the package's own copy; the
+# offscreen platform the window tests use draws text with FreeType.
+options=(-xplatform win32-g++ -device-option CROSS_COMPILE=x86_64-w64-mingw32-
+  -qt-host-path /usr -prefix "$prefix"
+  -release -shared -nomake examples -nomake tests
+  -no-opengl -no-dbus -qt-zlib -qt-pcre -qt-libpng -qt-libjpeg -qt-harfbuzz
+  -no-feature-sql -no-feature-tabletevent -feature-testlib)
+cmake_options=(-G Ninja "-DCMAKE_TOOLCHAIN_FILE=$build/toolchain.cmake"
+  -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+  -DFEATURE_freetype=ON -DFEATURE_system_freetype=OFF -DINPUT_freetype=qt)
+
+configure_line="configure: ${options[*]} -- ${cmake_options[*]}"
+
+# Built from this Debian version with these options.
+built() {
+  [ -f "$stamp" ] && grep -qxF "debian-version: $debver" "$stamp" && grep -qxF "$configure_line" "$stamp"
+}
 
 if [ "${1:-}" = "--path" ]; then
   built && { echo "$prefix"; exit 0; }
@@ -67,7 +84,6 @@ fi
 src=$(find "$srcroot" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -1)
 [ -n "$src" ] && [ -x "$src/configure" ] || { echo "qt-windows: no unpacked source in $srcroot" >&2; exit 1; }
 
-build=$cache/build/qt-$upstream-mingw
 rm -rf "$build"
 mkdir -p "$build"
 # The posix-threads MinGW compilers, with the C++ runtime as DLLs: our
@@ -86,17 +102,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 TC
 
 jobs=${QIR_QT_JOBS:-$(nproc)}
-# Every library Qt bundles is taken from the package's own copy; the
-# offscreen platform the window tests use draws text with FreeType.
-options=(-xplatform win32-g++ -device-option CROSS_COMPILE=x86_64-w64-mingw32-
-  -qt-host-path /usr -prefix "$prefix"
-  -release -shared -nomake examples -nomake tests
-  -no-opengl -no-dbus -qt-zlib -qt-pcre -qt-libpng -qt-libjpeg -qt-harfbuzz
-  -no-feature-sql -no-feature-tabletevent -feature-testlib)
-cmake_options=(-G Ninja "-DCMAKE_TOOLCHAIN_FILE=$build/toolchain.cmake"
-  -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
-  -DFEATURE_freetype=ON -DFEATURE_system_freetype=OFF -DINPUT_freetype=qt)
-
 echo "qt-windows: configure ($src)"
 t0=$(date +%s)
 (cd "$build" && "$src/configure" "${options[@]}" -- "${cmake_options[@]}") >"$build/configure.log" 2>&1 ||
@@ -115,7 +120,7 @@ t3=$(date +%s)
   echo "debian-version: $debver"
   echo "files: $(cd "$srcroot" && ls -1 qt6-base_* | paste -sd ' ')"
   echo "built: $(date -u +%Y-%m-%dT%H:%M:%SZ) with $(x86_64-w64-mingw32-g++-posix --version | head -1)"
-  echo "configure: ${options[*]} -- ${cmake_options[*]}"
+  echo "$configure_line"
   echo "timings: configure $((t1 - t0)) s, build $((t2 - t1)) s with $jobs jobs, install $((t3 - t2)) s"
   echo "modules: $(cd "$prefix/bin" && ls -1 Qt6*.dll | paste -sd ' ')"
   echo "size: $(du -sh "$prefix" | cut -f1)"
