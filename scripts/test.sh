@@ -20,8 +20,8 @@ done
 
 # The Windows programs' windows under Wine need Qt for Windows, built once
 # from Debian's sources into ~/.cache/qir by scripts/qt-windows.sh and then
-# reused. The build is about 62 CPU minutes (11 minutes with 6 jobs here),
-# so about 32 minutes on 2 cores: too long beside the rest of a 45-minute
+# reused. Measured here: 33 minutes with 2 jobs (configure 45 s, build
+# 32 min), 11 minutes with 6 jobs: too long beside the rest of a 45-minute
 # run on a 2-core machine. A cached build is always used; a missing one is
 # built when QIR_BUILD_WINDOWS_QT=1, or by default on 8 cores or more
 # (under 10 minutes); QIR_BUILD_WINDOWS_QT=0 never builds it.
@@ -34,7 +34,7 @@ if ! scripts/qt-windows.sh --path >/dev/null; then
       echo "== Qt for Windows could not be built: the windows are not tested under Wine"
   else
     echo "== Qt for Windows not cached: the windows are not tested under Wine" \
-      "(QIR_BUILD_WINDOWS_QT=1 builds it, about 32 minutes on 2 cores)"
+      "(QIR_BUILD_WINDOWS_QT=1 builds it, about 33 minutes on 2 cores)"
   fi
 fi
 
