@@ -31,7 +31,11 @@ struct Chunk {
 }  // namespace
 
 struct BoxModel::Impl {
-  explicit Impl(BoxConfig c) : config(std::move(c)), version(config.version), protocol(config.protocol) {}
+  explicit Impl(BoxConfig c)
+      : config(std::move(c)),
+        version(config.version),
+        protocol(config.protocol),
+        debug(config.debug, config.instanceId, config.lines) {}
 
   const BoxConfig config;
   mutable std::mutex mutex;
@@ -57,6 +61,7 @@ struct BoxModel::Impl {
   bool imageDone = false;
   bool leaveUpdate = false;
   std::vector<std::vector<uint8_t>> payloads;
+  BoxDebug debug;
 
   bool PresentAt(uint64_t now) const { return now >= offUntil; }
 
@@ -78,9 +83,22 @@ struct BoxModel::Impl {
     lineOpen = false;
     ClearCommand();
     ClearOutput();
+    debug.Stop();
   }
 
   bool AtBoxSpeed() const { return rate == box::SpeedOfProtocol(protocol); }
+
+  // The debug mode follows the line's rate.
+  void FollowDebugRate(uint64_t now) {
+    const bool wanted = lineOpen && mode == BoxMode::Normal && rate == kDebugModeRate;
+    if (wanted && !debug.Active()) debug.Start(now);
+    if (!wanted && debug.Active()) debug.Stop();
+  }
+
+  void ReceiveDebug(const uint8_t* data, size_t size, uint64_t now) {
+    Send(debug.Receive(data, size, now), now);
+    if (debug.TakeUnplug()) DropOff(now, false);
+  }
 
   void StartUpdateSession() {
     record = 0;
@@ -193,6 +211,7 @@ void BoxModel::LineOpened(uint32_t rate, uint64_t now) {
   m.rate = rate;
   m.ClearCommand();
   if (m.mode == BoxMode::Update) m.StartUpdateSession();
+  m.FollowDebugRate(now);
 }
 
 void BoxModel::LineRate(uint32_t rate, uint64_t now) {
@@ -201,6 +220,7 @@ void BoxModel::LineRate(uint32_t rate, uint64_t now) {
   if (!m.PresentAt(now)) return;
   if (rate != m.rate) m.ClearCommand();
   m.rate = rate;
+  m.FollowDebugRate(now);
 }
 
 void BoxModel::LineClosed(uint64_t now) {
@@ -209,6 +229,7 @@ void BoxModel::LineClosed(uint64_t now) {
   if (!m.PresentAt(now)) return;
   m.lineOpen = false;
   m.ClearCommand();
+  m.FollowDebugRate(now);
   if (m.mode == BoxMode::Normal && m.rate == kUpdateModeRate) {
     m.mode = BoxMode::Update;
     m.leaveUpdate = false;
@@ -226,7 +247,10 @@ void BoxModel::Receive(const uint8_t* data, size_t size, uint64_t now) {
   Impl& m = *impl_;
   if (!m.PresentAt(now) || size == 0) return;
   switch (m.mode) {
-    case BoxMode::Normal: m.ReceiveCommands(data, size, now); break;
+    case BoxMode::Normal:
+      if (m.debug.Active()) m.ReceiveDebug(data, size, now);
+      else m.ReceiveCommands(data, size, now);
+      break;
     case BoxMode::Update: m.ReceiveRecord(data, size, now); break;
   }
 }
@@ -263,8 +287,9 @@ const BoxConfig& BoxModel::Config() const { return impl_->config; }
 void BoxModel::ReportCaller(int line, const std::string& number, uint64_t now) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   Impl& m = *impl_;
-  if (!m.PresentAt(now) || m.mode != BoxMode::Normal || !m.lineOpen || !m.AtBoxSpeed()) return;
-  if (line < 1 || line > m.config.lines) return;
+  if (line < 1 || line > m.config.lines || !m.PresentAt(now)) return;
+  if (m.debug.Active()) return m.debug.QueueText(box::CallerReport(line, number));
+  if (m.mode != BoxMode::Normal || !m.lineOpen || !m.AtBoxSpeed()) return;
   m.Send(box::CallerReport(line, number) + "\r\n", now);
 }
 
@@ -299,7 +324,18 @@ BoxStatus BoxModel::Status(uint64_t now) const {
   s.lineOpen = m.lineOpen;
   s.rate = m.rate;
   s.payloads = m.payloads.size();
+  s.debugRequests = m.debug.Requests();
   return s;
+}
+
+bool BoxModel::AcceptsWrites(uint64_t now) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return !(impl_->PresentAt(now) && impl_->debug.Active() && impl_->debug.RefusesWrites());
+}
+
+std::vector<uint8_t> BoxModel::DebugSent() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->debug.SentBytes();
 }
 
 std::vector<std::vector<uint8_t>> BoxModel::Payloads() const {

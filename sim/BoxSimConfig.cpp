@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "BoxCommands.h"
+#include "BoxDebugOptions.h"
 
 namespace qirsim {
 
@@ -79,13 +80,17 @@ std::string ConfigText(const BoxConfig& c, bool usb) {
       << "drop-ms=" << c.dropMs << "\n"
       << "version-zero=" << (c.versionZero ? "yes" : "no") << "\n"
       << "reply-delay-ms=" << c.replyDelayMs << "\n"
-      << "fault=" << FaultText(c.fault) << "\n";
+      << "fault=" << FaultText(c.fault) << "\n"
+      << DebugConfigText(c.debug);
   return out.str();
 }
 
 bool ParseConfigText(const std::string& text, BoxConfig& c, bool& usb) {
   bool ok = true;
   for (const auto& [key, value] : ParseKeyValues(text)) {
+    bool debugKey = false;
+    ok = ParseDebugConfigKey(key, value, c.debug, debugKey) && ok;
+    if (debugKey) continue;
     if (key == "instance") c.instanceId = value;
     else if (key == "transport") usb = value == "usb";
     else if (key == "port") c.port = value;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "BoxCommands.h"
+#include "BoxDebugOptions.h"
 #include "BoxSimConfig.h"
 #include "FirmwareImage.h"
 #include "PtyBox.h"
@@ -35,16 +36,19 @@ using namespace qirsim;
 
 namespace {
 
-constexpr char kUsage[] =
+constexpr char kUsageAttach[] =
     "usage:\n"
     "  boxsim attach [--prefix DIR] [--usb] [--instance ID] [--port COMn] [--version TEXT]\n"
     "                [--lines N] [--protocol 1|2|3|5|A] [--drop-ms N] [--version-zero yes|no]\n"
-    "                [--fault no-return|short-first-reply|bad-checksum=K|long-ack=K|silent=K]\n"
+    "                [--fault no-return|short-first-reply|bad-checksum=K|long-ack=K|silent=K]\n";
+constexpr char kUsageOthers[] =
     "  boxsim detach [--prefix DIR] ID|--all\n"
     "  boxsim list [--prefix DIR]\n"
     "  boxsim status [--prefix DIR] ID\n"
     "  boxsim log [--prefix DIR] ID\n"
     "  boxsim firmware --version TEXT --size N -o FILE\n";
+
+const std::string kUsage = std::string(kUsageAttach) + kDebugOptionsUsage + kUsageOthers;
 
 std::atomic<bool> g_stop{false};
 std::atomic<uint64_t> g_syncRequests{0};
@@ -150,6 +154,8 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
       auto f = ParseFault(v);
       if (!f) { error = "unknown fault " + v; return false; }
       a.config.fault = *f;
+    } else if (IsDebugOption(arg)) {
+      if (!value(v) || !ApplyDebugOption(arg, v, a.config.debug, error)) return false;
     } else if (arg == "--size") { if (!value(a.size)) return false; }
     else if (arg == "-o") { if (!value(a.output)) return false; }
     else if (!arg.empty() && arg[0] == '-') { error = "unknown option " + arg; return false; }
@@ -223,7 +229,8 @@ std::string StatusText(const BoxStatus& s, const std::string& transport, const s
       << "protocol=" << qir::box::ProtocolChar(s.protocol) << "\n"
       << "line=" << (s.lineOpen ? "open" : "closed") << "\n"
       << "rate=" << s.rate << "\n"
-      << "payloads=" << s.payloads << "\n";
+      << "payloads=" << s.payloads << "\n"
+      << "debug-requests=" << s.debugRequests << "\n";
   return out.str();
 }
 
@@ -412,8 +419,9 @@ int Status(const Args& a) {
   ParseConfigText(ReadFile(state / "config"), config, usb);
   std::printf("instance: %s\npid: %d\n", a.words[0].c_str(), static_cast<int>(pid));
   for (const auto& [k, v] : ParseKeyValues(ReadFile(state / "status"))) std::printf("%s: %s\n", k.c_str(), v.c_str());
-  std::printf("lines: %d\ndrop-ms: %u\nversion-zero: %s\nfault: %s\n", config.lines, config.dropMs,
-              config.versionZero ? "yes" : "no", FaultText(config.fault).c_str());
+  std::printf("lines: %d\ndrop-ms: %u\nversion-zero: %s\nfault: %s\ndebug-fault: %s\n", config.lines,
+              config.dropMs, config.versionZero ? "yes" : "no", FaultText(config.fault).c_str(),
+              DebugFaultText(config.debug.fault).c_str());
   return 0;
 }
 
@@ -452,7 +460,7 @@ int Firmware(const Args& a) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fputs(kUsage, stderr);
+    std::fputs(kUsage.c_str(), stderr);
     return 2;
   }
   std::string command = argv[1];
@@ -465,6 +473,6 @@ int main(int argc, char** argv) {
   if (command == "status") return Status(a);
   if (command == "log") return Log(a);
   if (command == "firmware") return Firmware(a);
-  std::fputs(kUsage, stderr);
+  std::fputs(kUsage.c_str(), stderr);
   return 2;
 }
