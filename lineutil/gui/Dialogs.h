@@ -23,6 +23,11 @@ struct TOpenDialogOptions {
   bool showHidden = false;
 };
 
+struct TSaveDialogOptions : TOpenDialogOptions {
+  QString defaultExt;  // added to a name typed without one, no dot
+  bool overwritePrompt = false;
+};
+
 class TDialogs {
  public:
   virtual ~TDialogs() = default;
@@ -33,6 +38,7 @@ class TDialogs {
   virtual bool AskYesNo(QWidget* parent, const QString& text) = 0;
   // The chosen path, or nothing when the user cancelled.
   virtual std::optional<QString> OpenFile(QWidget* parent, const TOpenDialogOptions& options) = 0;
+  virtual std::optional<QString> SaveFile(QWidget* parent, const TSaveDialogOptions& options) = 0;
 };
 
 // The dialogs in use: Qt's unless a TDialogsOverride is alive.
@@ -59,24 +65,26 @@ class TQtDialogs : public TDialogs {
   void ShowMessage(QWidget* parent, MsgKind kind, const QString& text) override;
   bool AskYesNo(QWidget* parent, const QString& text) override;
   std::optional<QString> OpenFile(QWidget* parent, const TOpenDialogOptions& options) override;
+  std::optional<QString> SaveFile(QWidget* parent, const TSaveDialogOptions& options) override;
 };
 
 // Answers from a script and a record of what was shown, for tests.
 class TScriptedDialogs : public TDialogs {
  public:
-  enum class Kind { Message, Question, OpenFile };
+  enum class Kind { Message, Question, OpenFile, SaveFile };
   struct Shown {
     Kind kind;
     MsgKind messageKind = MsgKind::Plain;  // for Message
     QString text;                          // for Message and Question
     TOpenDialogOptions options;            // for OpenFile
     QWidget* parent = nullptr;
+    TSaveDialogOptions saveOptions;        // for SaveFile
   };
 
   std::vector<Shown> shown;
   // Consumed in order; when empty the answer is No, or Cancel for a file.
   std::deque<bool> answers;
-  std::deque<std::optional<QString>> files;
+  std::deque<std::optional<QString>> files;  // open and save dialogs alike
   // Runs while a box or dialog is up, as its modal loop would let the rest
   // of the program run.
   std::function<void()> whileShown;
@@ -84,8 +92,10 @@ class TScriptedDialogs : public TDialogs {
   void ShowMessage(QWidget* parent, MsgKind kind, const QString& text) override;
   bool AskYesNo(QWidget* parent, const QString& text) override;
   std::optional<QString> OpenFile(QWidget* parent, const TOpenDialogOptions& options) override;
+  std::optional<QString> SaveFile(QWidget* parent, const TSaveDialogOptions& options) override;
 
  private:
+  std::optional<QString> NextFile();
   void RunWhileShown();
 };
 

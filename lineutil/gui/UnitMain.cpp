@@ -4,12 +4,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
-#include <QStyledItemDelegate>
 #include <QTimer>
 
 #include "Anchors.h"
 #include "Dialogs.h"
+#include "ItemHeight.h"
 #include "QtText.h"
+#include "UnitDebug.h"
 #include "ui_UnitMain.h"
 
 namespace qir {
@@ -18,15 +19,6 @@ namespace {
 
 constexpr int kRefreshInterval = 1000;
 constexpr int kDeviceItemHeight = 16;
-
-// The list's lines have the form's fixed item height whatever the font.
-class TFixedItemHeight : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    return {QStyledItemDelegate::sizeHint(option, index).width(), kDeviceItemHeight};
-  }
-};
 
 // Clears FBusy on every way out of the Update handler.
 class TBusyGuard {
@@ -59,7 +51,7 @@ TFormMain::TFormMain(DeviceLister listDevices, ChannelFactory makeChannel, QWidg
 
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
-  ListBoxDevices->setItemDelegate(new TFixedItemHeight(ListBoxDevices));
+  ListBoxDevices->setItemDelegate(new TFixedItemHeight(kDeviceItemHeight, ListBoxDevices));
 
   anchors_ = new TAnchorKeeper(this);
   anchors_->Anchor(ListBoxDevices, akLeft | akTop | akRight | akBottom);
@@ -158,7 +150,7 @@ void TFormMain::ButtonTerminalClick() {
 void TFormMain::ButtonDebugClick() {
   const std::string entry = GetSelectedEntry();
   if (entry.empty()) return;
-  // The debug window arrives with its own unit.
+  ShowDebugWindow(entry, makeChannel_);
 }
 
 void TFormMain::ButtonResetCOMSClick() { ResetComReservations(host_); }
