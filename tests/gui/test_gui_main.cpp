@@ -73,6 +73,8 @@ QString Describe(const TScriptedDialogs::Shown& s) {
   switch (s.kind) {
     case TScriptedDialogs::Kind::OpenFile:
       return "open:" + s.options.filter;
+    case TScriptedDialogs::Kind::SaveFile:
+      return "save:" + s.saveOptions.filter;
     case TScriptedDialogs::Kind::Question:
       return "question:" + s.text;
     case TScriptedDialogs::Kind::Message:
