@@ -84,12 +84,12 @@ std::vector<uint8_t> BoxDebug::Receive(const uint8_t* data, size_t size, uint64_
       lastReply_ = now;
     } else if (handshaken_ && Get32(pending_.data() + at + 2) == config_.streamId) {
       answer = Reply(pending_[at + 6], now);
+      if (config_.keepSent) sent_.insert(sent_.end(), answer.begin(), answer.end());
     }
     out.insert(out.end(), answer.begin(), answer.end());
     at += need;
   }
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
-  if (config_.keepSent) sent_.insert(sent_.end(), out.begin(), out.end());
   return out;
 }
 

@@ -37,7 +37,7 @@ struct DebugConfig {
   uint32_t sampleRate = 8000; // samples per second and line
   bool burst = false;         // every request gets a full reply at once
   size_t maxReply = 4096;     // bytes of one reply at most
-  bool keepSent = false;      // keep every reply byte for SentBytes()
+  bool keepSent = false;      // keep every data reply byte for SentBytes()
   DebugFault fault;
 };
 
