@@ -1,0 +1,104 @@
+// qirtool capture and decode in real time against boxes that boxsim
+// attaches: on a pseudo-terminal and on the USB path.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "qir/test/Fixtures.h"
+#include "qir/test/TempDir.h"
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+};
+
+Result Shell(const std::string& command) {
+  Result r;
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int st = ::pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+struct ConsoleCase {
+  const char* name;
+  const char* attach;  // boxsim attach options
+  const char* capture; // qirtool capture options
+  int status;
+  const char* says;    // in the capture's output
+};
+
+class DebugConsole : public ::testing::TestWithParam<ConsoleCase> {
+ protected:
+  ~DebugConsole() override { Shell(Boxsim("detach --all")); }
+  std::string Boxsim(const std::string& args) const {
+    return std::string(BOXSIM_PATH) + " " + args + " --prefix '" + prefix_.Path().string() + "'";
+  }
+  std::string Qirtool(const std::string& args) const {
+    return "QIR_PREFIX='" + prefix_.Path().string() + "' " + QIRTOOL_PATH + " " + args;
+  }
+  qir::test::TempPrefix prefix_;
+};
+
+TEST_P(DebugConsole, CaptureThenDecode) {
+  const ConsoleCase& c = GetParam();
+  Result attached = Shell(Boxsim(std::string("attach --instance DBG ") + c.attach));
+  ASSERT_EQ(attached.status, 0) << attached.out;
+  std::string entry = attached.out.substr(0, attached.out.find('\n'));
+  const std::string file = prefix_ / "c.qird";
+  Result capture = Shell(Qirtool("capture '" + entry + "' " + c.capture + " '" + file + "'"));
+  EXPECT_EQ(capture.status, c.status) << capture.out;
+  EXPECT_NE(capture.out.find(c.says), std::string::npos) << capture.out;
+  Result decode = Shell(Qirtool("decode '" + file + "' --csv '" + (prefix_ / "c.csv") + "' --wav 1 '" +
+                              (prefix_ / "c.wav") + "'"));
+  EXPECT_EQ(decode.status, 0) << decode.out;
+  EXPECT_NE(decode.out.find("Device: DBG\n"), std::string::npos) << decode.out;
+  EXPECT_EQ(decode.out.find("ends before"), std::string::npos) << decode.out;
+  EXPECT_EQ(qir::test::ReadFile(prefix_ / "c.csv").rfind("offset,line,s0,s1,s2,s3,kind,value\n", 0), 0u);
+  EXPECT_EQ(qir::test::ReadFile(prefix_ / "c.wav").substr(0, 4), "RIFF");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DebugConsole,
+    ::testing::Values(
+        ConsoleCase{"Serial", "", "--line 1 --seconds 1.5", 0, "  L1N idle"},
+        ConsoleCase{"Usb", "--usb", "--line 1 --seconds 1.5", 0, "  L1N idle"},
+        ConsoleCase{"SerialAllLines", "--lines 2", "--line 2 --seconds 1.3 --all-lines", 0, "  QIR-2 up 1 s"},
+        ConsoleCase{"SerialUnplugged", "--debug-fault unplug=40", "--line 1 --seconds 5", 1, "Communication Error"},
+        ConsoleCase{"UsbRefusingWrites", "--usb --debug-fault refuse-writes=40", "--line 1 --seconds 5", 1,
+                    "Communication Error"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DebugConsoleDecode, KilledCaptureAndDamagedFile) {
+  qir::test::TempDir dir;
+  // A file cut short: the rest of a stream that never got its final block.
+  const std::string cut = dir.Write("cut.qird", {0x02, 0x00});
+  Result r = Shell(std::string(QIRTOOL_PATH) + " decode '" + cut + "'");
+  EXPECT_NE(r.out.find("header"), std::string::npos) << r.out;
+  EXPECT_NE(r.status, 0);
+  const std::string junk = dir.Write("junk.qird", std::vector<uint8_t>(64, 0xFF));
+  r = Shell(std::string(QIRTOOL_PATH) + " decode '" + junk + "'");
+  EXPECT_NE(r.out.find("damaged"), std::string::npos) << r.out;
+  EXPECT_NE(r.status, 0);
+  r = Shell(std::string(QIRTOOL_PATH) + " decode '" + (dir / "missing.qird") + "'");
+  EXPECT_NE(r.out.find("Cannot read"), std::string::npos) << r.out;
+  EXPECT_NE(r.status, 0);
+}
+
+TEST(DebugConsoleCapture, NoBoxNoAnswer) {
+  qir::test::TempPrefix prefix;
+  Result r = Shell("QIR_PREFIX='" + prefix.Path().string() + "' " + QIRTOOL_PATH + " capture 'X [COM4]' --line 1 --seconds 1 '" +
+                 (prefix / "x.qird") + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("The box did not answer the debug handshake."), std::string::npos) << r.out;
+}
+
+}  // namespace
