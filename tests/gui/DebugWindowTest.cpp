@@ -16,6 +16,7 @@
 #include "Dialogs.h"
 #include "SimChannel.h"
 #include "UnitDebug.h"
+#include "gui/UnitMain.h"
 #include "qir/test/Fixtures.h"
 
 using namespace qir;
@@ -229,6 +230,31 @@ class DebugWindowTest : public QObject {
     QCOMPARE(silent->ButtonStartStop->text(), QString("Stop"));
     QTRY_VERIFY_WITH_TIMEOUT(!silent->isVisible(), 1000);
     QVERIFY(script_->shown.empty());
+  }
+
+  // The main window's Debug button opens the window modally on the selected
+  // entry.
+  void debugButtonOpensTheWindowOnTheEntry() {
+    qirsim::BoxConfig config;
+    config.debug.fault = {DebugFault::Kind::Silent, 0};
+    box_ = std::make_unique<qirsim::BoxModel>(config);
+    auto log = std::make_shared<qirsim::SimCallLog>();
+    TFormMain main([](TStrings* list) { *list = {"A1B2C3 [COM7]"}; }, qirsim::SimChannelFactory(*box_, log));
+    main.RefreshList();
+    QString seen;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+      auto* f = qobject_cast<TFormDebug*>(QApplication::activeModalWidget());
+      if (!f || f->CaptureState != 1) return;
+      seen = QString::fromStdString(f->DeviceEntry) + " " + QString::number(f->CaptureState);
+      f->close();
+    });
+    watch.start(20);
+    main.ButtonDebugClick();
+    QCOMPARE(seen, QString("COM7 1"));
+    const auto opens = log->Calls(qirsim::SimCall::Kind::Open);
+    QCOMPARE(opens.size(), size_t{1});
+    QCOMPARE(opens[0].rate, 2000000);
   }
 
   void previewTracesTheLineInAdminMode() {
