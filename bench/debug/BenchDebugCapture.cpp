@@ -100,6 +100,35 @@ void BM_CaptureAtBoxRate(benchmark::State& state) {
 }
 BENCHMARK(BM_CaptureAtBoxRate)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The floor: zlib's own level-1 deflate of the same replies at the same pace.
+void BM_ZlibAtBoxRate(benchmark::State& state) {
+  const size_t cycles = static_cast<size_t>(3 * kBoxRate / kReply);
+  for (auto _ : state) {
+    const double cpu0 = ProcessCpuSeconds();
+    z_stream z{};
+    deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::vector<uint8_t> out(65536), in(kReply);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < cycles; ++i) {
+      std::this_thread::sleep_until(t0 + std::chrono::duration<double>(i * kReply / kBoxRate));
+      std::memcpy(in.data(), Replies()[i % Replies().size()].data(), kReply);
+      z.next_in = in.data();
+      z.avail_in = static_cast<uInt>(kReply);
+      while (z.avail_in > 0) {
+        if (z.avail_out == 0 || z.next_out == nullptr) {
+          z.next_out = out.data();
+          z.avail_out = static_cast<uInt>(out.size());
+        }
+        deflate(&z, Z_NO_FLUSH);
+      }
+    }
+    deflateEnd(&z);
+    const double wall = Seconds(std::chrono::steady_clock::now() - t0);
+    state.counters["cpu_percent"] = 100 * (ProcessCpuSeconds() - cpu0) / wall;
+  }
+}
+BENCHMARK(BM_ZlibAtBoxRate)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
