@@ -10,9 +10,8 @@ namespace qirsim {
 
 namespace {
 
-constexpr uint16_t kHandshakeTag = 0x1234;
-constexpr uint16_t kReplyTag = 0x4321;
-constexpr uint16_t kRequestTag = 0x5678;
+using qir::kDataRequestTag;
+using qir::kHandshakeTag;
 constexpr size_t kHandshakeSize = 6;
 constexpr size_t kRequestSize = 7;
 constexpr uint64_t kStatusEveryMs = 1000;
@@ -20,10 +19,8 @@ constexpr int kMeasurementEvery = 16;  // groups
 constexpr double kHumHz = 50.0;
 constexpr int kHumLevel = 60;
 
-uint16_t Get16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
-uint32_t Get32(const uint8_t* at) {
-  return at[0] | at[1] << 8 | at[2] << 16 | static_cast<uint32_t>(at[3]) << 24;
-}
+uint16_t Get16(const uint8_t* at) { return qir::WordAt(at, 0); }
+uint32_t Get32(const uint8_t* at) { return Get16(at) | static_cast<uint32_t>(Get16(at + 2)) << 16; }
 void Put16(std::vector<uint8_t>& v, uint16_t x) {
   v.push_back(static_cast<uint8_t>(x));
   v.push_back(static_cast<uint8_t>(x >> 8));
@@ -72,7 +69,7 @@ std::vector<uint8_t> BoxDebug::Receive(const uint8_t* data, size_t size, uint64_
   size_t at = 0;
   while (pending_.size() - at >= 2) {
     const uint16_t tag = Get16(pending_.data() + at);
-    const size_t need = tag == kHandshakeTag ? kHandshakeSize : tag == kRequestTag ? kRequestSize : 1;
+    const size_t need = tag == kHandshakeTag ? kHandshakeSize : tag == kDataRequestTag ? kRequestSize : 1;
     if (need == 1) {  // not a message: step on to find the next one
       ++at;
       continue;
@@ -98,7 +95,7 @@ std::vector<uint8_t> BoxDebug::Handshake(const uint8_t* message) {
   if (Get32(message + 2) != qir::DebugAccessValue(deviceName_)) return {};
   handshaken_ = true;
   std::vector<uint8_t> r;
-  Put16(r, kReplyTag);
+  Put16(r, qir::kHandshakeReplyTag);
   for (int i = 0; i < 4; ++i) r.push_back(static_cast<uint8_t>(config_.streamId >> (8 * i)));
   r.push_back(static_cast<uint8_t>(StreamLines()));
   r.push_back(1);  // bytes 7 and 8: the debug stream's format, 1.0

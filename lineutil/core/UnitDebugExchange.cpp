@@ -69,13 +69,7 @@ std::optional<THandshakeReply> DebugHandshake(TCDC& channel, const std::string& 
   return ParseHandshakeReply(reply, n);
 }
 
-std::string TrimDebugLine(const std::string& text) {
-  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  size_t b = 0, e = text.size();
-  while (b < e && blank(text[b])) ++b;
-  while (e > b && blank(text[e - 1])) --e;
-  return text.substr(b, e - b);
-}
+std::string TrimDebugLine(const std::string& text) { return TrimBlanks(text); }
 
 std::vector<uint8_t> DebugFileHeader(const std::string& deviceName, uint16_t optionFlags,
                                      uint8_t lineCount, uint8_t line) {

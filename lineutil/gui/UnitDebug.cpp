@@ -17,7 +17,7 @@
 
 #include "Anchors.h"
 #include "Dialogs.h"
-#include "ItemHeight.h"
+#include "FormHelpers.h"
 #include "QtText.h"
 #include "ui_UnitDebug.h"
 
@@ -91,11 +91,7 @@ void TFormDebug::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (shown_ || event->spontaneous()) return;
   shown_ = true;
-  if (QScreen* desktop = screen()) {
-    QRect r = frameGeometry();
-    r.moveCenter(desktop->availableGeometry().center());
-    move(r.topLeft());
-  }
+  CentreOnDesktop(this);
   FormShow();
 }
 

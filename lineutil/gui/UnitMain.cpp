@@ -8,7 +8,7 @@
 
 #include "Anchors.h"
 #include "Dialogs.h"
-#include "ItemHeight.h"
+#include "FormHelpers.h"
 #include "QtText.h"
 #include "UnitDebug.h"
 #include "ui_UnitMain.h"
@@ -88,11 +88,7 @@ void TFormMain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (centred_ || event->spontaneous()) return;
   centred_ = true;
-  if (QScreen* desktop = screen()) {
-    QRect r = frameGeometry();
-    r.moveCenter(desktop->availableGeometry().center());
-    move(r.topLeft());
-  }
+  CentreOnDesktop(this);
 }
 
 std::string TFormMain::GetSelectedEntry() const {
