@@ -1,5 +1,6 @@
 // The capture thread, its text decoder's line rule and the line queue.
 #include <deque>
+#include <new>
 #include <mutex>
 
 #include "UnitDebugLogic.h"
@@ -21,6 +22,7 @@ TLineQueue& LineQueue() {
 
 constexpr char kTypeLetters[] = "CDFNQRX";
 const char kCommunicationError[] = "Communication Error";
+const char kOutOfMemory[] = "Out of memory";
 
 class ECommunicationError : public std::runtime_error {
  public:
@@ -95,6 +97,8 @@ void TDebugThread::Execute() {
   uint8_t reply[kCaptureReadSize];
   try {
     while (!terminated_) Cycle(reply);
+  } catch (const std::bad_alloc&) {
+    ErrorText = kOutOfMemory;
   } catch (const std::exception& e) {
     ErrorText = e.what();
   }
