@@ -128,6 +128,6 @@ int RunCapture(const std::vector<std::string>& args) {
   return 0;
 }
 
-const qirtool::Registrar kCapture({"capture", kUsage, RunCapture});
+const qir::tool::Registrar kCapture({"capture", kUsage, RunCapture});
 
 }  // namespace

@@ -118,6 +118,6 @@ int RunDecode(const std::vector<std::string>& args) {
   return ok ? 0 : 1;
 }
 
-const qirtool::Registrar kDecode({"decode", kUsage, RunDecode});
+const qir::tool::Registrar kDecode({"decode", kUsage, RunDecode});
 
 }  // namespace

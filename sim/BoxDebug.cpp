@@ -6,7 +6,7 @@
 #include "BoxCommands.h"
 #include "UnitDebugLogic.h"
 
-namespace qirsim {
+namespace qir::sim {
 
 namespace {
 
@@ -175,4 +175,4 @@ std::vector<uint8_t> BoxDebug::Reply(uint8_t line, uint64_t now) {
   return r;
 }
 
-}  // namespace qirsim
+}  // namespace qir::sim

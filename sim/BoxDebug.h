@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace qirsim {
+namespace qir::sim {
 
 inline constexpr uint32_t kDebugModeRate = 2000000;
 
@@ -97,4 +97,4 @@ class BoxDebug {
   std::vector<uint8_t> sent_;
 };
 
-}  // namespace qirsim
+}  // namespace qir::sim

@@ -4,12 +4,7 @@
 
 #include "BoxSimConfig.h"
 
-namespace qirsim {
-
-const char kDebugOptionsUsage[] =
-    "                [--debug-stream-id N] [--debug-lines 0-255] [--debug-option N]\n"
-    "                [--debug-interleave N] [--debug-sample-rate HZ] [--debug-burst yes|no]\n"
-    "                [--debug-fault odd-replies=K|silent=K|refuse-writes=K|unplug=K]\n";
+namespace qir::sim {
 
 namespace {
 
@@ -110,4 +105,4 @@ bool ParseDebugConfigKey(const std::string& key, const std::string& value, Debug
   return Apply(key, value, config, error);
 }
 
-}  // namespace qirsim
+}  // namespace qir::sim

@@ -7,10 +7,7 @@
 
 #include "BoxDebug.h"
 
-namespace qirsim {
-
-// The usage lines of the options.
-extern const char kDebugOptionsUsage[];
+namespace qir::sim {
 
 // "--debug-stream-id", "--debug-lines", ... : options that take a value.
 bool IsDebugOption(const std::string& option);
@@ -29,4 +26,4 @@ std::string DebugConfigText(const DebugConfig& config);
 bool ParseDebugConfigKey(const std::string& key, const std::string& value, DebugConfig& config,
                          bool& known);
 
-}  // namespace qirsim
+}  // namespace qir::sim

@@ -20,7 +20,7 @@
 
 #include "BoxDebug.h"
 
-namespace qirsim {
+namespace qir::sim {
 
 inline constexpr uint32_t kUpdateModeRate = 123456789;
 inline constexpr uint64_t kNever = ~uint64_t{0};
@@ -122,4 +122,4 @@ class BoxModel {
 // 16-bit wrap-around sum of the first floor(L/2) little-endian halves.
 uint16_t RecordChecksum(const uint8_t* payload, size_t size);
 
-}  // namespace qirsim
+}  // namespace qir::sim

@@ -14,14 +14,14 @@
 namespace {
 
 void BM_CaptureTick(benchmark::State& state) {
-  qirsim::BoxConfig config;
-  config.debug.fault = {qirsim::DebugFault::Kind::Silent, 0};
-  qirsim::BoxModel box(config);
+  qir::sim::BoxConfig config;
+  config.debug.fault = {qir::sim::DebugFault::Kind::Silent, 0};
+  qir::sim::BoxModel box(config);
   QTemporaryDir dir;
   qir::TScriptedDialogs script;
   qir::TDialogsOverride use(script);
   script.files.push_back(dir.filePath("bench.qird"));
-  qir::TFormDebug form(qirsim::SimChannelFactory(box));
+  qir::TFormDebug form(qir::sim::SimChannelFactory(box));
   form.DeviceEntry = "A1B2C3";
   form.show();
   form.ButtonStartStopClick();

@@ -20,10 +20,10 @@ inline constexpr size_t kReply = 4096;
 
 // `count` replies of 4096 bytes of four interleaved lines, as the box sends.
 inline std::vector<std::vector<uint8_t>> BoxReplies(size_t count) {
-  qirsim::DebugConfig config;
+  qir::sim::DebugConfig config;
   config.burst = true;
   config.interleave = 1;
-  qirsim::BoxDebug box(config, "BENCH", 4);
+  qir::sim::BoxDebug box(config, "BENCH", 4);
   box.Start(0);
   std::vector<uint8_t> hello(6);
   const auto request = HandshakeRequest(DebugAccessValue("BENCH"));

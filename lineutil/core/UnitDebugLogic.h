@@ -16,7 +16,7 @@
 
 #include "UnitCDC.h"
 #include "UnitDeflate.h"
-#include "UnitMain.h"  // AdminMode, ChannelFactory
+#include "UnitMainLogic.h"  // AdminMode, ChannelFactory
 
 namespace qir {
 

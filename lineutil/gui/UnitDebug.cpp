@@ -18,6 +18,7 @@
 #include "Anchors.h"
 #include "Dialogs.h"
 #include "FormHelpers.h"
+#include "ListBox.h"
 #include "QtText.h"
 #include "ui_UnitDebug.h"
 
@@ -63,6 +64,7 @@ TFormDebug::TFormDebug(ChannelFactory makeChannel, QWidget* parent)
   setAutoFillBackground(true);
   SetListButtonFace(ListBoxDebug);
   ListBoxDebug->setItemDelegate(new TFixedItemHeight(kDebugItemHeight, ListBoxDebug));
+  KeepOneSelected(ListBoxDebug);
   auto* anchors = new TAnchorKeeper(this);
   anchors->Anchor(ListBoxDebug, akLeft | akTop | akRight | akBottom);
   connect(ButtonStartStop, &QPushButton::clicked, this, &TFormDebug::ButtonStartStopClick);

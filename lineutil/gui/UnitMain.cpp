@@ -9,6 +9,7 @@
 #include "Anchors.h"
 #include "Dialogs.h"
 #include "FormHelpers.h"
+#include "ListBox.h"
 #include "QtText.h"
 #include "UnitDebug.h"
 #include "ui_UnitMain.h"
@@ -52,6 +53,7 @@ TFormMain::TFormMain(DeviceLister listDevices, ChannelFactory makeChannel, QWidg
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
   ListBoxDevices->setItemDelegate(new TFixedItemHeight(kDeviceItemHeight, ListBoxDevices));
+  KeepOneSelected(ListBoxDevices);
 
   anchors_ = new TAnchorKeeper(this);
   anchors_->Anchor(ListBoxDevices, akLeft | akTop | akRight | akBottom);

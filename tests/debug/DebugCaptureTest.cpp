@@ -13,7 +13,7 @@
 namespace {
 
 using namespace qir;
-using qirsim::DebugFault;
+using qir::sim::DebugFault;
 
 class NoPump : public TDebugHost {
  public:
@@ -29,22 +29,22 @@ std::vector<uint8_t> Inflated(const std::string& path, bool* complete = nullptr)
 }
 
 // Everything the capture thread read, in order.
-std::vector<uint8_t> ReadBytes(const qirsim::SimCallLog& log, size_t fromCall) {
+std::vector<uint8_t> ReadBytes(const qir::sim::SimCallLog& log, size_t fromCall) {
   std::vector<uint8_t> out;
   const auto calls = log.Calls();
   for (size_t i = fromCall; i < calls.size(); ++i)
-    if (calls[i].kind == qirsim::SimCall::Kind::Read) out.insert(out.end(), calls[i].data.begin(), calls[i].data.end());
+    if (calls[i].kind == qir::sim::SimCall::Kind::Read) out.insert(out.end(), calls[i].data.begin(), calls[i].data.end());
   return out;
 }
 
 class DebugCapture : public ::testing::Test {
  protected:
-  void Make(qirsim::SimFlavour flavour = qirsim::SimFlavour::Usb) {
+  void Make(qir::sim::SimFlavour flavour = qir::sim::SimFlavour::Usb) {
     config.debug.keepSent = true;
-    box = std::make_unique<qirsim::BoxModel>(config);
-    log = std::make_shared<qirsim::SimCallLog>();
+    box = std::make_unique<qir::sim::BoxModel>(config);
+    log = std::make_shared<qir::sim::SimCallLog>();
     session = std::make_unique<TDebugSession>([this, flavour](const DeviceEntry&) {
-      return std::make_unique<qirsim::SimChannel>(*box, flavour, log);
+      return std::make_unique<qir::sim::SimChannel>(*box, flavour, log);
     });
     while (!PopDebugLine().empty()) {
     }
@@ -61,12 +61,12 @@ class DebugCapture : public ::testing::Test {
                            session->SelectedLine);
   }
   bool WaitRequests(size_t n) {
-    return test::WaitFor([&] { return box->Status(qirsim::SimNow()).debugRequests >= n; });
+    return test::WaitFor([&] { return box->Status(qir::sim::SimNow()).debugRequests >= n; });
   }
 
-  qirsim::BoxConfig config;
-  std::unique_ptr<qirsim::BoxModel> box;
-  std::shared_ptr<qirsim::SimCallLog> log;
+  qir::sim::BoxConfig config;
+  std::unique_ptr<qir::sim::BoxModel> box;
+  std::shared_ptr<qir::sim::SimCallLog> log;
   std::unique_ptr<TDebugSession> session;
   size_t handshakeCalls = 0;
   test::TempDir dir;
@@ -93,7 +93,7 @@ TEST_F(DebugCapture, FileHoldsTheHeaderAndEveryReplyByteForByte) {
   ASSERT_GE(sent.size(), read.size());
   EXPECT_TRUE(std::equal(read.begin(), read.end(), sent.begin()));
   // Every request carried the stream id and the selected line.
-  for (const auto& call : log->Calls(qirsim::SimCall::Kind::Write))
+  for (const auto& call : log->Calls(qir::sim::SimCall::Kind::Write))
     if (call.data.size() == 7) {
       EXPECT_EQ(call.data, std::vector<uint8_t>({0x78, 0x56, 0x5B, 0x0D, 0x49, 0x51, 2}));
     }
@@ -144,7 +144,7 @@ TEST_F(DebugCapture, OddRepliesAreKeptWholeAndGiveNoText) {
   config.debug.fault = {DebugFault::Kind::OddReplies, 0};
   Make();
   OpenAndStart("A1B2C3", 0, true);
-  box->ReportCaller(1, "555", qirsim::SimNow());
+  box->ReportCaller(1, "555", qir::sim::SimNow());
   ASSERT_TRUE(WaitRequests(30));
   EXPECT_EQ(session->Close(), "");
   const std::vector<uint8_t> read = ReadBytes(*log, handshakeCalls);
@@ -152,7 +152,7 @@ TEST_F(DebugCapture, OddRepliesAreKeptWholeAndGiveNoText) {
   EXPECT_EQ(Inflated(dir / "c.qird").size(), Header().size() + read.size());
   const auto calls = log->Calls();
   for (size_t i = handshakeCalls; i < calls.size(); ++i)
-    if (calls[i].kind == qirsim::SimCall::Kind::Read && calls[i].result > 0) {
+    if (calls[i].kind == qir::sim::SimCall::Kind::Read && calls[i].result > 0) {
       EXPECT_EQ(calls[i].result % 8, 5) << calls[i].result;
     }
   EXPECT_EQ(PopDebugLine(), "");
@@ -162,7 +162,7 @@ TEST_F(DebugCapture, CallerReportsReachTheQueueByTheLineRule) {
   config.debug.burst = true;
   Make();
   OpenAndStart("A1B2C3", 1);
-  const uint64_t now = qirsim::SimNow();
+  const uint64_t now = qir::sim::SimNow();
   box->ReportCaller(1, "111", now);
   box->ReportCaller(2, "222", now);
   std::vector<std::string> lines;
@@ -176,14 +176,14 @@ TEST_F(DebugCapture, CallerReportsReachTheQueueByTheLineRule) {
 
 // The serial kind waits 5 ms before each read, the USB kind not at all.
 TEST_F(DebugCapture, SerialChannelPausesBeforeEachRead) {
-  Make(qirsim::SimFlavour::Serial);
+  Make(qir::sim::SimFlavour::Serial);
   OpenAndStart("A1B2C3 [COM7]");
   ASSERT_TRUE(WaitRequests(20));
   session->Close();
   const auto calls = log->Calls();
   int checked = 0;
   for (size_t i = handshakeCalls + 1; i < calls.size(); ++i)
-    if (calls[i].kind == qirsim::SimCall::Kind::Read && calls[i - 1].kind == qirsim::SimCall::Kind::Write) {
+    if (calls[i].kind == qir::sim::SimCall::Kind::Read && calls[i - 1].kind == qir::sim::SimCall::Kind::Write) {
       EXPECT_GE(calls[i].time - calls[i - 1].time, 5u);
       ++checked;
     }
@@ -202,18 +202,18 @@ class DebugEntries : public ::testing::TestWithParam<EntryCase> {};
 
 TEST_P(DebugEntries, ChannelAndDeviceNameByTheEntryRule) {
   const EntryCase& c = GetParam();
-  qirsim::BoxConfig config;
+  qir::sim::BoxConfig config;
   config.instanceId = "ABC";
-  qirsim::BoxModel box(config);
-  auto log = std::make_shared<qirsim::SimCallLog>();
+  qir::sim::BoxModel box(config);
+  auto log = std::make_shared<qir::sim::SimCallLog>();
   bool serial = false;
   TDebugSession session([&](const DeviceEntry& e) {
     serial = e.serial;
-    return std::make_unique<qirsim::SimChannel>(box, e.serial ? qirsim::SimFlavour::Serial : qirsim::SimFlavour::Usb, log);
+    return std::make_unique<qir::sim::SimChannel>(box, e.serial ? qir::sim::SimFlavour::Serial : qir::sim::SimFlavour::Usb, log);
   });
   NoPump host;
   session.Open(c.entry, host);
-  const auto opens = log->Calls(qirsim::SimCall::Kind::Open);
+  const auto opens = log->Calls(qir::sim::SimCall::Kind::Open);
   ASSERT_EQ(opens.size(), 1u);
   EXPECT_EQ(opens[0].name, c.opened);
   EXPECT_EQ(opens[0].rate, 2000000);
@@ -230,10 +230,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DebugSessionStart, FileThatCannotBeCreatedClosesTheChannel) {
-  qirsim::BoxModel box(qirsim::BoxConfig{});
-  auto log = std::make_shared<qirsim::SimCallLog>();
+  qir::sim::BoxModel box(qir::sim::BoxConfig{});
+  auto log = std::make_shared<qir::sim::SimCallLog>();
   TDebugSession session([&](const DeviceEntry&) {
-    return std::make_unique<qirsim::SimChannel>(box, qirsim::SimFlavour::Usb, log);
+    return std::make_unique<qir::sim::SimChannel>(box, qir::sim::SimFlavour::Usb, log);
   });
   NoPump host;
   ASSERT_TRUE(session.Open("A1B2C3", host));
@@ -241,7 +241,7 @@ TEST(DebugSessionStart, FileThatCannotBeCreatedClosesTheChannel) {
   EXPECT_FALSE(session.StartCapture("/nonexistent-folder/c.qird", 0, false, &error));
   EXPECT_NE(error.find("/nonexistent-folder/c.qird"), std::string::npos);
   EXPECT_FALSE(session.Thread());
-  EXPECT_EQ(log->Calls(qirsim::SimCall::Kind::Close).size(), 1u);
+  EXPECT_EQ(log->Calls(qir::sim::SimCall::Kind::Close).size(), 1u);
 }
 
 }  // namespace

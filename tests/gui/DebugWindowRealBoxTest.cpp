@@ -35,21 +35,21 @@ class DebugWindowRealBoxTest : public QObject {
   void captureThroughTheWindow() {
     QFETCH(bool, usb);
     test::TempPrefix prefix;
-    qirsim::BoxConfig config;
+    qir::sim::BoxConfig config;
     config.instanceId = "QIRDBG01";
     config.port = "COM8";
     config.debug.keepSent = true;
-    qirsim::BoxModel box(config);
+    qir::sim::BoxModel box(config);
     std::atomic<bool> stop{false};
     std::thread usbThread;
-    std::unique_ptr<qirsim::PtyBox> pty;
+    std::unique_ptr<qir::sim::PtyBox> pty;
     std::string entry = config.instanceId;
     if (usb) {
-      usbThread = std::thread([&] { qirsim::RunUsbBox(box, prefix.Path().string(), stop); });
+      usbThread = std::thread([&] { qir::sim::RunUsbBox(box, prefix.Path().string(), stop); });
       QTRY_VERIFY(QFile::exists(QString::fromStdString(prefix.Path().string() + "/usb/QIRDBG01")));
       QTest::qWait(50);
     } else {
-      pty = std::make_unique<qirsim::PtyBox>(box, prefix.Path().string());
+      pty = std::make_unique<qir::sim::PtyBox>(box, prefix.Path().string());
       std::string error;
       QVERIFY2(pty->Start(error), error.c_str());
       entry = pty->Entry();

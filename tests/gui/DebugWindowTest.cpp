@@ -20,7 +20,7 @@
 #include "qir/test/Fixtures.h"
 
 using namespace qir;
-using qirsim::DebugFault;
+using qir::sim::DebugFault;
 
 namespace {
 
@@ -38,15 +38,15 @@ void DrainQueue() {
 class DebugWindowTest : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<qirsim::BoxModel> box_;
+  std::unique_ptr<qir::sim::BoxModel> box_;
   std::unique_ptr<TScriptedDialogs> script_;
   std::unique_ptr<TDialogsOverride> useScript_;
   QTemporaryDir dir_;
 
-  std::unique_ptr<TFormDebug> Form(qirsim::BoxConfig config = {}, const std::string& entry = "A1B2C3") {
-    box_ = std::make_unique<qirsim::BoxModel>(config);
+  std::unique_ptr<TFormDebug> Form(qir::sim::BoxConfig config = {}, const std::string& entry = "A1B2C3") {
+    box_ = std::make_unique<qir::sim::BoxModel>(config);
     auto form = std::make_unique<TFormDebug>([this](const DeviceEntry& e) {
-      return std::make_unique<qirsim::SimChannel>(*box_, e.serial ? qirsim::SimFlavour::Serial : qirsim::SimFlavour::Usb);
+      return std::make_unique<qir::sim::SimChannel>(*box_, e.serial ? qir::sim::SimFlavour::Serial : qir::sim::SimFlavour::Usb);
     });
     form->DeviceEntry = entry;
     form->show();
@@ -54,7 +54,7 @@ class DebugWindowTest : public QObject {
   }
   QString FilePath() const { return dir_.filePath(QStringLiteral("capture.qird")); }
   // Line choice, then Start Save with the file given to the dialog.
-  std::unique_ptr<TFormDebug> Capturing(qirsim::BoxConfig config = {}) {
+  std::unique_ptr<TFormDebug> Capturing(qir::sim::BoxConfig config = {}) {
     auto form = Form(config);
     form->TimerAnimationTimer();  // enables the button
     script_->files.push_back(FilePath());
@@ -101,7 +101,7 @@ class DebugWindowTest : public QObject {
   }
 
   void boxLinesOfferedFirstSelected() {
-    qirsim::BoxConfig config;
+    qir::sim::BoxConfig config;
     config.lines = 4;
     auto form = Form(config);
     QCOMPARE(form->CaptureState, 1);
@@ -136,7 +136,7 @@ class DebugWindowTest : public QObject {
   }
 
   void captureDisplayBandsMove() {
-    qirsim::BoxConfig config;
+    qir::sim::BoxConfig config;
     config.debug.fault = {DebugFault::Kind::Silent, 0};
     auto form = Capturing(config);
     QCOMPARE(form->CaptureState, 2);
@@ -162,7 +162,7 @@ class DebugWindowTest : public QObject {
   }
 
   void shortLineEndsTheTicksDraining() {
-    qirsim::BoxConfig config;
+    qir::sim::BoxConfig config;
     config.debug.fault = {DebugFault::Kind::Silent, 0};
     auto form = Capturing(config);
     PushDebugLine("L1C123@");
@@ -180,7 +180,7 @@ class DebugWindowTest : public QObject {
   }
 
   void stopLeavesACompleteStream() {
-    qirsim::BoxConfig config;
+    qir::sim::BoxConfig config;
     config.debug.burst = true;
     auto form = Capturing(config);
     QTest::qWait(150);
@@ -196,7 +196,7 @@ class DebugWindowTest : public QObject {
   }
 
   void communicationErrorShownOnClosing() {
-    qirsim::BoxConfig config;
+    qir::sim::BoxConfig config;
     config.debug.burst = true;
     config.debug.fault = {DebugFault::Kind::RefuseWrites, 5};
     auto form = Capturing(config);
@@ -222,7 +222,7 @@ class DebugWindowTest : public QObject {
 
   void noAnswerClosesTheWindowWithoutAMessage() {
     // The box knows itself by another name than the one asked for.
-    qirsim::BoxConfig config;
+    qir::sim::BoxConfig config;
     config.instanceId = "OTHER";
     config.port = "COM9";
     auto silent = Form(config, "A1B2C3 [COM9]");
@@ -235,11 +235,11 @@ class DebugWindowTest : public QObject {
   // The main window's Debug button opens the window modally on the selected
   // entry.
   void debugButtonOpensTheWindowOnTheEntry() {
-    qirsim::BoxConfig config;
+    qir::sim::BoxConfig config;
     config.debug.fault = {DebugFault::Kind::Silent, 0};
-    box_ = std::make_unique<qirsim::BoxModel>(config);
-    auto log = std::make_shared<qirsim::SimCallLog>();
-    TFormMain main([](TStrings* list) { *list = {"A1B2C3 [COM7]"}; }, qirsim::SimChannelFactory(*box_, log));
+    box_ = std::make_unique<qir::sim::BoxModel>(config);
+    auto log = std::make_shared<qir::sim::SimCallLog>();
+    TFormMain main([](TStrings* list) { *list = {"A1B2C3 [COM7]"}; }, qir::sim::SimChannelFactory(*box_, log));
     main.RefreshList();
     QString seen;
     QTimer watch;
@@ -252,14 +252,14 @@ class DebugWindowTest : public QObject {
     watch.start(20);
     main.ButtonDebugClick();
     QCOMPARE(seen, QString("COM7 1"));
-    const auto opens = log->Calls(qirsim::SimCall::Kind::Open);
+    const auto opens = log->Calls(qir::sim::SimCall::Kind::Open);
     QCOMPARE(opens.size(), size_t{1});
     QCOMPARE(opens[0].rate, 2000000);
   }
 
   void previewTracesTheLineInAdminMode() {
     AdminMode = true;
-    qirsim::BoxConfig config;
+    qir::sim::BoxConfig config;
     config.debug.burst = true;
     auto form = Form(config);
     form->TimerAnimationTimer();

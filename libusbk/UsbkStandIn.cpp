@@ -1,0 +1,421 @@
+// Our Linux libusbK: the 105 names of the Windows library (names.txt) with C
+// linkage. Devices come from the simulator (see sim/usb/UsbWire.h); what the
+// USB channel calls works on them, every other name fails with ENOSYS. errno
+// plays the part of the Win32 last error.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <dirent.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "UsbWire.h"
+#include "libusbK.h"
+#include "qir/platform/Paths.h"
+
+using namespace qir::usbk;
+namespace wire = qir::sim::usbwire;
+
+#define QIR_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+BOOL Fail(int error) {
+  errno = error;
+  return kFalse;
+}
+
+struct DeviceList {
+  std::vector<std::unique_ptr<KLST_DEVINFO>> elements;
+  size_t next = 0;
+};
+
+struct Device {
+  int fd = -1;
+  std::vector<wire::Interface> interfaces;
+  size_t selected = 0;
+  std::map<uint8_t, uint32_t> timeouts;  // pipe id -> ms, 0 without limit
+};
+
+// Handles are checked against what we handed out, so a stale or foreign
+// handle fails instead of crashing.
+std::mutex g_mutex;
+std::set<DeviceList*> g_lists;
+std::set<Device*> g_devices;
+
+DeviceList* FindList(KLST_HANDLE h) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto* l = static_cast<DeviceList*>(h);
+  return g_lists.count(l) ? l : nullptr;
+}
+
+Device* FindDevice(KUSB_HANDLE h) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto* d = static_cast<Device*>(h);
+  return g_devices.count(d) ? d : nullptr;
+}
+
+bool ReadFile(const std::string& path, std::string& out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out.clear();
+  char buf[1024];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return n == 0;
+}
+
+void CopyText(char (&field)[KLST_STRING_MAX_LEN], const std::string& text) {
+  std::memset(field, 0, sizeof field);
+  std::memcpy(field, text.data(), std::min(text.size(), sizeof field - 1));
+}
+
+const wire::Pipe* FindPipe(const Device& d, uint8_t id) {
+  if (d.selected >= d.interfaces.size()) return nullptr;
+  for (const wire::Pipe& p : d.interfaces[d.selected].pipes)
+    if (p.id == id) return &p;
+  return nullptr;
+}
+
+int ReplyWait(uint32_t timeout) {
+  // The device answers within the pipe timeout; the slack only guards
+  // against a device that hangs.
+  return timeout == 0 ? -1 : static_cast<int>(timeout) + 2000;
+}
+
+// Sends a request and reads its reply header; the connection is dropped on
+// a broken exchange, since the stream can no longer be trusted.
+bool Exchange(Device& d, const wire::RequestHeader& h, const void* payload, size_t size,
+              wire::ReplyHeader& reply, uint32_t wait) {
+  if (d.fd < 0) return Fail(ENODEV);
+  if (!wire::SendAll(d.fd, &h, sizeof h) || (size && !wire::SendAll(d.fd, payload, size)) ||
+      !wire::RecvAll(d.fd, &reply, sizeof reply, ReplyWait(wait))) {
+    ::close(d.fd);
+    d.fd = -1;
+    return Fail(ENODEV);
+  }
+  return true;
+}
+
+bool ReceivePayload(Device& d, void* buffer, size_t size, size_t capacity) {
+  std::vector<uint8_t> tmp(size);
+  if (size && !wire::RecvAll(d.fd, tmp.data(), size, 2000)) {
+    ::close(d.fd);
+    d.fd = -1;
+    return Fail(ENODEV);
+  }
+  if (size > capacity) return Fail(EOVERFLOW);
+  if (size) std::memcpy(buffer, tmp.data(), size);
+  return true;
+}
+
+}  // namespace
+
+// Device list ----------------------------------------------------------
+
+QIR_EXPORT BOOL LstK_Init(KLST_HANDLE* list, INT flags) {
+  if (!list) return Fail(EINVAL);
+  *list = nullptr;
+  auto l = std::make_unique<DeviceList>();
+  std::string root = wire::UsbRoot(qir::platform::QirPrefix());
+  if (DIR* dir = ::opendir(root.c_str())) {
+    while (dirent* e = ::readdir(dir)) {
+      if (e->d_name[0] == '.') continue;
+      std::string folder = root + "/" + e->d_name;
+      std::string text;
+      wire::Descriptor desc;
+      // A folder without its descriptor holds a device that is off the bus.
+      if (!ReadFile(folder + "/" + wire::kDescriptorFile, text) ||
+          !wire::ParseDescriptor(text, desc))
+        continue;
+      if (folder.size() >= KLST_STRING_MAX_LEN || desc.instanceId.size() >= KLST_STRING_MAX_LEN)
+        continue;
+      auto info = std::make_unique<KLST_DEVINFO>();
+      std::memset(info.get(), 0, sizeof *info);
+      info->Common.Vid = desc.vid;
+      info->Common.Pid = desc.pid;
+      info->Common.MI = -1;
+      CopyText(info->Common.InstanceID, desc.instanceId);
+      info->DriverID = desc.driverId;
+      char ids[40];
+      std::snprintf(ids, sizeof ids, "USB\\VID_%04X&PID_%04X\\", desc.vid, desc.pid);
+      CopyText(info->DeviceID, ids + desc.instanceId);
+      CopyText(info->Service, "libusbK");
+      CopyText(info->DevicePath, folder);
+      CopyText(info->SerialNumber, desc.instanceId);
+      info->Connected = kTrue;
+      l->elements.push_back(std::move(info));
+    }
+    ::closedir(dir);
+  }
+  std::lock_guard<std::mutex> lock(g_mutex);
+  *list = l.get();
+  g_lists.insert(l.release());
+  return kTrue;
+}
+
+QIR_EXPORT BOOL LstK_Count(KLST_HANDLE list, UINT* count) {
+  DeviceList* l = FindList(list);
+  if (!l || !count) return Fail(EINVAL);
+  *count = static_cast<UINT>(l->elements.size());
+  return kTrue;
+}
+
+QIR_EXPORT BOOL LstK_MoveNext(KLST_HANDLE list, KLST_DEVINFO_HANDLE* element) {
+  DeviceList* l = FindList(list);
+  if (element) *element = nullptr;
+  if (!l) return Fail(EINVAL);
+  if (l->next >= l->elements.size()) return Fail(ENOENT);  // ERROR_NO_MORE_ITEMS
+  KLST_DEVINFO* info = l->elements[l->next++].get();
+  if (element) *element = info;
+  return kTrue;
+}
+
+QIR_EXPORT BOOL LstK_Free(KLST_HANDLE list) {
+  std::unique_ptr<DeviceList> l;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto* p = static_cast<DeviceList*>(list);
+    if (!g_lists.erase(p)) return Fail(EINVAL);
+    l.reset(p);
+  }
+  return kTrue;
+}
+
+// Interface handles ----------------------------------------------------
+
+QIR_EXPORT BOOL UsbK_Init(KUSB_HANDLE* handle, KLST_DEVINFO_HANDLE info) {
+  if (!handle || !info) return Fail(EINVAL);
+  *handle = nullptr;
+  char path[KLST_STRING_MAX_LEN + 1] = {};
+  std::memcpy(path, info->DevicePath, KLST_STRING_MAX_LEN);
+  std::string text;
+  wire::Descriptor desc;
+  if (!ReadFile(std::string(path) + "/" + wire::kDescriptorFile, text) ||
+      !wire::ParseDescriptor(text, desc))
+    return Fail(ENODEV);  // ERROR_DEVICE_NOT_CONNECTED
+  auto d = std::make_unique<Device>();
+  d->fd = wire::ConnectSocket(desc.socket);
+  if (d->fd < 0) return Fail(ENODEV);
+  d->interfaces = std::move(desc.interfaces);
+  wire::RequestHeader h;
+  h.op = wire::kHello;
+  wire::ReplyHeader reply;
+  if (!Exchange(*d, h, nullptr, 0, reply, 1000) || reply.status != 0) {
+    if (d->fd >= 0) ::close(d->fd);
+    return Fail(ENODEV);
+  }
+  std::lock_guard<std::mutex> lock(g_mutex);
+  *handle = d.get();
+  g_devices.insert(d.release());
+  return kTrue;
+}
+
+QIR_EXPORT BOOL UsbK_Free(KUSB_HANDLE handle) {
+  std::unique_ptr<Device> d;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto* p = static_cast<Device*>(handle);
+    if (!g_devices.erase(p)) return Fail(EINVAL);
+    d.reset(p);
+  }
+  if (d->fd >= 0) ::close(d->fd);
+  return kTrue;
+}
+
+QIR_EXPORT BOOL UsbK_SelectInterface(KUSB_HANDLE handle, UCHAR numberOrIndex, BOOL isIndex) {
+  Device* d = FindDevice(handle);
+  if (!d) return Fail(EINVAL);
+  // Our devices number their interfaces by position.
+  if (numberOrIndex >= d->interfaces.size()) return Fail(ENOENT);
+  d->selected = numberOrIndex;
+  return kTrue;
+}
+
+QIR_EXPORT BOOL UsbK_QueryPipe(KUSB_HANDLE handle, UCHAR altSetting, UCHAR pipeIndex,
+                               WINUSB_PIPE_INFORMATION* info) {
+  Device* d = FindDevice(handle);
+  if (!d || !info) return Fail(EINVAL);
+  if (altSetting != 0 || d->selected >= d->interfaces.size()) return Fail(ENOENT);
+  const auto& pipes = d->interfaces[d->selected].pipes;
+  if (pipeIndex >= pipes.size()) return Fail(ENOENT);
+  const wire::Pipe& p = pipes[pipeIndex];
+  info->PipeType = static_cast<USBD_PIPE_TYPE>(p.type);
+  info->PipeId = p.id;
+  info->MaximumPacketSize = p.maxPacket;
+  info->Interval = p.type == wire::kInterrupt ? 1 : 0;
+  return kTrue;
+}
+
+QIR_EXPORT BOOL UsbK_SetPipePolicy(KUSB_HANDLE handle, UCHAR pipeId, UINT type, UINT length,
+                                   PVOID value) {
+  Device* d = FindDevice(handle);
+  if (!d || !value) return Fail(EINVAL);
+  if (pipeId != 0 && !FindPipe(*d, pipeId)) return Fail(EINVAL);
+  if (type == PIPE_TRANSFER_TIMEOUT) {
+    if (length != sizeof(UINT)) return Fail(EINVAL);
+    UINT ms;
+    std::memcpy(&ms, value, sizeof ms);
+    d->timeouts[pipeId] = ms;
+    return kTrue;
+  }
+  // The other policies change nothing here; a one-byte flag is all they take.
+  if (type >= SHORT_PACKET_TERMINATE && type <= RAW_IO && type != PIPE_TRANSFER_TIMEOUT)
+    return length >= 1 ? kTrue : Fail(EINVAL);
+  return Fail(EINVAL);
+}
+
+QIR_EXPORT BOOL UsbK_ControlTransfer(KUSB_HANDLE handle, WINUSB_SETUP_PACKET setup, UCHAR* buffer,
+                                     UINT length, UINT* transferred, LPOVERLAPPED overlapped) {
+  if (transferred) *transferred = 0;
+  Device* d = FindDevice(handle);
+  if (!d) return Fail(EINVAL);
+  if (overlapped) return Fail(ENOTSUP);
+  bool in = setup.RequestType & 0x80;
+  UINT n = std::min<UINT>(length, setup.Length);
+  if (n && !buffer) return Fail(EINVAL);
+  std::vector<uint8_t> payload(8);
+  std::memcpy(payload.data(), &setup, 8);
+  if (!in) payload.insert(payload.end(), buffer, buffer + n);
+  wire::RequestHeader h;
+  h.op = wire::kControlRequest;
+  h.timeout = d->timeouts[0];
+  h.length = static_cast<uint32_t>(payload.size());
+  wire::ReplyHeader reply;
+  if (!Exchange(*d, h, payload.data(), payload.size(), reply, h.timeout)) return kFalse;
+  if (in && !ReceivePayload(*d, buffer, reply.length, n)) return kFalse;
+  if (reply.status != 0) return Fail(static_cast<int>(reply.status));
+  if (transferred) *transferred = in ? reply.length : n;
+  return kTrue;
+}
+
+namespace {
+
+BOOL Transfer(KUSB_HANDLE handle, UCHAR pipeId, UCHAR* buffer, UINT length, UINT* transferred,
+              LPOVERLAPPED overlapped, bool in) {
+  if (transferred) *transferred = 0;
+  Device* d = FindDevice(handle);
+  if (!d || (length && !buffer)) return Fail(EINVAL);
+  if (overlapped) return Fail(ENOTSUP);
+  const wire::Pipe* p = FindPipe(*d, pipeId);
+  if (!p || ((pipeId & 0x80) != 0) != in ||
+      (p->type != wire::kBulk && p->type != wire::kInterrupt))
+    return Fail(EINVAL);
+  wire::RequestHeader h;
+  h.op = in ? wire::kRead : wire::kWrite;
+  h.pipe = pipeId;
+  h.iface = static_cast<uint32_t>(d->selected);
+  h.timeout = d->timeouts[pipeId];
+  h.length = length;
+  wire::ReplyHeader reply;
+  if (!Exchange(*d, h, in ? nullptr : buffer, in ? 0 : length, reply, h.timeout)) return kFalse;
+  if (in && !ReceivePayload(*d, buffer, reply.length, length)) return kFalse;
+  if (reply.status != 0) return Fail(static_cast<int>(reply.status));  // ERROR_SEM_TIMEOUT
+  if (transferred) *transferred = reply.length;
+  return kTrue;
+}
+
+}  // namespace
+
+QIR_EXPORT BOOL UsbK_ReadPipe(KUSB_HANDLE handle, UCHAR pipeId, UCHAR* buffer, UINT length,
+                              UINT* transferred, LPOVERLAPPED overlapped) {
+  return Transfer(handle, pipeId, buffer, length, transferred, overlapped, true);
+}
+
+QIR_EXPORT BOOL UsbK_WritePipe(KUSB_HANDLE handle, UCHAR pipeId, UCHAR* buffer, UINT length,
+                               UINT* transferred, LPOVERLAPPED overlapped) {
+  return Transfer(handle, pipeId, buffer, length, transferred, overlapped, false);
+}
+
+QIR_EXPORT BOOL UsbK_FlushPipe(KUSB_HANDLE handle, UCHAR pipeId) {
+  Device* d = FindDevice(handle);
+  if (!d) return Fail(EINVAL);
+  if (!FindPipe(*d, pipeId)) return Fail(EINVAL);
+  wire::RequestHeader h;
+  h.op = wire::kFlush;
+  h.pipe = pipeId;
+  h.iface = static_cast<uint32_t>(d->selected);
+  wire::ReplyHeader reply;
+  if (!Exchange(*d, h, nullptr, 0, reply, 1000)) return kFalse;
+  return reply.status == 0 ? kTrue : Fail(static_cast<int>(reply.status));
+}
+
+// Everything else (the names not marked implemented in names.txt):
+// exported so the binding finds every name, and failing.
+// Callers are C and clean up their own arguments, so one parameterless
+// definition serves every signature; intptr_t covers the BOOL, handle and
+// context results alike.
+#define QIR_UNSUPPORTED(name) \
+  QIR_EXPORT intptr_t name() { \
+    errno = ENOSYS;            \
+    return 0;                  \
+  }
+#include "Unsupported.inc"
+#undef QIR_UNSUPPORTED
+
+// Driver table ---------------------------------------------------------
+
+namespace {
+
+// The unsupported members fail whatever they are passed (see above).
+template <typename F>
+F* As(intptr_t (*f)()) {
+  return reinterpret_cast<F*>(reinterpret_cast<void (*)()>(f));
+}
+}  // namespace
+
+QIR_EXPORT BOOL LibK_LoadDriverAPI(KUSB_DRIVER_API* api, INT driverId) {
+  if (!api) return Fail(EINVAL);
+  std::memset(api, 0, sizeof *api);
+  // Every simulated device is bound to the libusbK driver.
+  if (driverId != KUSB_DRVID_LIBUSBK) return Fail(ENOTSUP);
+  api->Info.DriverID = driverId;
+  api->Info.FunctionCount = KUSB_FNID_COUNT;
+  api->Init = UsbK_Init;
+  api->Free = UsbK_Free;
+  api->ClaimInterface = As<KUSB_ClaimInterface>(UsbK_ClaimInterface);
+  api->ReleaseInterface = As<KUSB_ReleaseInterface>(UsbK_ReleaseInterface);
+  api->SetAltInterface = As<KUSB_SetAltInterface>(UsbK_SetAltInterface);
+  api->GetAltInterface = As<KUSB_GetAltInterface>(UsbK_GetAltInterface);
+  api->GetDescriptor = As<KUSB_GetDescriptor>(UsbK_GetDescriptor);
+  api->ControlTransfer = UsbK_ControlTransfer;
+  api->SetPowerPolicy = As<KUSB_SetPowerPolicy>(UsbK_SetPowerPolicy);
+  api->GetPowerPolicy = As<KUSB_GetPowerPolicy>(UsbK_GetPowerPolicy);
+  api->SetConfiguration = As<KUSB_SetConfiguration>(UsbK_SetConfiguration);
+  api->GetConfiguration = As<KUSB_GetConfiguration>(UsbK_GetConfiguration);
+  api->ResetDevice = As<KUSB_ResetDevice>(UsbK_ResetDevice);
+  api->Initialize = As<KUSB_Initialize>(UsbK_Initialize);
+  api->SelectInterface = UsbK_SelectInterface;
+  api->GetAssociatedInterface = As<KUSB_GetAssociatedInterface>(UsbK_GetAssociatedInterface);
+  api->Clone = As<KUSB_Clone>(UsbK_Clone);
+  api->QueryInterfaceSettings = As<KUSB_QueryInterfaceSettings>(UsbK_QueryInterfaceSettings);
+  api->QueryDeviceInformation = As<KUSB_QueryDeviceInformation>(UsbK_QueryDeviceInformation);
+  api->SetCurrentAlternateSetting =
+      As<KUSB_SetCurrentAlternateSetting>(UsbK_SetCurrentAlternateSetting);
+  api->GetCurrentAlternateSetting =
+      As<KUSB_GetCurrentAlternateSetting>(UsbK_GetCurrentAlternateSetting);
+  api->QueryPipe = UsbK_QueryPipe;
+  api->SetPipePolicy = UsbK_SetPipePolicy;
+  api->GetPipePolicy = As<KUSB_GetPipePolicy>(UsbK_GetPipePolicy);
+  api->ReadPipe = UsbK_ReadPipe;
+  api->WritePipe = UsbK_WritePipe;
+  api->ResetPipe = As<KUSB_ResetPipe>(UsbK_ResetPipe);
+  api->AbortPipe = As<KUSB_AbortPipe>(UsbK_AbortPipe);
+  api->FlushPipe = UsbK_FlushPipe;
+  api->IsoReadPipe = As<KUSB_IsoReadPipe>(UsbK_IsoReadPipe);
+  api->IsoWritePipe = As<KUSB_IsoWritePipe>(UsbK_IsoWritePipe);
+  api->GetCurrentFrameNumber = As<KUSB_GetCurrentFrameNumber>(UsbK_GetCurrentFrameNumber);
+  api->GetOverlappedResult = As<KUSB_GetOverlappedResult>(UsbK_GetOverlappedResult);
+  api->GetProperty = As<KUSB_GetProperty>(UsbK_GetProperty);
+  return kTrue;
+}

@@ -1,0 +1,750 @@
+#include "qir/platform/posix/RegFile.h"
+
+#include <cstring>
+#include <fstream>
+
+namespace qir::platform {
+
+namespace {
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string LowerCopy(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = Lower(c);
+  return out;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+// Calls f for each non-empty backslash-separated component.
+template <typename F>
+bool ForEachComponent(std::string_view path, F&& f) {
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = path.find('\\', i);
+    if (j == std::string_view::npos) j = path.size();
+    if (j > i && !f(path.substr(i, j - i))) return false;
+    i = j + 1;
+  }
+  return true;
+}
+
+// --- UTF-8 <-> UTF-16LE, for the hex(2)/hex(7) forms ---
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// An unpaired surrogate becomes '?', as an ANSI conversion would; an odd
+// last byte is dropped.
+std::string Utf16LeToUtf8(const uint8_t* p, size_t size) {
+  std::string out;
+  out.reserve(size / 2);
+  size_t n = size / 2;
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t u = p[2 * i] | (p[2 * i + 1] << 8);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
+      uint32_t v = p[2 * i + 2] | (p[2 * i + 3] << 8);
+      if (v >= 0xDC00 && v <= 0xDFFF) {
+        AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+        ++i;
+        continue;
+      }
+    }
+    if (u >= 0xD800 && u <= 0xDFFF) u = '?';
+    AppendUtf8(out, u);
+  }
+  return out;
+}
+
+// Malformed sequences become U+FFFD.
+std::vector<uint8_t> Utf8ToUtf16Le(std::string_view s) {
+  std::vector<uint8_t> out;
+  out.reserve(s.size() * 2);
+  auto put = [&](uint32_t u) {
+    out.push_back(static_cast<uint8_t>(u & 0xFF));
+    out.push_back(static_cast<uint8_t>(u >> 8));
+  };
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    uint32_t cp = 0xFFFD;
+    size_t len = 1;
+    size_t need = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2
+                : (c & 0xF8) == 0xF0 ? 3 : 99;
+    if (need == 0) {
+      cp = c;
+    } else if (need != 99 && s.size() - i > need) {
+      uint32_t v = c & (0x3Fu >> need);
+      bool ok = true;
+      for (size_t k = 1; k <= need; ++k) {
+        auto d = static_cast<unsigned char>(s[i + k]);
+        if ((d & 0xC0) != 0x80) ok = false;
+        v = (v << 6) | (d & 0x3Fu);
+      }
+      if (ok && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
+        cp = v;
+        len = need + 1;
+      }
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      put(0xD800 + (cp >> 10));
+      put(0xDC00 + (cp & 0x3FF));
+    } else {
+      put(cp);
+    }
+    i += len;
+  }
+  return out;
+}
+
+bool IsUtf16TextType(uint32_t type) {
+  return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
+}
+
+// --- parsing ---
+
+std::string_view TrimLeft(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  return s.substr(i);
+}
+
+std::string_view TrimRight(std::string_view s) {
+  size_t n = s.size();
+  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\r')) --n;
+  return s.substr(0, n);
+}
+
+int HexDigit(char c);
+
+// Reads a quoted text at s[pos] == '"' with \\ and \" escapes (any other
+// escaped character stands for itself). Advances pos past the closing quote.
+bool ReadQuoted(std::string_view s, size_t& pos, std::string& out) {
+  if (pos >= s.size() || s[pos] != '"') return false;
+  ++pos;
+  out.clear();
+  while (pos < s.size()) {
+    size_t stop = pos;
+    while (stop < s.size() && s[stop] != '"' && s[stop] != '\\') ++stop;
+    if (stop == s.size()) {
+      pos = s.size();
+      return false;
+    }
+    out.append(s.data() + pos, stop - pos);
+    pos = stop + 1;
+    if (s[stop] == '"') return true;
+    if (pos < s.size()) out += s[pos++];
+  }
+  return false;
+}
+
+// Position of the quote that closes the text opening at s[0], or npos.
+size_t ClosingQuote(std::string_view s) {
+  size_t pos = 1;
+  while (pos < s.size()) {
+    const void* q = std::memchr(s.data() + pos, '"', s.size() - pos);
+    if (!q) return std::string_view::npos;
+    size_t quote = static_cast<size_t>(static_cast<const char*>(q) - s.data());
+    const void* b = std::memchr(s.data() + pos, '\\', quote - pos);
+    if (!b) return quote;
+    pos = static_cast<size_t>(static_cast<const char*>(b) - s.data()) + 2;
+  }
+  return std::string_view::npos;
+}
+
+class Lines {
+ public:
+  explicit Lines(std::string_view text) : text_(text) {}
+  bool Next(std::string_view& line) {
+    if (pos_ >= text_.size()) return false;
+    size_t e = text_.find('\n', pos_);
+    if (e == std::string_view::npos) e = text_.size();
+    line = TrimRight(text_.substr(pos_, e - pos_));
+    pos_ = e + 1;
+    return true;
+  }
+  // The next line without consuming it.
+  bool Peek(std::string_view& line) const {
+    Lines copy = *this;
+    return copy.Next(line);
+  }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+struct HexTable {
+  int8_t v[256];
+  constexpr HexTable() : v() {
+    for (int i = 0; i < 256; ++i) v[i] = -1;
+    for (int i = 0; i < 10; ++i) v['0' + i] = static_cast<int8_t>(i);
+    for (int i = 0; i < 6; ++i) {
+      v['a' + i] = static_cast<int8_t>(10 + i);
+      v['A' + i] = static_cast<int8_t>(10 + i);
+    }
+  }
+};
+constexpr HexTable kHex;
+
+int HexDigit(char c) { return kHex.v[static_cast<unsigned char>(c)]; }
+
+// Parses "aa,bb,..." (1 or 2 hex digits a byte) from one physical line;
+// sets `more` when the line ends in a continuation backslash.
+bool ParseHexBytes(std::string_view s, std::vector<uint8_t>& out, bool& more) {
+  more = false;
+  s = TrimRight(s);
+  if (!s.empty() && s.back() == '\\') {
+    more = true;
+    s = TrimRight(s.substr(0, s.size() - 1));
+  }
+  out.reserve(out.size() + s.size() / 3 + 1);
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  auto blank = [](unsigned char c) { return c == ' ' || c == '\t'; };
+  while (p < end) {
+    while (p < end && blank(*p)) ++p;
+    if (p >= end) break;
+    int v = kHex.v[*p++];
+    if (v < 0) return false;
+    if (p < end && kHex.v[*p] >= 0) v = v * 16 + kHex.v[*p++];
+    out.push_back(static_cast<uint8_t>(v));
+    while (p < end && blank(*p)) ++p;
+    if (p < end) {
+      if (*p != ',') return false;
+      ++p;
+    }
+  }
+  return true;
+}
+
+// The text to parse: UTF-8 as it stands (BOM dropped), or UTF-16LE
+// converted into `holder`.
+std::string_view DecodeFileText(std::string_view raw, std::string& holder) {
+  if (raw.size() >= 3 && static_cast<uint8_t>(raw[0]) == 0xEF &&
+      static_cast<uint8_t>(raw[1]) == 0xBB && static_cast<uint8_t>(raw[2]) == 0xBF)
+    return raw.substr(3);
+  if (raw.size() >= 2 && static_cast<uint8_t>(raw[0]) == 0xFF &&
+      static_cast<uint8_t>(raw[1]) == 0xFE) {
+    holder = Utf16LeToUtf8(reinterpret_cast<const uint8_t*>(raw.data()) + 2, raw.size() - 2);
+    return holder;
+  }
+  return raw;
+}
+
+// --- serializing ---
+
+void AppendQuoted(std::string& out, std::string_view s) {
+  out += '"';
+  for (char c : s) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  out += '"';
+}
+
+void AppendHex(std::string& out, std::string_view prefix, const std::vector<uint8_t>& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  out += prefix;
+  size_t lineStart = out.rfind('\n');
+  lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (out.size() - lineStart > 76) {
+      out += "\\\r\n  ";
+      lineStart = out.size() - 2;
+    }
+    out += kDigits[bytes[i] >> 4];
+    out += kDigits[bytes[i] & 15];
+    if (i + 1 < bytes.size()) out += ',';
+  }
+}
+
+// A text the "text" form can carry: one terminating zero, no other zero,
+// no line break.
+bool PlainStringForm(const RegData& d) {
+  if (d.type != kRegSz || d.bytes.empty() || d.bytes.back() != 0) return false;
+  for (size_t i = 0; i + 1 < d.bytes.size(); ++i)
+    if (d.bytes[i] == 0 || d.bytes[i] == '\n' || d.bytes[i] == '\r') return false;
+  return true;
+}
+
+void AppendValue(std::string& out, const RegKey::Value& v) {
+  if (v.name.empty())
+    out += '@';
+  else
+    AppendQuoted(out, v.name);
+  out += '=';
+  const RegData& d = v.data;
+  if (PlainStringForm(d)) {
+    AppendQuoted(out, std::string_view(reinterpret_cast<const char*>(d.bytes.data()),
+                                       d.bytes.size() - 1));
+  } else if (d.type == kRegDword && d.bytes.size() == 4) {
+    static const char kDigits[] = "0123456789abcdef";
+    uint32_t x = d.bytes[0] | (d.bytes[1] << 8) | (d.bytes[2] << 16) |
+                 (static_cast<uint32_t>(d.bytes[3]) << 24);
+    out += "dword:";
+    for (int s = 28; s >= 0; s -= 4) out += kDigits[(x >> s) & 15];
+  } else {
+    std::string prefix;
+    if (d.type == kRegBinary) {
+      prefix = "hex:";
+    } else {
+      static const char kDigits[] = "0123456789abcdef";
+      std::string t;
+      uint32_t x = d.type;
+      do {
+        t.insert(t.begin(), kDigits[x & 15]);
+        x >>= 4;
+      } while (x);
+      prefix = "hex(" + t + "):";
+    }
+    if (IsUtf16TextType(d.type))
+      AppendHex(out, prefix,
+                Utf8ToUtf16Le(std::string_view(reinterpret_cast<const char*>(d.bytes.data()),
+                                               d.bytes.size())));
+    else
+      AppendHex(out, prefix, d.bytes);
+  }
+  out += "\r\n";
+}
+
+void AppendKey(std::string& out, std::string& path, const RegKey& key, bool top) {
+  size_t mark = path.size();
+  if (!top) {
+    bool hive = path.empty();
+    if (!hive) path += '\\';
+    path += key.Name();
+    // A bare hive heading adds nothing: its subkeys' sections recreate it.
+    if (!hive || !key.Values().empty() || key.SubkeyCount() == 0) {
+      out += '[';
+      out += path;
+      out += "]\r\n";
+      for (const auto& v : key.Values()) AppendValue(out, v);
+      out += "\r\n";
+    }
+  }
+  for (size_t i = 0; i < key.SubkeyCount(); ++i) AppendKey(out, path, key.SubkeyAt(i), false);
+  path.resize(mark);
+}
+
+}  // namespace
+
+// --- values ---
+
+std::string LocalMachinePath(std::string_view sub) {
+  while (!sub.empty() && sub.front() == '\\') sub.remove_prefix(1);
+  std::string p(kLocalMachineRoot);
+  if (!sub.empty()) {
+    p += '\\';
+    p += sub;
+  }
+  return p;
+}
+
+RegData RegString(std::string_view text, uint32_t type) {
+  RegData d;
+  d.type = type;
+  d.bytes.assign(text.begin(), text.end());
+  d.bytes.push_back(0);
+  if (type == kRegMultiSz) d.bytes.push_back(0);
+  return d;
+}
+
+RegData RegDword(uint32_t value) {
+  RegData d;
+  d.type = kRegDword;
+  for (int i = 0; i < 4; ++i) d.bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  return d;
+}
+
+RegData RegBinary(const std::vector<uint8_t>& bytes, uint32_t type) {
+  RegData d;
+  d.type = type;
+  d.bytes = bytes;
+  return d;
+}
+
+std::string RegText(const RegData& data) {
+  std::string s(data.bytes.begin(), data.bytes.end());
+  auto z = s.find('\0');
+  if (z != std::string::npos) s.resize(z);
+  return s;
+}
+
+// --- RegKey ---
+
+std::vector<std::string> RegKey::SubkeyNames() const {
+  std::vector<std::string> names;
+  names.reserve(subkeys_.size());
+  for (const auto& k : subkeys_) names.push_back(k->name_);
+  return names;
+}
+
+size_t RegKey::FindIndex(std::string_view name) const {
+  if (subkeys_.size() < kIndexFrom) {
+    for (size_t i = 0; i < subkeys_.size(); ++i)
+      if (EqualNoCase(subkeys_[i]->name_, name)) return i;
+    return npos;
+  }
+  if (index_.size() != subkeys_.size()) {
+    index_.clear();
+    for (size_t i = 0; i < subkeys_.size(); ++i) index_.emplace(LowerCopy(subkeys_[i]->name_), i);
+  }
+  auto it = index_.find(LowerCopy(name));
+  return it == index_.end() ? npos : it->second;
+}
+
+RegKey* RegKey::FindSubkey(std::string_view name) {
+  size_t i = FindIndex(name);
+  return i == npos ? nullptr : subkeys_[i].get();
+}
+
+const RegKey* RegKey::FindSubkey(std::string_view name) const {
+  return const_cast<RegKey*>(this)->FindSubkey(name);
+}
+
+RegKey& RegKey::CreateSubkey(std::string_view name) {
+  size_t i = FindIndex(name);
+  if (i != npos) return *subkeys_[i];
+  subkeys_.push_back(std::make_unique<RegKey>(std::string(name)));
+  if (!index_.empty()) index_.emplace(LowerCopy(name), subkeys_.size() - 1);
+  return *subkeys_.back();
+}
+
+bool RegKey::DeleteSubkey(std::string_view name) {
+  size_t i = FindIndex(name);
+  if (i == npos) return false;
+  subkeys_.erase(subkeys_.begin() + static_cast<std::ptrdiff_t>(i));
+  index_.clear();  // rebuilt when next needed
+  return true;
+}
+
+std::vector<std::string> RegKey::ValueNames() const {
+  std::vector<std::string> names;
+  names.reserve(values_.size());
+  for (const auto& v : values_) names.push_back(v.name);
+  return names;
+}
+
+const std::vector<RegKey::Value>& RegKey::Values() const {
+  for (size_t i = 0; i < values_.size(); ++i) Decode(i);
+  return values_;
+}
+
+size_t RegKey::FindValue(std::string_view name) const {
+  for (size_t i = 0; i < values_.size(); ++i)
+    if (EqualNoCase(values_[i].name, name)) return i;
+  return npos;
+}
+
+void RegKey::Decode(size_t i) const {
+  Pending& p = pending_[i];
+  if (p.form == kDecoded) return;
+  RegData& d = values_[i].data;
+  d.type = p.type;
+  d.bytes.clear();
+  if (p.form == kQuoted) {
+    std::string text;
+    size_t pos = 0;
+    ReadQuoted(p.raw, pos, text);
+    d = RegString(text);
+  } else {
+    // A list that goes wrong keeps the bytes before the fault.
+    std::vector<uint8_t> bytes;
+    Lines lines(p.raw);
+    std::string_view line;
+    bool more = true;
+    while (more && lines.Next(line))
+      if (!ParseHexBytes(TrimLeft(line), bytes, more)) break;
+    if (IsUtf16TextType(p.type)) {
+      std::string s = Utf16LeToUtf8(bytes.data(), bytes.size());
+      d.bytes.assign(s.begin(), s.end());
+    } else {
+      d.bytes = std::move(bytes);
+    }
+  }
+  p = Pending{};
+}
+
+const RegData* RegKey::GetValue(std::string_view name) const {
+  size_t i = FindValue(name);
+  if (i == npos) return nullptr;
+  Decode(i);
+  return &values_[i].data;
+}
+
+void RegKey::SetValue(std::string_view name, RegData data) {
+  size_t i = FindValue(name);
+  if (i != npos) {
+    values_[i].data = std::move(data);
+    pending_[i] = Pending{};
+    return;
+  }
+  if (values_.empty()) {
+    values_.reserve(8);
+    pending_.reserve(8);
+  }
+  values_.push_back({std::string(name), std::move(data)});
+  pending_.emplace_back();
+}
+
+void RegKey::SetPending(std::string_view name, Pending p) {
+  size_t i = FindValue(name);
+  if (i != npos) {
+    values_[i].data = RegData{};
+    pending_[i] = p;
+    return;
+  }
+  if (values_.empty()) {
+    values_.reserve(8);
+    pending_.reserve(8);
+  }
+  values_.push_back({std::string(name), RegData{}});
+  pending_.push_back(p);
+}
+
+bool RegKey::DeleteValue(std::string_view name) {
+  size_t i = FindValue(name);
+  if (i == npos) return false;
+  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(i));
+  pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+  return true;
+}
+
+// --- RegFile ---
+
+RegFile::RegFile() : top_(std::make_unique<RegKey>(std::string())), text_(std::make_unique<std::string>()) {}
+RegFile::RegFile(RegFile&&) noexcept = default;
+RegFile& RegFile::operator=(RegFile&&) noexcept = default;
+RegFile::~RegFile() = default;
+
+RegKey* RegFile::FindKey(std::string_view path) {
+  RegKey* k = top_.get();
+  bool any = false;
+  bool found = ForEachComponent(path, [&](std::string_view c) {
+    any = true;
+    k = k->FindSubkey(c);
+    return k != nullptr;
+  });
+  return found && any ? k : nullptr;
+}
+
+const RegKey* RegFile::FindKey(std::string_view path) const {
+  return const_cast<RegFile*>(this)->FindKey(path);
+}
+
+RegKey& RegFile::CreateKey(std::string_view path) {
+  RegKey* k = top_.get();
+  ForEachComponent(path, [&](std::string_view c) {
+    k = &k->CreateSubkey(c);
+    return true;
+  });
+  return *k;
+}
+
+bool RegFile::DeleteKey(std::string_view path) {
+  std::string_view p = path;
+  while (!p.empty() && p.back() == '\\') p.remove_suffix(1);
+  size_t slash = p.rfind('\\');
+  std::string_view parentPath = slash == std::string_view::npos ? std::string_view() : p.substr(0, slash);
+  std::string_view leaf = slash == std::string_view::npos ? p : p.substr(slash + 1);
+  if (leaf.empty()) return false;
+  RegKey* parent = top_.get();
+  bool any = false;
+  ForEachComponent(parentPath, [&](std::string_view) {
+    any = true;
+    return false;
+  });
+  if (any) parent = FindKey(parentPath);
+  return parent && parent->DeleteSubkey(leaf);
+}
+
+std::vector<std::string> RegFile::SubkeyNames(std::string_view path) const {
+  const RegKey* k = FindKey(path);
+  return k ? k->SubkeyNames() : std::vector<std::string>{};
+}
+
+std::vector<std::string> RegFile::ValueNames(std::string_view path) const {
+  const RegKey* k = FindKey(path);
+  return k ? k->ValueNames() : std::vector<std::string>{};
+}
+
+const RegData* RegFile::GetValue(std::string_view path, std::string_view name) const {
+  const RegKey* k = FindKey(path);
+  return k ? k->GetValue(name) : nullptr;
+}
+
+void RegFile::SetValue(std::string_view path, std::string_view name, RegData data) {
+  CreateKey(path).SetValue(name, std::move(data));
+}
+
+bool RegFile::DeleteValue(std::string_view path, std::string_view name) {
+  RegKey* k = FindKey(path);
+  return k && k->DeleteValue(name);
+}
+
+RegFile RegFile::Parse(std::string_view raw) {
+  RegFile reg;
+  std::string holder;
+  std::string_view decoded = DecodeFileText(raw, holder);
+  reg.text_ = std::make_unique<std::string>(holder.empty() ? std::string(decoded) : std::move(holder));
+  Lines lines(*reg.text_);
+  std::vector<std::pair<std::string_view, RegKey*>> chain;
+  RegKey* current = nullptr;
+  std::string name;
+  std::string_view line;
+  while (lines.Next(line)) {
+    line = TrimLeft(line);
+    if (line.empty() || line.front() == ';') continue;
+    if (line.front() == '[') {
+      current = nullptr;
+      size_t close = line.rfind(']');
+      if (close == std::string_view::npos || close < 1) continue;
+      std::string_view path = line.substr(1, close - 1);
+      while (!path.empty() && path.front() == '\\') path.remove_prefix(1);
+      if (!path.empty() && path.front() == '-') {
+        chain.clear();
+        reg.DeleteKey(path.substr(1));
+        continue;
+      }
+      // Sections mostly follow their parent: start from the longest
+      // component prefix shared with the previous one.
+      RegKey* k = reg.top_.get();
+      size_t depth = 0;
+      bool any = false;
+      ForEachComponent(path, [&](std::string_view c) {
+        any = true;
+        if (depth < chain.size() && EqualNoCase(chain[depth].first, c)) {
+          k = chain[depth].second;
+        } else {
+          chain.resize(depth);
+          k = &k->CreateSubkey(c);
+          chain.emplace_back(c, k);
+        }
+        ++depth;
+        return true;
+      });
+      chain.resize(depth);
+      if (any) current = k;
+      continue;
+    }
+    if (!current) continue;  // header line, or values under an unreadable section
+
+    size_t pos = 0;
+    if (line.front() == '@') {
+      name.clear();
+      pos = 1;
+    } else if (line.front() == '"') {
+      if (!ReadQuoted(line, pos, name)) continue;
+    } else {
+      continue;
+    }
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+    if (pos >= line.size() || line[pos] != '=') continue;
+    ++pos;
+    std::string_view data = TrimLeft(line.substr(pos));
+    if (data.empty()) continue;
+
+    if (data == "-") {
+      current->DeleteValue(name);
+    } else if (data.front() == '"') {
+      size_t p = ClosingQuote(data);
+      if (p == std::string_view::npos) continue;
+      current->SetPending(name, {data.substr(0, p + 1), kRegSz, RegKey::kQuoted});
+    } else if (data.substr(0, 6) == "dword:") {
+      std::string_view digits = TrimRight(data.substr(6));
+      if (digits.empty() || digits.size() > 8) continue;
+      uint32_t x = 0;
+      bool ok = true;
+      for (char c : digits) {
+        int h = HexDigit(c);
+        if (h < 0) {
+          ok = false;
+          break;
+        }
+        x = x * 16 + static_cast<uint32_t>(h);
+      }
+      if (ok) current->SetValue(name, RegDword(x));
+    } else if (data.substr(0, 3) == "hex") {
+      std::string_view rest = data.substr(3);
+      uint32_t type = kRegBinary;
+      if (!rest.empty() && rest.front() == '(') {
+        size_t close = rest.find(')');
+        if (close == std::string_view::npos || close < 2 || close > 9) continue;
+        uint32_t t = 0;
+        bool ok = true;
+        for (char c : rest.substr(1, close - 1)) {
+          int h = HexDigit(c);
+          if (h < 0) {
+            ok = false;
+            break;
+          }
+          t = t * 16 + static_cast<uint32_t>(h);
+        }
+        if (!ok) continue;
+        type = t;
+        rest = rest.substr(close + 1);
+      }
+      if (rest.empty() || rest.front() != ':') continue;
+      rest = rest.substr(1);
+      // Only the extent now; the bytes are collected when asked for.
+      const char* begin = rest.data();
+      const char* end = rest.data() + rest.size();
+      std::string_view next;
+      while (!rest.empty() && rest.back() == '\\') {
+        // Cut off by the end or by the next section: keep what was read.
+        if (!lines.Peek(next) || TrimLeft(next).substr(0, 1) == "[") break;
+        lines.Next(next);
+        rest = next;
+        end = next.data() + next.size();
+      }
+      current->SetPending(name, {std::string_view(begin, static_cast<size_t>(end - begin)), type,
+                                 RegKey::kHex});
+    }
+  }
+  return reg;
+}
+
+std::string RegFile::Serialize() const {
+  std::string out(kRegFileHeader);
+  out += "\r\n\r\n";
+  std::string path;
+  AppendKey(out, path, *top_, true);
+  return out;
+}
+
+RegFile ReadRegistryFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return RegFile();
+  std::streamoff size = in.tellg();
+  if (size <= 0) return RegFile();
+  std::string raw(static_cast<size_t>(size), '\0');
+  in.seekg(0);
+  in.read(raw.data(), size);
+  raw.resize(static_cast<size_t>(in.gcount()));
+  return RegFile::Parse(raw);
+}
+
+}  // namespace qir::platform

@@ -1,0 +1,260 @@
+// The dialog interface: Qt's boxes and open dialog as the windows ask for
+// them, the scripted stand-in, and the main window's host.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+
+#include "Dialogs.h"
+#include "QtHost.h"
+#include "UnitMain.h"
+#include "UnitProgress.h"
+#include "qir/test/ScriptedDialogs.h"
+
+using qir::MsgKind;
+Q_DECLARE_METATYPE(qir::MsgKind)
+
+namespace {
+
+// Runs `check` on the modal dialog once it is up; a dialog that `check` left
+// open (a failed comparison returns early) is closed, so the test never hangs.
+void WhenModalShown(std::function<void(QWidget*)> check) {
+  // The pending timer owns the poll; the poll itself holds only a weak
+  // reference, so nothing is left behind once the dialog was seen.
+  auto poll = std::make_shared<std::function<void()>>();
+  std::weak_ptr<std::function<void()>> weak = poll;
+  *poll = [check, weak]() {
+    auto self = weak.lock();
+    if (!self) return;
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      check(modal);
+      if (modal->isVisible()) modal->close();
+      return;
+    }
+    QTimer::singleShot(10, [self]() { (*self)(); });
+  };
+  QTimer::singleShot(0, [poll]() { (*poll)(); });
+}
+
+}  // namespace
+
+class TestDialogs : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { qir::InitApplication(); }
+
+  void nameFilters_data() {
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("update file") << "QIR Update File|*.qiru|All Files|*.*"
+                                 << QStringList{"QIR Update File (*.qiru)", "All Files (*)"};
+    QTest::newRow("several patterns") << "Debug|*.qird;*.bin"
+                                      << QStringList{"Debug (*.qird *.bin)"};
+    QTest::newRow("name without patterns dropped") << "Text|*.txt|Orphan"
+                                                   << QStringList{"Text (*.txt)"};
+    QTest::newRow("empty") << "" << QStringList{};
+  }
+  void nameFilters() {
+    QFETCH(QString, filter);
+    QFETCH(QStringList, expected);
+    QCOMPARE(qir::QtNameFilters(filter), expected);
+  }
+
+  // The open dialog as the Update button asks for it.
+  void qtOpenDialogTakesOptions_data() {
+    QTest::addColumn<int>("filterIndex");
+    QTest::addColumn<bool>("showHidden");
+    QTest::addColumn<QString>("selectedFilter");
+    QTest::newRow("first filter, hidden files") << 1 << true << "QIR Update File";
+    QTest::newRow("second filter") << 2 << false << "All Files";
+    QTest::newRow("index out of range") << 7 << false << "QIR Update File";
+  }
+  void qtOpenDialogTakesOptions() {
+    QFETCH(int, filterIndex);
+    QFETCH(bool, showHidden);
+    QFETCH(QString, selectedFilter);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString chosen = dir.filePath("box.qiru");
+
+    bool checked = false;
+    WhenModalShown([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      QVERIFY(dialog);
+      checked = true;
+      QCOMPARE(dialog->nameFilters(),
+               (QStringList{"QIR Update File (*.qiru)", "All Files (*)"}));
+      // Only the names show, as on Windows.
+      QCOMPARE(dialog->selectedNameFilter(), selectedFilter);
+      QCOMPARE(bool(dialog->filter() & QDir::Hidden), showHidden);
+      QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
+      dialog->setDirectory(dir.path());
+      dialog->selectFile("box.qiru");
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    qir::TQtDialogs dialogs;
+    qir::TOpenDialogOptions options{"QIR Update File|*.qiru|All Files|*.*", filterIndex, showHidden};
+    const std::optional<QString> path = dialogs.OpenFile(nullptr, options);
+    QVERIFY(checked);
+    // A name that does not exist yet comes back; the caller reports it.
+    QVERIFY(path.has_value());
+    QCOMPARE(QDir::fromNativeSeparators(*path), chosen);
+  }
+
+  void qtOpenDialogCancelled() {
+    WhenModalShown([](QWidget* modal) { modal->close(); });
+    qir::TQtDialogs dialogs;
+    QVERIFY(!dialogs.OpenFile(nullptr, {"All Files|*.*", 1, false}).has_value());
+  }
+
+  void qtMessageBoxes_data() {
+    QTest::addColumn<MsgKind>("kind");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("icon");
+    QTest::newRow("error") << MsgKind::Error << "Error" << int(QMessageBox::Critical);
+    QTest::newRow("information") << MsgKind::Information << "Information"
+                                 << int(QMessageBox::Information);
+    QTest::newRow("plain") << MsgKind::Plain << "lineutil" << int(QMessageBox::NoIcon);
+  }
+  void qtMessageBoxes() {
+    QFETCH(MsgKind, kind);
+    QFETCH(QString, title);
+    QFETCH(int, icon);
+    bool checked = false;
+    WhenModalShown([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box);
+      checked = true;
+      QCOMPARE(box->windowTitle(), title);
+      QCOMPARE(int(box->icon()), icon);
+      // The system's line breaks show as line breaks.
+      QCOMPARE(box->text(), QString("Cannot Open Selected File:\ninvalid file format!"));
+      QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+      box->button(QMessageBox::Ok)->click();
+    });
+    qir::TQtDialogs().ShowMessage(nullptr, kind,
+                                  "Cannot Open Selected File:\r\ninvalid file format!");
+    QVERIFY(checked);
+  }
+
+  void qtConfirmation_data() {
+    QTest::addColumn<int>("press");
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("Yes") << int(QMessageBox::Yes) << true;
+    QTest::newRow("No") << int(QMessageBox::No) << false;
+  }
+  void qtConfirmation() {
+    QFETCH(int, press);
+    QFETCH(bool, yes);
+    WhenModalShown([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box);
+      QCOMPARE(box->windowTitle(), QString("Confirm"));
+      QCOMPARE(box->standardButtons(),
+               QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No));
+      box->button(QMessageBox::StandardButton(press))->click();
+    });
+    QCOMPARE(qir::TQtDialogs().AskYesNo(nullptr, "Do you want to continue?"), yes);
+  }
+
+  void scriptedAnswersInOrderThenRefuses() {
+    qir::test::ScriptedDialogs script;
+    script.answers = {true, false};
+    script.files = {QString("/a.qiru"), std::nullopt};
+    int whileShown = 0;
+    script.whileShown = [&] { ++whileShown; };
+    QVERIFY(script.AskYesNo(nullptr, "q1"));
+    QVERIFY(!script.AskYesNo(nullptr, "q2"));
+    QVERIFY(!script.AskYesNo(nullptr, "q3"));
+    QCOMPARE(script.OpenFile(nullptr, {}), std::optional<QString>("/a.qiru"));
+    QVERIFY(!script.OpenFile(nullptr, {}).has_value());
+    QVERIFY(!script.OpenFile(nullptr, {}).has_value());
+    QCOMPARE(whileShown, 6);
+    QCOMPARE(script.shown.size(), size_t(6));
+    QCOMPARE(script.shown[2].text, QString("q3"));
+  }
+
+  void overrideNestsAndRestores() {
+    qir::TDialogs* qtDialogs = &qir::Dialogs();
+    QVERIFY(dynamic_cast<qir::TQtDialogs*>(qtDialogs));
+    qir::test::ScriptedDialogs outer, inner;
+    {
+      qir::TDialogsOverride a(outer);
+      QCOMPARE(&qir::Dialogs(), static_cast<qir::TDialogs*>(&outer));
+      {
+        qir::TDialogsOverride b(inner);
+        QCOMPARE(&qir::Dialogs(), static_cast<qir::TDialogs*>(&inner));
+      }
+      QCOMPARE(&qir::Dialogs(), static_cast<qir::TDialogs*>(&outer));
+    }
+    QCOMPARE(&qir::Dialogs(), qtDialogs);
+  }
+
+  void hostRoutesThroughDialogs_data() {
+    QTest::addColumn<MsgKind>("kind");
+    QTest::newRow("error") << MsgKind::Error;
+    QTest::newRow("information") << MsgKind::Information;
+    QTest::newRow("plain") << MsgKind::Plain;
+  }
+  void hostRoutesThroughDialogs() {
+    QFETCH(MsgKind, kind);
+    QWidget main;
+    qir::test::ScriptedDialogs script;
+    qir::TDialogsOverride use(script);
+    script.answers = {true};
+    qir::TQtHost host(&main);
+    host.ShowMessage(kind, "Old Version: \xC3\xA9");
+    QVERIFY(host.AskYesNo("Do you want to continue?"));
+    QCOMPARE(script.shown.size(), size_t(2));
+    QCOMPARE(script.shown[0].kind, qir::test::ScriptedDialogs::Kind::Message);
+    QCOMPARE(script.shown[0].messageKind, kind);
+    QCOMPARE(script.shown[0].text, QString::fromUtf8("Old Version: \xC3\xA9"));
+    QCOMPARE(script.shown[0].parent, &main);
+    QCOMPARE(script.shown[1].kind, qir::test::ScriptedDialogs::Kind::Question);
+    QCOMPARE(script.shown[1].parent, &main);
+  }
+
+  void hostBusyCursorOnMainWindow() {
+    QWidget main;
+    QWidget child(&main);
+    qir::TQtHost host(&main);
+    host.SetBusyCursor(true);
+    QCOMPARE(main.cursor().shape(), Qt::WaitCursor);
+    QCOMPARE(child.cursor().shape(), Qt::WaitCursor);
+    host.SetBusyCursor(false);
+    QCOMPARE(main.cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(child.cursor().shape(), Qt::ArrowCursor);
+  }
+
+  void hostProgressWindow() {
+    QWidget main;
+    qir::TQtHost host(&main);
+    host.ShowProgress(10, 10000);
+    QVERIFY(qir::FormProgress());
+    QPointer<QWidget> progress = qir::FormProgress();
+    QVERIFY(progress->isVisible());
+    host.CloseProgress();
+    QVERIFY(!qir::FormProgress());
+    QVERIFY(progress.isNull());
+  }
+
+  void hostProcessMessagesRunsPendingEvents() {
+    QWidget main;
+    qir::TQtHost host(&main);
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    host.ProcessMessages();
+    QVERIFY(ran);
+  }
+};
+
+QTEST_MAIN(TestDialogs)
+#include "DialogsTest.moc"
