@@ -8,6 +8,7 @@
 
 #include "BoxModel.h"
 #include "Dialogs.h"
+#include "qir/test/ScriptedDialogs.h"
 #include "SimChannel.h"
 #include "UnitDebug.h"
 
@@ -18,7 +19,7 @@ void BM_CaptureTick(benchmark::State& state) {
   config.debug.fault = {qir::sim::DebugFault::Kind::Silent, 0};
   qir::sim::BoxModel box(config);
   QTemporaryDir dir;
-  qir::TScriptedDialogs script;
+  qir::test::ScriptedDialogs script;
   qir::TDialogsOverride use(script);
   script.files.push_back(dir.filePath("bench.qird"));
   qir::TFormDebug form(qir::sim::SimChannelFactory(box));

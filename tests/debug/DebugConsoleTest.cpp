@@ -74,7 +74,13 @@ INSTANTIATE_TEST_SUITE_P(
         ConsoleCase{"SerialAllLines", "--lines 2", "--line 2 --seconds 1.3 --all-lines", 0, "  QIR-2 up 1 s"},
         ConsoleCase{"SerialUnplugged", "--debug-fault unplug=40", "--line 1 --seconds 5", 1, "Communication Error"},
         ConsoleCase{"UsbRefusingWrites", "--usb --debug-fault refuse-writes=40", "--line 1 --seconds 5", 1,
-                    "Communication Error"}),
+                    "Communication Error"},
+        ConsoleCase{"SerialRefusingWrites", "--debug-fault refuse-writes=40", "--line 1 --seconds 5", 1,
+                    "Communication Error"},
+        ConsoleCase{"UsbUnplugged", "--usb --debug-fault unplug=40", "--line 1 --seconds 5", 1,
+                    "Communication Error"},
+        // Replies of odd lengths are kept whole and give no text.
+        ConsoleCase{"SerialOddReplies", "--debug-fault odd-replies=0", "--line 1 --seconds 1.3", 0, "Captured"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DebugConsoleDecode, KilledCaptureAndDamagedFile) {

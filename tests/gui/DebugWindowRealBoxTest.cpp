@@ -11,6 +11,7 @@
 #include "BoxModel.h"
 #include "DebugFile.h"
 #include "Dialogs.h"
+#include "qir/test/ScriptedDialogs.h"
 #include "PtyBox.h"
 #include "UnitDebug.h"
 #include "UsbBoxServer.h"
@@ -55,7 +56,7 @@ class DebugWindowRealBoxTest : public QObject {
       entry = pty->Entry();
     }
 
-    TScriptedDialogs script;
+    qir::test::ScriptedDialogs script;
     TDialogsOverride useScript(script);
     const QString file = QString::fromStdString(prefix / "real.qird");
     script.files.push_back(file);

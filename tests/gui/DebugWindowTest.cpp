@@ -14,9 +14,10 @@
 #include "BoxModel.h"
 #include "DebugFile.h"
 #include "Dialogs.h"
+#include "qir/test/ScriptedDialogs.h"
 #include "SimChannel.h"
 #include "UnitDebug.h"
-#include "gui/UnitMain.h"
+#include "UnitMain.h"
 #include "qir/test/Fixtures.h"
 
 using namespace qir;
@@ -39,7 +40,7 @@ class DebugWindowTest : public QObject {
   Q_OBJECT
 
   std::unique_ptr<qir::sim::BoxModel> box_;
-  std::unique_ptr<TScriptedDialogs> script_;
+  std::unique_ptr<qir::test::ScriptedDialogs> script_;
   std::unique_ptr<TDialogsOverride> useScript_;
   QTemporaryDir dir_;
 
@@ -65,7 +66,7 @@ class DebugWindowTest : public QObject {
  private slots:
   void init() {
     AdminMode = false;
-    script_ = std::make_unique<TScriptedDialogs>();
+    script_ = std::make_unique<qir::test::ScriptedDialogs>();
     useScript_ = std::make_unique<TDialogsOverride>(*script_);
     DrainQueue();
   }
@@ -124,7 +125,7 @@ class DebugWindowTest : public QObject {
     form->ButtonStartStopClick();
     QCOMPARE(script_->shown.size(), size_t{1});
     const TSaveDialogOptions& o = script_->shown[0].saveOptions;
-    QCOMPARE(script_->shown[0].kind, TScriptedDialogs::Kind::SaveFile);
+    QCOMPARE(script_->shown[0].kind, qir::test::ScriptedDialogs::Kind::SaveFile);
     QCOMPARE(o.filter, QString("QIR Debug File|*.qird|All Files|*.*"));
     QCOMPARE(o.defaultExt, QString("qird"));
     QVERIFY(o.overwritePrompt);
@@ -207,7 +208,7 @@ class DebugWindowTest : public QObject {
     QCOMPARE(script_->shown.size(), size_t{1});
     form->close();
     QCOMPARE(script_->shown.size(), size_t{2});
-    QCOMPARE(script_->shown[1].kind, TScriptedDialogs::Kind::Message);
+    QCOMPARE(script_->shown[1].kind, qir::test::ScriptedDialogs::Kind::Message);
     QCOMPARE(script_->shown[1].messageKind, MsgKind::Error);
     QCOMPARE(script_->shown[1].text, QString("Communication Error"));
   }
