@@ -93,7 +93,10 @@ int RunCapture(const std::vector<std::string>& args) {
   qir::TDebugSession session;
   TConsoleDebugHost host;
   if (!session.Open(a.entry, host)) {
+    session.Close();
     std::fprintf(stderr, "The box did not answer the debug handshake.\n");
+    // The console also says why the box was out of reach.
+    if (const std::string why = qir::ReachReason(a.entry); !why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
     return 1;
   }
   if (a.line > session.LineCount) {

@@ -104,7 +104,7 @@ TEST(DebugConsoleCapture, NoBoxNoAnswer) {
   Result r = Shell("QIR_PREFIX='" + prefix.Path().string() + "' " + QIRTOOL_PATH + " capture 'X [COM4]' --line 1 --seconds 1 '" +
                  (prefix / "x.qird") + "'");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("The box did not answer the debug handshake."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("The box did not answer the debug handshake.\nCOM4: not found"), std::string::npos) << r.out;
 }
 
 }  // namespace
