@@ -18,6 +18,7 @@ constexpr uint64_t kStatusEveryMs = 1000;
 constexpr int kMeasurementEvery = 16;  // groups
 constexpr double kHumHz = 50.0;
 constexpr int kHumLevel = 60;
+constexpr uint32_t kHeardSeconds = 10;  // sound kept for lines nobody reads
 
 uint16_t Get16(const uint8_t* at) { return qir::WordAt(at, 0); }
 uint32_t Get32(const uint8_t* at) { return Get16(at) | static_cast<uint32_t>(Get16(at + 2)) << 16; }
@@ -49,6 +50,22 @@ void BoxDebug::Start(uint64_t now) {
   nextStatus_ = now + kStatusEveryMs;
   owedWords_ = 0;
   phase_.assign(static_cast<size_t>(std::max(StreamLines(), 1)), 0);
+  heard_.assign(phase_.size(), {});
+  heardPhase_ = 0;
+}
+
+void BoxDebug::Hear(const int16_t* samples, size_t count, uint32_t rate) {
+  if (!active_ || rate == 0) return;
+  // Every rate/sampleRate-th sample: enough to see a tone burst in a trace.
+  for (size_t i = 0; i < count; ++i) {
+    heardPhase_ += config_.sampleRate;
+    if (heardPhase_ < rate) continue;
+    heardPhase_ -= rate;
+    for (auto& line : heard_) {
+      if (line.size() >= size_t{kHeardSeconds} * config_.sampleRate) line.pop_front();
+      line.push_back(samples[i]);
+    }
+  }
 }
 
 void BoxDebug::Stop() {
@@ -139,7 +156,12 @@ uint16_t BoxDebug::Sample(int line) {
   noise_ ^= noise_ << 13, noise_ ^= noise_ >> 17, noise_ ^= noise_ << 5;
   const int noise = static_cast<int>(noise_ % 33) - 16;
   const int hum = static_cast<int>(std::lround(kHumLevel * std::sin(2 * M_PI * kHumHz * t + line)));
-  return static_cast<uint16_t>(std::clamp(2048 + hum + noise, 0, 4095));
+  int sound = 0;
+  if (l < heard_.size() && !heard_[l].empty()) {
+    sound = heard_[l].front() / 16;  // 16-bit sound to the 12-bit sample
+    heard_[l].pop_front();
+  }
+  return static_cast<uint16_t>(std::clamp(2048 + hum + noise + sound, 0, 4095));
 }
 
 std::vector<uint8_t> BoxDebug::Reply(uint8_t line, uint64_t now) {

@@ -55,6 +55,9 @@ class BoxDebug {
   // The box reports a text line (a caller report, a status line); the line
   // feed is added.
   void QueueText(const std::string& line);
+  // Sound on the telephone lines (the computer's playback): every line's
+  // samples carry it on top of the line noise, at the stream's sample rate.
+  void Hear(const int16_t* samples, size_t count, uint32_t rate);
 
   bool RefusesWrites() const { return FaultActive(DebugFault::Kind::RefuseWrites); }
   // True once, after the request at which the box leaves the bus (it does
@@ -93,6 +96,8 @@ class BoxDebug {
   std::deque<char> text_;
   uint64_t groups_ = 0;
   std::vector<uint64_t> phase_;
+  std::vector<std::deque<int16_t>> heard_;  // per line, at the sample rate
+  uint64_t heardPhase_ = 0;
   uint32_t noise_ = 0x2545F491u;
   std::vector<uint8_t> sent_;
 };

@@ -2,6 +2,8 @@
 // handshake against the simulated box.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "BoxModel.h"
 #include "QirSettings.h"
 #include "SimChannel.h"
@@ -135,5 +137,41 @@ INSTANTIATE_TEST_SUITE_P(Table, HandshakeWithBox,
                                            BoxCase{"AnotherBoxsName", "A1B2C4", -1, false},
                                            BoxCase{"NoLines", "A1B2C3", 0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Sound played to the box shows in its lines' samples, so a test burst can
+// be seen in the trace.
+TEST(DebugBoxSamples, PlayedSoundRidesOnTheLineNoise) {
+  qir::test::VirtualClock clock;
+  qir::test::ScopedClock useClock(clock);
+  qir::sim::BoxConfig config;
+  config.debug.burst = true;
+  qir::sim::BoxModel box(config);
+  qir::sim::SimChannel channel(box, qir::sim::SimFlavour::Usb);
+  ASSERT_TRUE(channel.Open("A1B2C3", qir::kDebugRate, qir::kDebugTimeoutUsb));
+  CountingHost host;
+  auto reply = qir::DebugHandshake(channel, "A1B2C3", host);
+  ASSERT_TRUE(reply);
+  // 0.1 s of a 1200 Hz tone at 48 kHz, then nothing.
+  std::vector<int16_t> tone(4800);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(16000 * std::sin(2 * M_PI * 1200 * i / 48000.0));
+  box.Hear(tone.data(), tone.size(), 48000, qir::sim::SimNow());
+  const auto request = qir::DataRequest(reply->streamId, 0);
+  ASSERT_EQ(channel.Write(request.data(), 7), 7);
+  uint8_t data[qir::kCaptureReadSize];
+  const int32_t n = channel.Read(data, sizeof data);
+  ASSERT_EQ(n, 4096);
+  int during = 0, after = 0;
+  for (size_t i = 0; i < 2048; ++i) {
+    const int s = std::abs(qir::SignedSample(qir::WordAt(data, i)));
+    if (i < 790) during = std::max(during, s);
+    if (i >= 810) after = std::max(after, s);
+  }
+  EXPECT_GT(during, 900);
+  EXPECT_LT(after, 200);
+}
 
 }  // namespace
