@@ -4,8 +4,12 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <string>
+#include <thread>
 
+#include "qir/platform/Sound.h"
 #include "qir/test/Fixtures.h"
 #include "qir/test/TempDir.h"
 
@@ -97,6 +101,42 @@ TEST(DebugConsoleDecode, KilledCaptureAndDamagedFile) {
   r = Shell(std::string(QIRTOOL_PATH) + " decode '" + (dir / "missing.qird") + "'");
   EXPECT_NE(r.out.find("Cannot read"), std::string::npos) << r.out;
   EXPECT_NE(r.status, 0);
+}
+
+// The terminal's FSK test recording played while a capture runs: the box
+// hears it on its lines, so the burst is in the samples and the number the
+// box decoded in the text.
+TEST(DebugConsoleSound, PlayedFskBurstShowsInTheCapture) {
+  qir::test::TempPrefix prefix;
+  Result attached = Shell(std::string(BOXSIM_PATH) + " attach --instance SND --prefix '" + prefix.Path().string() + "'");
+  ASSERT_EQ(attached.status, 0) << attached.out;
+  const std::string entry = attached.out.substr(0, attached.out.find('\n'));
+  ASSERT_EQ(Shell(std::string(BOXSIM_PATH) + " recordings '" + prefix.Path().string() + "'").status, 0);
+  const std::string file = prefix / "fsk.qird";
+  Result capture;
+  std::thread run([&] {
+    capture = Shell("QIR_PREFIX='" + prefix.Path().string() + "' " + QIRTOOL_PATH + " capture '" + entry +
+                    "' --line 1 --seconds 3 '" + file + "'");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_TRUE(qir::platform::PlayWavFile(prefix / "FSK 1234567890.WAV"));
+  run.join();
+  Shell(std::string(BOXSIM_PATH) + " detach --all --prefix '" + prefix.Path().string() + "'");
+  EXPECT_EQ(capture.status, 0) << capture.out;
+  EXPECT_NE(capture.out.find("  L1C1234567890@\n"), std::string::npos) << capture.out;
+  ASSERT_EQ(Shell(std::string(QIRTOOL_PATH) + " decode '" + file + "' --csv '" + (prefix / "fsk.csv") + "'").status, 0);
+  // Line noise stays within about 80 of the zero level; the burst goes far beyond.
+  std::istringstream csv(qir::test::ReadFile(prefix / "fsk.csv"));
+  std::string row;
+  int loudest = 0;
+  std::getline(csv, row);
+  while (std::getline(csv, row)) {
+    std::istringstream fields(row);
+    std::string f;
+    for (int column = 0; std::getline(fields, f, ','); ++column)
+      if (column >= 2 && column <= 5) loudest = std::max(loudest, std::abs(std::atoi(f.c_str())));
+  }
+  EXPECT_GT(loudest, 250);
 }
 
 TEST(DebugConsoleCapture, NoBoxNoAnswer) {
