@@ -19,11 +19,19 @@ constexpr FaultName kFaults[] = {{"odd-replies", DebugFault::Kind::OddReplies},
 
 // Option and config key share one name: "--debug-lines" is "debug-lines".
 bool Apply(const std::string& key, const std::string& value, DebugConfig& c, std::string& error) {
+  // Decimal, or hexadecimal after "0x".
   auto number = [&](long long min, long long max, const char* what) -> std::optional<long long> {
-    auto n = value.rfind("0x", 0) == 0 ? std::optional<long long>(std::stoll(value, nullptr, 16))
-                                       : ParseNumber(value, min, max);
-    if (!n || *n < min || *n > max) error = "--" + key + " takes " + what;
-    return n && *n >= min && *n <= max ? n : std::nullopt;
+    std::optional<long long> n;
+    if (value.rfind("0x", 0) == 0) {
+      size_t used = 0;
+      const long long v = std::stoll(value.substr(2), &used, 16);
+      if (used == value.size() - 2) n = v;
+    } else {
+      n = ParseNumber(value, min, max);
+    }
+    if (n && *n >= min && *n <= max) return n;
+    error = "--" + key + " takes " + what;
+    return std::nullopt;
   };
   try {
     if (key == "debug-stream-id") {
