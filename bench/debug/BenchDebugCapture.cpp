@@ -100,8 +100,10 @@ void BM_CaptureAtBoxRate(benchmark::State& state) {
 }
 BENCHMARK(BM_CaptureAtBoxRate)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The floor: zlib's own level-1 deflate of the same replies at the same pace.
+// The floor: zlib's own level-1 deflate of the same replies at the same
+// pace, waking for every reply (as the capture does) or for every 16th.
 void BM_ZlibAtBoxRate(benchmark::State& state) {
+  const size_t perWake = static_cast<size_t>(state.range(0));
   const size_t cycles = static_cast<size_t>(3 * kBoxRate / kReply);
   for (auto _ : state) {
     const double cpu0 = ProcessCpuSeconds();
@@ -110,7 +112,8 @@ void BM_ZlibAtBoxRate(benchmark::State& state) {
     std::vector<uint8_t> out(65536), in(kReply);
     const auto t0 = std::chrono::steady_clock::now();
     for (size_t i = 0; i < cycles; ++i) {
-      std::this_thread::sleep_until(t0 + std::chrono::duration<double>(i * kReply / kBoxRate));
+      if (i % perWake == 0)
+        std::this_thread::sleep_until(t0 + std::chrono::duration<double>(i * kReply / kBoxRate));
       std::memcpy(in.data(), Replies()[i % Replies().size()].data(), kReply);
       z.next_in = in.data();
       z.avail_in = static_cast<uInt>(kReply);
@@ -127,7 +130,7 @@ void BM_ZlibAtBoxRate(benchmark::State& state) {
     state.counters["cpu_percent"] = 100 * (ProcessCpuSeconds() - cpu0) / wall;
   }
 }
-BENCHMARK(BM_ZlibAtBoxRate)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibAtBoxRate)->Arg(1)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
