@@ -179,6 +179,29 @@ else
 fi
 stop_program
 
+# The debug window on the selected box: the box answers its handshake.
+if grep -rqs 'TFormDebug' lineutil/gui; then
+  say "lineutil.exe debug window on the box"
+  start_program lineutil.exe
+  if win=$(wait_window '^QIR CallerID/Recorder Utility$' "$program_pid"); then
+    sleep 2.5
+    click "$win" 66 24
+    sleep 0.5
+    click "$win" 158 246
+    if wait_window '^Debug$' "$program_pid" >/dev/null; then
+      sleep 2
+      shot lineutil-debug
+    else
+      fail "the debug window did not open"
+    fi
+  else
+    fail "lineutil.exe showed no main window"
+  fi
+  stop_program
+else
+  say "lineutil.exe debug window: skipped: not built"
+fi
+
 # In administrator mode Reset COMs lies over Terminal and Debug.
 say "lineutil.exe /Admin"
 start_program lineutil.exe /Admin
