@@ -3,6 +3,11 @@
 # ours; without it the build is the GUI-free one.
 # QIR_WINDOWS_QT names the Qt folder; by default the cache folder the script
 # builds into, for the version of the host's Qt.
+if(QIR_WINDOWS_QT AND NOT EXISTS ${QIR_WINDOWS_QT}/lib/cmake/Qt6/qt.toolchain.cmake)
+  message(WARNING "Qt for Windows is gone from ${QIR_WINDOWS_QT}: the windows are left out")
+  unset(QIR_WINDOWS_QT CACHE)
+  unset(QIR_WINDOWS_QT)
+endif()
 if(NOT QIR_WINDOWS_QT)
   set(_host_qt_version /usr/lib/x86_64-linux-gnu/cmake/Qt6/Qt6ConfigVersionImpl.cmake)
   if(EXISTS ${_host_qt_version})
