@@ -105,6 +105,9 @@ class TSoundPlayer {
   virtual void Stop() = 0;
 };
 
+// The computer's sound output (the platform's player).
+TSoundPlayer& SystemSoundPlayer();
+
 // What the terminal needs from its window (or the console, or a test).
 class TTerminalHost {
  public:

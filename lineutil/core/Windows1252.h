@@ -14,6 +14,10 @@ namespace qir {
 // the same value, as Windows maps them.
 char16_t Windows1252Char(uint8_t byte);
 
+// The byte that stands for a character when text goes to the box; "?" for
+// a character the code page lacks, as the system's conversion gives it.
+char Windows1252Byte(char16_t character);
+
 // One UTF-16 unit per byte (every character of the code page is in the BMP).
 std::u16string DecodeWindows1252(std::string_view bytes);
 

@@ -10,6 +10,7 @@
 #include "Anchors.h"
 #include "Dialogs.h"
 #include "QtText.h"
+#include "UnitTerminal.h"
 #include "ui_UnitMain.h"
 
 namespace qir {
@@ -152,7 +153,7 @@ void TFormMain::ButtonUpdateClick() {
 void TFormMain::ButtonTerminalClick() {
   const std::string entry = GetSelectedEntry();
   if (entry.empty()) return;
-  // The terminal window arrives with its own unit.
+  ShowTerminalWindow(entry, makeChannel_);
 }
 
 void TFormMain::ButtonDebugClick() {

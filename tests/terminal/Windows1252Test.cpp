@@ -19,6 +19,14 @@ TEST(Windows1252, CharactersOfTheCodePage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.byte);
     EXPECT_EQ(qir::Windows1252Char(c.byte), c.character);
+    EXPECT_EQ(static_cast<uint8_t>(qir::Windows1252Byte(c.character)), c.byte);
+  }
+}
+
+TEST(Windows1252, CharactersOutsideTheCodePageGoAsQuestionMarks) {
+  for (char16_t c : {char16_t(0x0100), char16_t(0x0628), char16_t(0x2603), char16_t(0x0080)}) {
+    SCOPED_TRACE(int(c));
+    EXPECT_EQ(qir::Windows1252Byte(c), '?');
   }
 }
 
