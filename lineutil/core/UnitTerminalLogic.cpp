@@ -129,24 +129,22 @@ void TTerminal::Tick() {
   Step();
 }
 
+// What one tick read goes to the log in one piece: the window lays it out
+// and paints it once, however many reads it took.
 void TTerminal::ReadAvailable() {
   if (!Channel) return;
   auto& clock = platform::Clock();
   const uint32_t start = clock.TickCount();
   size_t total = 0;
+  std::string text;
   uint8_t buffer[kReadSize];
   for (;;) {
     const int32_t n = Channel->Read(buffer, kReadSize);
     if (n <= 0) break;
-    Received(buffer, n);
+    text += breaker_.Feed(std::string_view(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n)));
     total += static_cast<size_t>(n);
     if (total >= kTickReadBytes || clock.TickCount() - start >= kTickReadMs) break;
   }
-}
-
-void TTerminal::Received(const uint8_t* bytes, int32_t count) {
-  const std::string text =
-      breaker_.Feed(std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count)));
   if (text.empty()) return;
   if (KeepLogText) log_ += text;
   host_.LogAppended(text);

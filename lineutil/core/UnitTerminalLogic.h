@@ -177,7 +177,6 @@ class TTerminal {
   const std::string& Log() const { return log_; }
 
  private:
-  void Received(const uint8_t* bytes, int32_t count);
   void Verdict(TIndicator which);
 
   TTerminalHost& host_;

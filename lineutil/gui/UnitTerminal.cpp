@@ -225,9 +225,26 @@ void TFormTerminal::LogAppended(std::string_view text) {
   caret.insertText(cut);
   QScrollBar* bar = Memo1->verticalScrollBar();
   bar->setValue(bar->maximum());
+  ReleaseOldLayouts();
 }
 
-void TFormTerminal::LogCleared() { Memo1->clear(); }
+// A paragraph's layout holds its glyphs, many times the size of its text.
+// Those far above the end are not in view; the view lays them out again if
+// the user scrolls back to them.
+void TFormTerminal::ReleaseOldLayouts() {
+  QTextDocument* document = Memo1->document();
+  const int keep = document->blockCount() - kLaidOutParagraphs;
+  if (keep <= releasedUpTo_) return;
+  for (QTextBlock b = document->findBlockByNumber(releasedUpTo_);
+       b.isValid() && b.blockNumber() < keep; b = b.next())
+    b.clearLayout();
+  releasedUpTo_ = keep;
+}
+
+void TFormTerminal::LogCleared() {
+  Memo1->clear();
+  releasedUpTo_ = 0;
+}
 
 void TFormTerminal::SetIndicator(TIndicator which, TColour colour) {
   QLabel* label = which == TIndicator::FSK ? LabelFSK : LabelDTMF;

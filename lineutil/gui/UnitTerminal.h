@@ -104,6 +104,7 @@ class TFormTerminal : public QDialog, private TTerminalHost {
   void FormClose();
   void ConnectButtons();
   void AnchorControls();
+  void ReleaseOldLayouts();
 
   // TTerminalHost
   void ShowMessage(MsgKind kind, const std::string& text) override;
@@ -116,6 +117,10 @@ class TFormTerminal : public QDialog, private TTerminalHost {
   TAnchorKeeper* anchorsForm_;
   TAnchorKeeper* anchorsBottom_;
   bool shown_ = false;
+  // Paragraphs at the end that keep their layout; those before releasedUpTo_
+  // have given theirs up.
+  static constexpr int kLaidOutParagraphs = 500;
+  int releasedUpTo_ = 0;
 };
 
 // Creates the window owned by the application, shows it modally on the

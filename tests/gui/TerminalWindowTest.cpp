@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QPointer>
 #include <QApplication>
 #include <QTimer>
@@ -640,6 +642,25 @@ class TestFormTerminal : public QObject {
     shown.remove(QChar::ParagraphSeparator);
     QCOMPARE(shown.size(), bare.size());
     QVERIFY(shown == bare);
+  }
+
+  // Paragraphs far above the end give up their layout; scrolled back into
+  // view they are laid out again.
+  void scrollingBackShowsTheOldestLines() {
+    qir::AdminMode = false;
+    auto channel = std::make_shared<TChunkChannel>();
+    for (int i = 0; i < 2000; ++i) channel->chunks.push_back("line " + std::to_string(i) + "\r\n");
+    auto form = Shown("A1B2C3", ChunkFactory(channel));
+    while (!channel->chunks.empty()) Ticks(*form, 1);
+    QCOMPARE(form->Memo1->document()->blockCount(), 2001);
+    QCOMPARE(form->Memo1->document()->firstBlock().layout()->lineCount(), 0);
+    form->Memo1->verticalScrollBar()->setValue(0);
+    const QTextBlock top = form->Memo1->cursorForPosition(QPoint(4, 4)).block();
+    QCOMPARE(top.blockNumber(), 0);
+    QCOMPARE(top.text(), QString("line 0"));
+    QVERIFY(top.layout()->lineCount() > 0);
+    form->Memo1->verticalScrollBar()->setValue(form->Memo1->verticalScrollBar()->maximum());
+    QCOMPARE(form->Memo1->cursorForPosition(QPoint(4, 4)).block().text().left(5), QString("line "));
   }
 
   void unpluggedBoxLeavesTheWindowUsable() {
