@@ -59,23 +59,23 @@ bool Listed(const std::string& entry) {
   return false;
 }
 
-void Note(qirtool::TConsoleTerminalHost& host, const std::string& text) {
+void Note(qir::tool::TConsoleTerminalHost& host, const std::string& text) {
   host.EndLine();
   std::fprintf(stderr, "qirtool monitor: %s\n", text.c_str());
 }
 
 int RunMonitor(const std::vector<std::string>& args) {
-  qirtool::TArgs a;
+  qir::tool::TArgs a;
   std::string error;
-  if (!qirtool::ParseArgs(args, {"--rate", "--log"}, {"--timestamps"}, a, error) ||
+  if (!qir::tool::ParseArgs(args, {"--rate", "--log"}, {"--timestamps"}, a, error) ||
       a.words.size() != 1) {
     if (!error.empty()) std::fprintf(stderr, "qirtool monitor: %s\n", error.c_str());
     std::fprintf(stderr, "usage: qirtool monitor %s\n", kUsage);
     return 2;
   }
   const std::string entry = a.words[0];
-  const std::string rate = qirtool::RateText(a);
-  qirtool::TConsoleTerminalHost host;
+  const std::string rate = qir::tool::RateText(a);
+  qir::tool::TConsoleTerminalHost host;
   host.timestamps = a.flags.count("--timestamps") > 0;
   if (a.options.count("--log")) {
     host.logFile = std::fopen(a.options["--log"].c_str(), "ab");
@@ -118,6 +118,6 @@ int RunMonitor(const std::vector<std::string>& args) {
   return 0;
 }
 
-const qirtool::Registrar kMonitor({"monitor", kUsage, RunMonitor});
+const qir::tool::Registrar kMonitor({"monitor", kUsage, RunMonitor});
 
 }  // namespace

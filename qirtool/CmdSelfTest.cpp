@@ -15,7 +15,7 @@ namespace {
 const char kUsage[] = "ENTRY [--dir DIR]";
 constexpr uint32_t kTick = 50;  // the window's read timer
 
-void PrintVerdict(const char* name, const qirtool::TConsoleTerminalHost::Verdict& v, int lines) {
+void PrintVerdict(const char* name, const qir::tool::TConsoleTerminalHost::Verdict& v, int lines) {
   if (!v.made) {
     std::printf("%s: not tested\n", name);
     return;
@@ -28,20 +28,20 @@ void PrintVerdict(const char* name, const qirtool::TConsoleTerminalHost::Verdict
 }
 
 int RunSelfTest(const std::vector<std::string>& args) {
-  qirtool::TArgs a;
+  qir::tool::TArgs a;
   std::string error;
-  if (!qirtool::ParseArgs(args, {"--dir"}, {}, a, error) || a.words.size() != 1) {
+  if (!qir::tool::ParseArgs(args, {"--dir"}, {}, a, error) || a.words.size() != 1) {
     if (!error.empty()) std::fprintf(stderr, "qirtool selftest: %s\n", error.c_str());
     std::fprintf(stderr, "usage: qirtool selftest %s\n", kUsage);
     return 2;
   }
-  qirtool::TConsoleTerminalHost host;
+  qir::tool::TConsoleTerminalHost host;
   host.showLog = false;
   qir::TTerminal terminal(host, qir::SystemSoundPlayer());
   if (a.options.count("--dir")) terminal.RecordingDir = a.options["--dir"];
   terminal.DeviceEntry = a.words[0];
   terminal.Show(true, std::to_string(qir::kDefaultSpeed));
-  if (!terminal.Channel->IsOpen()) return qirtool::CannotOpen(a.words[0]);
+  if (!terminal.Channel->IsOpen()) return qir::tool::CannotOpen(a.words[0]);
 
   auto& clock = qir::platform::Clock();
   uint32_t next = clock.TickCount();
@@ -62,6 +62,6 @@ int RunSelfTest(const std::vector<std::string>& args) {
   return host.fsk.pass && host.dtmf.pass ? 0 : 1;
 }
 
-const qirtool::Registrar kSelfTest({"selftest", kUsage, RunSelfTest});
+const qir::tool::Registrar kSelfTest({"selftest", kUsage, RunSelfTest});
 
 }  // namespace

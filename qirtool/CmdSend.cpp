@@ -16,9 +16,9 @@ const char kUsage[] = "ENTRY TEXT [--rate N] [--wait MS]";
 constexpr long kDefaultWaitMs = 500;
 
 int RunSend(const std::vector<std::string>& args) {
-  qirtool::TArgs a;
+  qir::tool::TArgs a;
   std::string error;
-  if (!qirtool::ParseArgs(args, {"--rate", "--wait"}, {}, a, error) || a.words.size() != 2) {
+  if (!qir::tool::ParseArgs(args, {"--rate", "--wait"}, {}, a, error) || a.words.size() != 2) {
     if (!error.empty()) std::fprintf(stderr, "qirtool send: %s\n", error.c_str());
     std::fprintf(stderr, "usage: qirtool send %s\n", kUsage);
     return 2;
@@ -33,12 +33,12 @@ int RunSend(const std::vector<std::string>& args) {
     }
   }
 
-  qirtool::TConsoleTerminalHost host;
+  qir::tool::TConsoleTerminalHost host;
   qir::TTerminal terminal(host, qir::SystemSoundPlayer());
   terminal.DeviceEntry = a.words[0];
   terminal.Attach();
-  terminal.Open(qirtool::RateText(a));
-  if (!terminal.Channel->IsOpen()) return qirtool::CannotOpen(a.words[0]);
+  terminal.Open(qir::tool::RateText(a));
+  if (!terminal.Channel->IsOpen()) return qir::tool::CannotOpen(a.words[0]);
   terminal.SendText(a.words[1]);
   auto& clock = qir::platform::Clock();
   const uint32_t start = clock.TickCount();
@@ -49,6 +49,6 @@ int RunSend(const std::vector<std::string>& args) {
   return 0;
 }
 
-const qirtool::Registrar kSend({"send", kUsage, RunSend});
+const qir::tool::Registrar kSend({"send", kUsage, RunSend});
 
 }  // namespace

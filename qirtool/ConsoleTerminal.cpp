@@ -5,7 +5,7 @@
 
 #include "Windows1252.h"
 
-namespace qirtool {
+namespace qir::tool {
 
 namespace {
 
@@ -96,4 +96,4 @@ int CannotOpen(const std::string& entry) {
   return 1;
 }
 
-}  // namespace qirtool
+}  // namespace qir::tool

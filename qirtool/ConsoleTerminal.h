@@ -12,7 +12,7 @@
 
 #include "UnitTerminalLogic.h"
 
-namespace qirtool {
+namespace qir::tool {
 
 class TConsoleTerminalHost : public qir::TTerminalHost {
  public:
@@ -57,4 +57,4 @@ std::string RateText(const TArgs& args);
 // "qirtool: cannot open ENTRY", to stderr.
 int CannotOpen(const std::string& entry);
 
-}  // namespace qirtool
+}  // namespace qir::tool

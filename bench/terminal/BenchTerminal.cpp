@@ -33,8 +33,8 @@
 #include <thread>
 
 #include "UnitCOM.h"
-#include "gui/UnitMain.h"
-#include "gui/UnitTerminal.h"
+#include "UnitMain.h"
+#include "UnitTerminal.h"
 #include "qir/test/TempDir.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "Host.h"
 #include "UnitCDC.h"
-#include "UnitMain.h"
+#include "UnitMainLogic.h"
 
 namespace qir {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "../core/UnitMain.h"
+#include "UnitMainLogic.h"
 #include "UnitTerminalLogic.h"
 
 class QComboBox;

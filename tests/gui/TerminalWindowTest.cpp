@@ -24,16 +24,17 @@
 #include "BoxModel.h"
 #include "SimChannel.h"
 #include "Windows1252.h"
-#include "gui/Dialogs.h"
-#include "gui/UnitMain.h"
-#include "gui/UnitTerminal.h"
+#include "Dialogs.h"
+#include "UnitMain.h"
+#include "UnitTerminal.h"
+#include "qir/test/ScriptedDialogs.h"
 #include "qir/test/TempDir.h"
 #include "qir/test/VirtualClock.h"
 
 using qir::MsgKind;
 using qir::TColour;
 using qir::TFormTerminal;
-using qir::TScriptedDialogs;
+using qir::test::ScriptedDialogs;
 
 namespace {
 
@@ -44,7 +45,7 @@ constexpr char kNumber[] = "1234567890";
 // as a box decoding the signal would.
 class THearingPlayer : public qir::TSoundPlayer {
  public:
-  THearingPlayer(qir::test::VirtualClock& clock, qirsim::BoxModel*& box) : box_(box) {
+  THearingPlayer(qir::test::VirtualClock& clock, qir::sim::BoxModel*& box) : box_(box) {
     clock.OnAdvance([this](uint64_t now) { Deliver(now); });
   }
 
@@ -58,7 +59,7 @@ class THearingPlayer : public qir::TSoundPlayer {
     if (!std::filesystem::is_regular_file(path)) return false;
     played.push_back(path);
     const bool fsk = path.find(qir::kFskRecording) != std::string::npos;
-    const uint64_t now = qirsim::SimNow();
+    const uint64_t now = qir::sim::SimNow();
     for (int line = 1; line <= 8; ++line)
       if (!(fsk ? deafToFsk : deafToDtmf).count(line))
         pending_.push_back({now + (fsk ? 900u : 1300u) + 20u * line, line});
@@ -78,7 +79,7 @@ class THearingPlayer : public qir::TSoundPlayer {
     }
   }
 
-  qirsim::BoxModel*& box_;
+  qir::sim::BoxModel*& box_;
   std::deque<Report> pending_;
 };
 
@@ -132,9 +133,9 @@ qir::ChannelFactory ChunkFactory(std::shared_ptr<TChunkChannel> channel) {
   return [channel](const qir::DeviceEntry&) { return std::make_unique<TChunkRef>(channel); };
 }
 
-QString Written(const qirsim::SimCallLog& log) {
+QString Written(const qir::sim::SimCallLog& log) {
   QString all;
-  for (const auto& call : log.Calls(qirsim::SimCall::Kind::Write))
+  for (const auto& call : log.Calls(qir::sim::SimCall::Kind::Write))
     if (call.result > 0)
       all += QString::fromLatin1(reinterpret_cast<const char*>(call.data.data()),
                                  qsizetype(call.data.size()));
@@ -167,17 +168,17 @@ class TestFormTerminal : public QObject {
   std::unique_ptr<qir::test::VirtualClock> clock_;
   std::unique_ptr<qir::test::ScopedClock> useClock_;
   std::unique_ptr<qir::test::TempDir> dir_;
-  std::unique_ptr<qirsim::BoxModel> box_;
-  qirsim::BoxModel* boxForPlayer_ = nullptr;
-  std::shared_ptr<qirsim::SimCallLog> calls_;
+  std::unique_ptr<qir::sim::BoxModel> box_;
+  qir::sim::BoxModel* boxForPlayer_ = nullptr;
+  std::shared_ptr<qir::sim::SimCallLog> calls_;
   std::unique_ptr<THearingPlayer> player_;
-  TScriptedDialogs script_;
+  ScriptedDialogs script_;
   std::unique_ptr<qir::TDialogsOverride> useScript_;
 
   void UseBox(int lines) {
-    qirsim::BoxConfig config;
+    qir::sim::BoxConfig config;
     config.lines = lines;
-    box_ = std::make_unique<qirsim::BoxModel>(config);
+    box_ = std::make_unique<qir::sim::BoxModel>(config);
     boxForPlayer_ = box_.get();
   }
 
@@ -187,7 +188,7 @@ class TestFormTerminal : public QObject {
   }
 
   std::unique_ptr<TFormTerminal> Form(qir::ChannelFactory factory = {}) {
-    if (!factory) factory = qirsim::SimChannelFactory(*box_, calls_);
+    if (!factory) factory = qir::sim::SimChannelFactory(*box_, calls_);
     auto form = std::make_unique<TFormTerminal>(factory, player_.get());
     form->Terminal.RecordingDir = dir_->Path().string();
     return form;
@@ -228,7 +229,7 @@ class TestFormTerminal : public QObject {
     clock_ = std::make_unique<qir::test::VirtualClock>();
     useClock_ = std::make_unique<qir::test::ScopedClock>(*clock_);
     dir_ = std::make_unique<qir::test::TempDir>("qir-terminal");
-    calls_ = std::make_shared<qirsim::SimCallLog>();
+    calls_ = std::make_shared<qir::sim::SimCallLog>();
     UseBox(4);
     player_ = std::make_unique<THearingPlayer>(*clock_, boxForPlayer_);
     script_ = {};
@@ -348,12 +349,12 @@ class TestFormTerminal : public QObject {
     QTEST(form->Terminal.Channel->IsCOMPort(), "serial");
     const auto calls = calls_->Calls();
     QCOMPARE(calls.size(), size_t(3));
-    QCOMPARE(calls[0].kind, qirsim::SimCall::Kind::Open);
+    QCOMPARE(calls[0].kind, qir::sim::SimCall::Kind::Open);
     QTEST(QString::fromStdString(calls[0].name), "name");
     QCOMPARE(calls[0].rate, 115200);
     QCOMPARE(calls[0].timeout, 10);
-    QCOMPARE(calls[1].kind, qirsim::SimCall::Kind::Purge);
-    QCOMPARE(calls[2].kind, qirsim::SimCall::Kind::Write);
+    QCOMPARE(calls[1].kind, qir::sim::SimCall::Kind::Purge);
+    QCOMPARE(calls[2].kind, qir::sim::SimCall::Kind::Write);
     QCOMPARE(calls[2].size, 1);
     QCOMPARE(calls[2].result, opens ? 1 : 0);
     if (opens) QCOMPARE(Written(*calls_), QString("@"));
@@ -395,7 +396,7 @@ class TestFormTerminal : public QObject {
     QCOMPARE(form->ComboBaudrate->currentText(), shown);
     calls_->Clear();
     form->ButtonOpenClick();
-    const auto opens = calls_->Calls(qirsim::SimCall::Kind::Open);
+    const auto opens = calls_->Calls(qir::sim::SimCall::Kind::Open);
     QCOMPARE(opens.size(), size_t(1));
     QCOMPARE(QString::number(opens[0].rate), shown);
     QCOMPARE(opens[0].timeout, 10);
@@ -696,19 +697,19 @@ class TestFormTerminal : public QObject {
       modal = seen->isModal();
       seen->close();
     });
-    qir::ShowTerminalWindow("A1B2C3 [COM7]", qirsim::SimChannelFactory(*box_, calls_), player_.get());
+    qir::ShowTerminalWindow("A1B2C3 [COM7]", qir::sim::SimChannelFactory(*box_, calls_), player_.get());
     QVERIFY(modal);
     QVERIFY(seen.isNull());  // destroyed when the modal loop ended
     // Closing the window closed the channel.
     const auto all = calls_->Calls();
     QVERIFY(!all.empty());
-    QCOMPARE(all.back().kind, qirsim::SimCall::Kind::Close);
+    QCOMPARE(all.back().kind, qir::sim::SimCall::Kind::Close);
   }
 
   void mainWindowTerminalButton() {
     qir::AdminMode = false;
     qir::TFormMain main([](qir::TStrings* list) { *list = {"A1B2C3 [COM7]"}; },
-                        qirsim::SimChannelFactory(*box_, calls_));
+                        qir::sim::SimChannelFactory(*box_, calls_));
     main.RefreshList();
     QString caption;
     QTimer::singleShot(0, [&] {
@@ -719,7 +720,7 @@ class TestFormTerminal : public QObject {
     });
     QTest::mouseClick(main.ButtonTerminal, Qt::LeftButton);
     QCOMPARE(caption, QString("Terminal - A1B2C3 [COM7]"));
-    QCOMPARE(QString::fromStdString(calls_->Calls(qirsim::SimCall::Kind::Open).at(0).name),
+    QCOMPARE(QString::fromStdString(calls_->Calls(qir::sim::SimCall::Kind::Open).at(0).name),
              QString("COM7"));
   }
 };
