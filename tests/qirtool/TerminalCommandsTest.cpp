@@ -99,6 +99,53 @@ TEST_F(TerminalCommands, BadUse) {
   }
 }
 
+// The self-test without a window, recordings from the working directory or
+// from --dir: exit status 0 only when both recordings reached every line.
+TEST_F(TerminalCommands, SelfTest) {
+  const std::string dir = prefix_ / "recordings";
+  ASSERT_EQ(Shell(std::string(BOXSIM_PATH) + " recordings " + Quote(dir)).status, 0);
+  const std::string broken = prefix_ / "broken";
+  ASSERT_EQ(Shell("mkdir -p " + Quote(broken) + " && echo no > " + Quote(broken + "/FSK 1234567890.WAV") +
+                  " && cp " + Quote(dir + "/DTMF 1234567890C.WAV") + " " + Quote(broken))
+                .status,
+            0);
+  struct Case {
+    const char* name;
+    const char* attach;
+    bool cwd;  // the recordings in the working directory, else --dir
+    const std::string* from;
+    int status;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"serial, pass", "--instance E2E --port COM5 --lines 4", true, &dir, 0,
+       "Lines: 4\nFSK: pass (L1 ok, L2 ok, L3 ok, L4 ok)\nDTMF: pass (L1 ok, L2 ok, L3 ok, L4 ok)\n"},
+      {"usb, two lines, line 2 deaf to DTMF", "--usb --instance QIR2L --lines 2 --deaf-dtmf 2", false,
+       &dir, 1, "Lines: 2\nFSK: pass (L1 ok, L2 ok)\nDTMF: fail (L1 ok, L2 missing)\n"},
+      {"usb, line 3 deaf to FSK", "--usb --instance QIR4L --lines 4 --deaf-fsk 3", true, &dir, 1,
+       "Lines: 4\nFSK: fail (L1 ok, L2 ok, L3 missing, L4 ok)\nDTMF: pass (L1 ok, L2 ok, L3 ok, L4 ok)\n"},
+      {"serial, no count in the model answer", "--instance E2E0 --port COM5 --model-lines 0", true,
+       &dir, 1, "Cannot determine device model\n"},
+      {"serial, an FSK file that is no WAV", "--instance E2EW --port COM5 --lines 4", false, &broken, 1,
+       "Failed!\nLines: 4\nFSK: fail (L1 missing, L2 missing, L3 missing, L4 missing)\n"
+       "DTMF: pass (L1 ok, L2 ok, L3 ok, L4 ok)\n"},
+  };
+  // Each box its own instance: one attached right after another of its name
+  // was detached is at present left without its ears.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string entry = Box(std::string("attach ") + c.attach);
+    ASSERT_FALSE(entry.empty());
+    entry.pop_back();
+    const Result r =
+        c.cwd ? Shell("cd " + Quote(*c.from) + " && " + QIRTOOL_PATH + " selftest " + Quote(entry) + " 2>&1")
+              : Tool("selftest " + Quote(entry) + " --dir " + Quote(*c.from));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    Box("detach --all");
+  }
+}
+
 // Typed lines go out; the box leaves and comes back and the monitor follows.
 TEST_F(TerminalCommands, MonitorFollowsTheBox) {
   for (bool usb : {false, true}) {
