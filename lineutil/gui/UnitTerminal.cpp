@@ -248,15 +248,11 @@ void TFormTerminal::LogCleared() {
 
 void TFormTerminal::SetIndicator(TIndicator which, TColour colour) {
   QLabel* label = which == TIndicator::FSK ? LabelFSK : LabelDTMF;
+  // Its own role: a label takes the form's role otherwise and fills with that.
+  label->setBackgroundRole(QPalette::Window);
   QPalette palette = label->palette();
   palette.setColor(QPalette::Window, QtColour(colour));
   label->setPalette(palette);
-}
-
-TColour TFormTerminal::IndicatorColour(const QLabel* label) {
-  const QColor c = label->palette().color(QPalette::Window);
-  return {static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()),
-          static_cast<uint8_t>(c.blue())};
 }
 
 void TFormTerminal::EnableChannelControls(bool on) {

@@ -70,9 +70,6 @@ class TFormTerminal : public QDialog, private TTerminalHost {
   // DeviceEntry, Channel, LineCount and TestStep live here.
   TTerminal Terminal;
 
-  // An indicator's colour as shown.
-  static TColour IndicatorColour(const QLabel* label);
-
  public slots:
   void ButtonOpenClick();
   void ButtonCloseClick();

@@ -26,6 +26,7 @@
 #include "qir/test/ScriptedDialogs.h"
 #include "qir/test/TempDir.h"
 
+using qir::TColour;
 using qir::TFormTerminal;
 
 namespace {
@@ -93,6 +94,13 @@ QStringList Messages(const qir::test::ScriptedDialogs& script) {
   return all;
 }
 
+
+// An indicator's colour as the screen shows it: a pixel of its fill.
+TColour ShownColour(QLabel* label) {
+  const QColor c = label->grab().toImage().pixelColor(1, 1);
+  return {static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()),
+          static_cast<uint8_t>(c.blue())};
+}
 }  // namespace
 
 class TestTerminalBoxes : public QObject {
@@ -170,8 +178,8 @@ class TestTerminalBoxes : public QObject {
     form.show();
     QVERIFY(form.Terminal.Channel->IsOpen());
     QTRY_VERIFY_WITH_TIMEOUT(form.Terminal.TestStep >= 100, 15000);
-    auto colour = [](const QLabel* label) {
-      const qir::TColour c = TFormTerminal::IndicatorColour(label);
+    auto colour = [](QLabel* label) {
+      const qir::TColour c = ShownColour(label);
       if (c == qir::kIndicatorPass) return QString("lime");
       if (c == qir::kIndicatorFail) return QString("red");
       return QString("grey");

@@ -159,6 +159,13 @@ void LeaveSpeedBox(TFormTerminal& form) {
   QCoreApplication::sendEvent(form.ComboBaudrate, &out);
 }
 
+
+// An indicator's colour as the screen shows it: a pixel of its fill.
+TColour ShownColour(QLabel* label) {
+  const QColor c = label->grab().toImage().pixelColor(1, 1);
+  return {static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()),
+          static_cast<uint8_t>(c.blue())};
+}
 }  // namespace
 
 class TestFormTerminal : public QObject {
@@ -297,8 +304,8 @@ class TestFormTerminal : public QObject {
     QCOMPARE(form->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(form->Memo1->font().bold(), true);
     QCOMPARE(form->ButtonDTMF->text().replace("&&", "&"), QString("DTMF & FSK"));
-    QCOMPARE(TFormTerminal::IndicatorColour(form->LabelFSK), (TColour{160, 160, 164}));
-    QCOMPARE(TFormTerminal::IndicatorColour(form->LabelDTMF), (TColour{160, 160, 164}));
+    QCOMPARE(ShownColour(form->LabelFSK), (TColour{160, 160, 164}));
+    QCOMPARE(ShownColour(form->LabelDTMF), (TColour{160, 160, 164}));
     QCOMPARE(form->LabelFSK->alignment(), Qt::AlignCenter);
     QVERIFY(!form->TimerRead->isActive());
     QCOMPARE(form->TimerRead->interval(), 50);
@@ -455,8 +462,8 @@ class TestFormTerminal : public QObject {
     Ticks(*form, 200);
     QCOMPARE(form->Terminal.TestStep, 100);
     QCOMPARE(Messages(), QStringList());
-    QCOMPARE(TFormTerminal::IndicatorColour(form->LabelFSK), qir::kIndicatorPass);
-    QCOMPARE(TFormTerminal::IndicatorColour(form->LabelDTMF), qir::kIndicatorPass);
+    QCOMPARE(ShownColour(form->LabelFSK), qir::kIndicatorPass);
+    QCOMPARE(ShownColour(form->LabelDTMF), qir::kIndicatorPass);
     QCOMPARE(player_->played,
              (std::vector<std::string>{qir::RecordingPath(dir_->Path().string(), qir::kFskRecording),
                                        qir::RecordingPath(dir_->Path().string(), qir::kDtmfRecording)}));
@@ -488,9 +495,9 @@ class TestFormTerminal : public QObject {
     player_->deafToDtmf = {deafToDtmf};
     auto form = Shown();
     Ticks(*form, 100);
-    QCOMPARE(TFormTerminal::IndicatorColour(form->LabelFSK),
+    QCOMPARE(ShownColour(form->LabelFSK),
              fskPass ? qir::kIndicatorPass : qir::kIndicatorFail);
-    QCOMPARE(TFormTerminal::IndicatorColour(form->LabelDTMF),
+    QCOMPARE(ShownColour(form->LabelDTMF),
              dtmfPass ? qir::kIndicatorPass : qir::kIndicatorFail);
     QCOMPARE(Messages(), QStringList());
   }
@@ -511,8 +518,8 @@ class TestFormTerminal : public QObject {
     QCOMPARE(form->Terminal.Log(), std::string());
     Ticks(*form, 100);
     QVERIFY(player_->asked.empty());
-    QCOMPARE(TFormTerminal::IndicatorColour(form->LabelFSK), qir::kIndicatorInitial);
-    QCOMPARE(TFormTerminal::IndicatorColour(form->LabelDTMF), qir::kIndicatorInitial);
+    QCOMPARE(ShownColour(form->LabelFSK), qir::kIndicatorInitial);
+    QCOMPARE(ShownColour(form->LabelDTMF), qir::kIndicatorInitial);
     QVERIFY(form->TimerRead->isActive());
   }
 
@@ -527,8 +534,8 @@ class TestFormTerminal : public QObject {
     QCOMPARE(form->Terminal.TestStep, 15);
     Ticks(*form, 100);
     QCOMPARE(form->Terminal.TestStep, 100);
-    QCOMPARE(TFormTerminal::IndicatorColour(form->LabelFSK), qir::kIndicatorFail);
-    QCOMPARE(TFormTerminal::IndicatorColour(form->LabelDTMF), qir::kIndicatorPass);
+    QCOMPARE(ShownColour(form->LabelFSK), qir::kIndicatorFail);
+    QCOMPARE(ShownColour(form->LabelDTMF), qir::kIndicatorPass);
     QCOMPARE(Messages(), QStringList{"plain:Failed!"});
   }
 
@@ -538,8 +545,8 @@ class TestFormTerminal : public QObject {
     Ticks(*form, 100);
     QCOMPARE(Messages(), QStringList());
     QCOMPARE(player_->asked.size(), size_t(2));
-    QCOMPARE(TFormTerminal::IndicatorColour(form->LabelFSK), qir::kIndicatorPass);
-    QCOMPARE(TFormTerminal::IndicatorColour(form->LabelDTMF), qir::kIndicatorFail);
+    QCOMPARE(ShownColour(form->LabelFSK), qir::kIndicatorPass);
+    QCOMPARE(ShownColour(form->LabelDTMF), qir::kIndicatorFail);
   }
 
   void outsideAdministratorMode() {
@@ -560,11 +567,11 @@ class TestFormTerminal : public QObject {
     WriteRecordings();
     auto form = Shown();
     Ticks(*form, 100);
-    QCOMPARE(TFormTerminal::IndicatorColour(form->LabelFSK), qir::kIndicatorPass);
+    QCOMPARE(ShownColour(form->LabelFSK), qir::kIndicatorPass);
     form->ButtonCloseClick();
     QTest::mouseClick(form->ButtonDTMF, Qt::LeftButton);
-    QCOMPARE(TFormTerminal::IndicatorColour(form->LabelFSK), qir::kIndicatorStarted);
-    QCOMPARE(TFormTerminal::IndicatorColour(form->LabelDTMF), qir::kIndicatorStarted);
+    QCOMPARE(ShownColour(form->LabelFSK), qir::kIndicatorStarted);
+    QCOMPARE(ShownColour(form->LabelDTMF), qir::kIndicatorStarted);
     QCOMPARE(form->Terminal.TestStep, 0);
     Ticks(*form, 50);  // the timer is stopped: nothing happens
     QCOMPARE(form->Terminal.TestStep, 0);
@@ -573,8 +580,8 @@ class TestFormTerminal : public QObject {
     Ticks(*form, 1);
     QCOMPARE(Written(*calls_), QString("@#L?@#L?@"));
     Ticks(*form, 100);
-    QCOMPARE(TFormTerminal::IndicatorColour(form->LabelFSK), qir::kIndicatorPass);
-    QCOMPARE(TFormTerminal::IndicatorColour(form->LabelDTMF), qir::kIndicatorPass);
+    QCOMPARE(ShownColour(form->LabelFSK), qir::kIndicatorPass);
+    QCOMPARE(ShownColour(form->LabelDTMF), qir::kIndicatorPass);
   }
 
   // Closing pauses the sequence; opening resumes it at the same step.
