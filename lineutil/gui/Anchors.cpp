@@ -1,6 +1,7 @@
 #include "Anchors.h"
 
 #include <QEvent>
+#include <QScreen>
 #include <QWidget>
 
 namespace qir {
@@ -29,6 +30,14 @@ QRect AnchoredGeometry(const QRect& design, const QSize& designClient, const QSi
   AnchorAxis(x, w, designClient.width(), client.width(), anchors & akLeft, anchors & akRight);
   AnchorAxis(y, h, designClient.height(), client.height(), anchors & akTop, anchors & akBottom);
   return QRect(x, y, w, h);
+}
+
+void CentreOnDesktop(QWidget* form) {
+  if (QScreen* desktop = form->screen()) {
+    QRect r = form->frameGeometry();
+    r.moveCenter(desktop->availableGeometry().center());
+    form->move(r.topLeft());
+  }
 }
 
 TAnchorKeeper::TAnchorKeeper(QWidget* form) : QObject(form), form_(form) {

@@ -26,6 +26,10 @@ enum TAnchor : unsigned {
 QRect AnchoredGeometry(const QRect& design, const QSize& designClient, const QSize& client,
                        unsigned anchors);
 
+// Centres a form on the desktop of its screen, as a form placed at the
+// desktop's centre appears.
+void CentreOnDesktop(QWidget* form);
+
 // Applies anchors to the direct children of one form on every resize.
 class TAnchorKeeper : public QObject {
  public:

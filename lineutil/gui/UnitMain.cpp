@@ -2,7 +2,6 @@
 
 #include <QListWidget>
 #include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -99,11 +98,7 @@ void TFormMain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (centred_ || event->spontaneous()) return;
   centred_ = true;
-  if (QScreen* desktop = screen()) {
-    QRect r = frameGeometry();
-    r.moveCenter(desktop->availableGeometry().center());
-    move(r.topLeft());
-  }
+  CentreOnDesktop(this);
 }
 
 std::string TFormMain::GetSelectedEntry() const {

@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QTextBlock>
@@ -127,11 +126,7 @@ void TFormTerminal::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (shown_ || event->spontaneous()) return;
   shown_ = true;
-  if (QScreen* desktop = screen()) {
-    QRect r = frameGeometry();
-    r.moveCenter(desktop->availableGeometry().center());
-    move(r.topLeft());
-  }
+  CentreOnDesktop(this);
   FormShow();
 }
 

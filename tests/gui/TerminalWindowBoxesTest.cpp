@@ -25,9 +25,11 @@
 #include "libusbK.h"
 #include "qir/test/ScriptedDialogs.h"
 #include "qir/test/TempDir.h"
+#include "qir/test/TerminalWindowState.h"
 
 using qir::TColour;
 using qir::TFormTerminal;
+using qir::test::ShownColour;
 
 namespace {
 
@@ -95,12 +97,6 @@ QStringList Messages(const qir::test::ScriptedDialogs& script) {
 }
 
 
-// An indicator's colour as the screen shows it: a pixel of its fill.
-TColour ShownColour(QLabel* label) {
-  const QColor c = label->grab().toImage().pixelColor(1, 1);
-  return {static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()),
-          static_cast<uint8_t>(c.blue())};
-}
 }  // namespace
 
 class TestTerminalBoxes : public QObject {

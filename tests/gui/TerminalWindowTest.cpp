@@ -29,11 +29,13 @@
 #include "UnitTerminal.h"
 #include "qir/test/ScriptedDialogs.h"
 #include "qir/test/TempDir.h"
+#include "qir/test/TerminalWindowState.h"
 #include "qir/test/VirtualClock.h"
 
 using qir::MsgKind;
 using qir::TColour;
 using qir::TFormTerminal;
+using qir::test::ShownColour;
 using qir::test::ScriptedDialogs;
 
 namespace {
@@ -160,12 +162,6 @@ void LeaveSpeedBox(TFormTerminal& form) {
 }
 
 
-// An indicator's colour as the screen shows it: a pixel of its fill.
-TColour ShownColour(QLabel* label) {
-  const QColor c = label->grab().toImage().pixelColor(1, 1);
-  return {static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()),
-          static_cast<uint8_t>(c.blue())};
-}
 }  // namespace
 
 class TestFormTerminal : public QObject {

@@ -1,34 +1,17 @@
 // qirtool send and monitor against boxsim's boxes, serial and USB, in real
 // time, in a prefix of its own.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <array>
 #include <cstdio>
 #include <string>
 
+#include "qir/test/Shell.h"
 #include "qir/test/TempDir.h"
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-};
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-Result Shell(const std::string& cmd) {
-  Result r;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  const int status = ::pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+using qir::test::Quote;
+using qir::test::Shell;
+using Result = qir::test::ShellResult;
 
 class TerminalCommands : public testing::Test {
  protected:
