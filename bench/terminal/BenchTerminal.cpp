@@ -41,15 +41,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What the box sends: caller reports of every line, one after the other.
+// What the box sends: caller reports of every line, one after the other,
+// each with a number of its own so a lost piece shows where it went.
 class TReportStream {
  public:
   uint8_t Next() {
     if (at_ == line_.size()) {
-      n_ = (n_ + 1) % 8;
-      line_ = "L";
-      line_ += static_cast<char>('1' + n_);
-      line_ += "C1234567890@\r\n";
+      char text[32];
+      std::snprintf(text, sizeof text, "L%dC%010llu@\r\n", static_cast<int>(count_ % 8) + 1,
+                    static_cast<unsigned long long>(count_));
+      line_ = text;
+      ++count_;
       at_ = 0;
     }
     return static_cast<uint8_t>(line_[at_++]);
@@ -58,7 +60,7 @@ class TReportStream {
  private:
   std::string line_;
   size_t at_ = 0;
-  int n_ = -1;
+  uint64_t count_ = 0;
 };
 
 // The box in-process: bytes become readable as the line rate delivers them.
@@ -113,6 +115,9 @@ class TPtyBox {
     tcgetattr(slave_, &t);
     cfmakeraw(&t);
     tcsetattr(slave_, TCSANOW, &t);
+    // The port belongs to the program, which opens it exclusively.
+    close(slave_);
+    slave_ = -1;
     std::filesystem::create_directories(prefix.Path() / "dosdevices");
     std::filesystem::create_symlink(name, prefix.Path() / "dosdevices" / "com9");
   }
@@ -238,24 +243,21 @@ int main(int argc, char** argv) {
     last = now;
   });
   pulse.start();
+  // At the end the box stops sending; the window has half a second more to
+  // show what is still on its way, as a user would see it.
   QTimer::singleShot(static_cast<int>(seconds * 1000), &app, [&] {
-    form.TimerRead->stop();
-    // What is still under way in the channel is not counted as arrived.
-    app.quit();
+    if (ptyBox) ptyBox->Stop();
+    else channel->frozen = true;
+    QTimer::singleShot(500, &app, [&] {
+      form.TimerRead->stop();
+      app.quit();
+    });
   });
   app.exec();
   const double elapsed = wall.elapsed() / 1000.0;
   const double cpu = ThreadCpuSeconds() - cpuStart;
   const long rssEnd = RssKiB();
 
-  // The box stops; what it sent and the window has not read yet is read now,
-  // so "every byte" compares like with like.
-  if (ptyBox) ptyBox->Stop();
-  else channel->frozen = true;
-  for (size_t before = SIZE_MAX; before != form.Terminal.Log().size();) {
-    before = form.Terminal.Log().size();
-    form.Terminal.ReadAvailable();
-  }
   const uint64_t sent = pty ? ptyBox->sent.load() : channel->sent;
   const std::string& log = form.Terminal.Log();
   // Each report's CR LF is one line break in the log: two bytes, one shown.
@@ -268,6 +270,10 @@ int main(int argc, char** argv) {
   std::printf("bytes sent          %llu\n", static_cast<unsigned long long>(sent));
   std::printf("bytes in the log    %zu (%s)\n", log.size(),
               log.size() == sent ? "every byte" : "NOT every byte");
+  TReportStream expected;
+  size_t same = 0;
+  while (same < log.size() && static_cast<uint8_t>(log[same]) == expected.Next()) ++same;
+  if (same < log.size()) std::printf("log differs from what was sent from byte %zu on\n", same);
   std::printf("characters shown    %lld for %zu expected\n", static_cast<long long>(shown.size()),
               log.size() - breaks);
   std::printf("window thread CPU   %.2f s = %.1f %% of one core\n", cpu, 100.0 * cpu / elapsed);
