@@ -17,6 +17,7 @@ std::optional<long long> ParseNumber(const std::string& text, long long min, lon
 
 std::optional<uint8_t> ParseLines(const std::string& text) {
   if (text == "none") return uint8_t{0};
+  if (text.empty() || text.back() == ',') return std::nullopt;
   uint8_t lines = 0;
   std::istringstream in(text);
   std::string item;

@@ -30,7 +30,11 @@ bool TCOMPort::Open(const std::string& name, int32_t rate, int32_t timeout) {
     timeouts.writeTotalTimeoutConstant = t;
     return pf::SetPortTimeouts(handle_, timeouts);
   };
-  if (!configure()) Close();
+  openError_ = {};
+  if (!configure()) {
+    openError_ = pf::LastError();
+    Close();
+  }
   return IsOpen();
 }
 

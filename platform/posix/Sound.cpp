@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -51,10 +51,12 @@ class Player {
 
   bool Play(const std::string& path) {
     std::lock_guard<std::mutex> lock(calls_);
+    // Every call ends the sound playing, as PlaySound does, also one that
+    // then cannot start.
+    StopLocked();
     WavSound sound;
     if (::access(path.c_str(), R_OK) != 0) return Fail();
     if (!ReadWavFile(path, sound) || sound.samples.empty()) return NotAWav();
-    StopLocked();
     stop_ = false;
     if (StartToBoxes(sound)) return true;
     return StartToCard(std::move(sound));

@@ -20,6 +20,7 @@ constexpr DWORD kSndFilename = 0x00020000;
 }  // namespace
 
 bool PlayWavFile(const std::string& path) {
+  StopSound();  // as PlaySound itself does, also when this one cannot start
   if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return Fail();
   WavSound sound;
   if (!ReadWavFile(path, sound)) {

@@ -17,7 +17,7 @@ constexpr int kMinSeizureBits = 100;
 constexpr int kMinMarkBits = 55;          // 80 - 25, EN 300 659-1's shortest mark signal
 constexpr int kMaxGapBits = 40;           // idle mark allowed between characters
 constexpr int kMaxWaitBits = 400;         // from mark signal to the first character
-constexpr double kMinLevelDbm0 = -45;
+constexpr double kMinLevelDbm0 = -45;     // 31.5 dB below the nominal -13.5 dBm0
 
 bool AllDigits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -136,8 +136,7 @@ struct FskDecoder::Correlator {
 };
 
 FskDecoder::FskDecoder(uint32_t rate)
-    : rate_(rate),
-      bit_(rate / kFskBaud),
+    : bit_(rate / kFskBaud),
       window_(std::max<size_t>(2, static_cast<size_t>(std::lround(rate / kFskBaud)))) {
   for (double hz : {kMarkHz[0], kMarkHz[1], kSpaceHz[0], kSpaceHz[1]}) correlators_.emplace_back(hz, rate, window_);
 }
@@ -150,6 +149,7 @@ void FskDecoder::Reset() {
   for (Correlator& c : correlators_) c.Clear();
   lastMark_ = true;
   changedFor_ = 0;
+  recent_.fill(0);
   lastEdge_ = static_cast<double>(n_);
   quietSamples_ = 0;
   Rearm();
@@ -162,19 +162,30 @@ void FskDecoder::Rearm() {
   message_.clear();
 }
 
-bool FskDecoder::Demodulate(double x, bool& carrier) {
+double FskDecoder::Demodulate(double x, bool& carrier) {
   double p[4];
   for (size_t i = 0; i < 4; ++i) p[i] = correlators_[i].Push(x, n_);
   double mark = std::max(p[0], p[1]), space = std::max(p[2], p[3]);
   double amplitude = 2 * std::sqrt(std::max(mark, space)) / static_cast<double>(window_);
   carrier = amplitude >= PeakOfDbm0(kMinLevelDbm0);
-  return mark > space;
+  return carrier ? (mark - space) / (mark + space) : 0;
+}
+
+double FskDecoder::Discriminator(double at) const {
+  double ago = static_cast<double>(n_) - at;
+  if (ago <= 0) return recent_[n_ % kRecent];
+  size_t whole = static_cast<size_t>(std::floor(ago));
+  if (whole + 1 >= kRecent) return recent_[(n_ - (kRecent - 1)) % kRecent];
+  double later = recent_[(n_ - whole) % kRecent], earlier = recent_[(n_ - whole - 1) % kRecent];
+  double f = ago - static_cast<double>(whole);
+  return later + (earlier - later) * f;
 }
 
 void FskDecoder::Feed(const int16_t* samples, size_t count, std::vector<std::string>& numbers) {
   for (size_t i = 0; i < count; ++i, ++n_) {
     bool carrier;
-    bool mark = Demodulate(samples[i], carrier);
+    recent_[n_ % kRecent] = Demodulate(samples[i], carrier);
+    bool mark = recent_[n_ % kRecent] > 0;
     if (!carrier) {
       if (++quietSamples_ > 2 * bit_) Rearm();
       continue;
@@ -191,7 +202,10 @@ void FskDecoder::Track(bool raw, std::vector<std::string>& numbers) {
   changedFor_ = raw != lastMark_ ? changedFor_ + 1 : 0;
   bool edge = changedFor_ >= std::max(1.0, bit_ / 4);
   bool mark = edge ? raw : lastMark_;
-  double edgeAt = now - (changedFor_ - 1);
+  // Where the discriminator crossed zero, between two samples.
+  double first = now - (changedFor_ - 1);
+  double before = Discriminator(first - 1), after = Discriminator(first);
+  double edgeAt = first - 1 + (before != after ? before / (before - after) : 1.0);
   double interval = (edge ? edgeAt : now) - lastEdge_;
   if (edge) {
     lastEdge_ = edgeAt;
@@ -209,9 +223,9 @@ void FskDecoder::Track(bool raw, std::vector<std::string>& numbers) {
       return;
     case State::Armed:
       if (edge && !mark) {
-        // The edge shows once the correlator window is half into the start
-        // bit; bit k fills the window k + 1 bits after the edge, less half
-        // a window.
+        // The discriminator crosses zero once the correlator window is half
+        // into the start bit; bit k fills the window k + 1 bits after that,
+        // less half a window.
         byteStart_ = edgeAt;
         bitIndex_ = 0;
         shift_ = 0;
@@ -221,8 +235,9 @@ void FskDecoder::Track(bool raw, std::vector<std::string>& numbers) {
       }
       return;
     case State::Byte:
-      if (now < byteStart_ + bit_ * (bitIndex_ + 1) - window_ / 2.0 - 1) return;
-      mark = raw;  // the correlator has just taken in this whole bit
+      double at = byteStart_ + bit_ * (bitIndex_ + 1) - window_ / 2.0;
+      if (now < std::ceil(at)) return;
+      mark = Discriminator(at) > 0;  // the correlator has just taken in this whole bit
       if (bitIndex_ == 0 && mark) {
         state_ = State::Armed;  // a glitch, not a start bit
       } else if (bitIndex_ >= 1 && bitIndex_ <= 8) {

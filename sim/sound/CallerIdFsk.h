@@ -15,6 +15,7 @@
 // calling number, 0x04 the reason it is absent).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -72,16 +73,20 @@ class FskDecoder {
   struct Correlator;
   enum class State { Hunt, Armed, Byte };
 
-  bool Demodulate(double x, bool& carrier);  // true for mark
+  // -1 (space) to 1 (mark); 0 without carrier.
+  double Demodulate(double x, bool& carrier);
+  // The discriminator at a past moment, interpolated between samples.
+  double Discriminator(double at) const;
   void Track(bool raw, std::vector<std::string>& numbers);
   void ByteDone(uint8_t byte, std::vector<std::string>& numbers);
   void Rearm();
 
-  uint32_t rate_;
   double bit_;  // samples per bit
   size_t window_;
   std::vector<Correlator> correlators_;  // mark 1200, 1300; space 2100, 2200
   uint64_t n_ = 0;                       // samples seen
+  static constexpr size_t kRecent = 16;
+  std::array<double, kRecent> recent_{};  // the discriminator of the last samples
   double lastEdge_ = 0;
   bool lastMark_ = true;
   int changedFor_ = 0;  // samples the decision has differed from lastMark_

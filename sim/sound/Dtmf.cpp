@@ -6,7 +6,9 @@
 // above the other tones of their group, keep within the twist, and carry
 // at least half of the window's power: a window only partly filled by a
 // tone fails the last test, so the count of windows measures the tone's
-// duration to a few milliseconds.
+// duration to a few milliseconds. At 8 kHz, tones of 34 ms and more count
+// and tones of 32 ms and less do not, whatever their alignment; gaps of
+// 12 ms and less are bridged, gaps of 14 ms and more part two keys.
 #include "Dtmf.h"
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "qir/platform/Error.h"
 #include "qir/platform/Serial.h"
+#include "qir/test/TempDir.h"
 
 namespace qir::test {
 
@@ -49,14 +51,24 @@ std::shared_ptr<const LibraryNames> PlaceLibraries();
 // names the current folder too.
 class PlantedLibrary {
  public:
-  virtual ~PlantedLibrary() = default;
+  explicit PlantedLibrary(const std::string& file);
+  ~PlantedLibrary();
+  PlantedLibrary(const PlantedLibrary&) = delete;
+  PlantedLibrary& operator=(const PlantedLibrary&) = delete;
   // The copy's full path.
-  virtual std::string Path() const = 0;
-  // Whether the system's own loader, searching as it does by default,
-  // would take `name` (so a refusal is the platform layer's doing).
-  virtual bool SystemLoaderTakes(const std::string& name) const = 0;
+  std::string Path() const;
+
+ private:
+  TempDir dir_{"qir-dynlib"};
+  std::filesystem::path old_;
+  std::string file_;
 };
-std::unique_ptr<PlantedLibrary> PlantInCurrentFolder(const std::string& file);
+
+// The probe library's file as the build made it.
+std::string ProbeFile();
+// Whether the system's own loader, searching as it does by default, would
+// take `name` (so a refusal is the platform layer's doing).
+bool SystemLoaderTakes(const std::string& name);
 
 // --- registry: a scratch key below HKEY_LOCAL_MACHINE, written the system's
 // own way (the registry file on POSIX, the Win32 calls on Windows) ---

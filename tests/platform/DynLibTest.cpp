@@ -40,7 +40,7 @@ TEST(DynLib, LoadsAnExactPath) { ExpectProbe(pf::LoadLibFromPath(PlaceLibraries(
 // Names that reach a copy in the current folder only. The file is named
 // as each system names libraries, so only the folder keeps it out.
 TEST(DynLib, RefusesALibraryOnlyInTheCurrentFolder) {
-  auto planted = PlantInCurrentFolder(PerBackend<std::string>{"libqirplanted.so", "qircwdonly.dll"}.Here());
+  PlantedLibrary planted(PerBackend<std::string>{"libqirplanted.so", "qircwdonly.dll"}.Here());
   struct Lookup {
     const char* what;
     PerBackend<std::string> name;
@@ -55,15 +55,15 @@ TEST(DynLib, RefusesALibraryOnlyInTheCurrentFolder) {
     EXPECT_EQ(pf::LoadLib(n.name.Here()), nullptr);
   }
   // The system's own search would have taken it: the refusal is ours.
-  EXPECT_TRUE(planted->SystemLoaderTakes(PerBackend<std::string>{"./libqirplanted.so",
+  EXPECT_TRUE(SystemLoaderTakes(PerBackend<std::string>{"./libqirplanted.so",
                                                                  "qircwdonly.dll"}.Here()));
 }
 
 // A path names one file exactly; a name with a folder in it is no name.
 TEST(DynLib, PathsAndNames) {
   auto names = PlaceLibraries();
-  auto planted = PlantInCurrentFolder(PerBackend<std::string>{"libqirplanted.so", "qircwdonly.dll"}.Here());
-  ExpectProbe(pf::LoadLibFromPath(planted->Path()));
+  PlantedLibrary planted(PerBackend<std::string>{"libqirplanted.so", "qircwdonly.dll"}.Here());
+  ExpectProbe(pf::LoadLibFromPath(planted.Path()));
   // LoadLib takes names only on POSIX; Windows also takes a full path.
   pf::LibHandle byFullPath = pf::LoadLib(names->besideFile);
   if (ThisBackend() == Backend::Posix)

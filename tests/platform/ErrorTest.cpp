@@ -2,6 +2,7 @@
 // kinds, and the short reasons users read.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <thread>
 
 #include "Backend.h"
@@ -18,23 +19,23 @@ using pf::ErrorKind;
 
 struct CodeCase {
   ErrorKind kind;
-  PerBackend<int> code;  // errno, Win32 error code
+  PerBackend<int> code;  // errno, Win32 error code (by number: no Win32 header here)
   const char* why;
 };
 
 TEST(SystemError, MapsTheSystemsCodesToTheKinds) {
   const CodeCase cases[] = {
-      {ErrorKind::NotFound, {2 /* ENOENT */, 2 /* ERROR_FILE_NOT_FOUND */}, "no such file"},
-      {ErrorKind::NotFound, {20 /* ENOTDIR */, 3 /* ERROR_PATH_NOT_FOUND */}, "no such folder"},
-      {ErrorKind::NotFound, {2, 126 /* ERROR_MOD_NOT_FOUND */}, "no such library"},
-      {ErrorKind::InUse, {16 /* EBUSY */, 32 /* ERROR_SHARING_VIOLATION */}, "busy"},
-      {ErrorKind::InUse, {11 /* EWOULDBLOCK */, 33 /* ERROR_LOCK_VIOLATION */}, "locked"},
-      {ErrorKind::AccessDenied, {13 /* EACCES */, 5 /* ERROR_ACCESS_DENIED */}, "refused"},
-      {ErrorKind::AccessDenied, {1 /* EPERM */, 5}, "not permitted"},
-      {ErrorKind::Gone, {5 /* EIO */, 1167 /* ERROR_DEVICE_NOT_CONNECTED */}, "unplugged"},
-      {ErrorKind::Gone, {19 /* ENODEV */, 22 /* ERROR_BAD_COMMAND */}, "driver lost it"},
-      {ErrorKind::TimedOut, {110 /* ETIMEDOUT */, 121 /* ERROR_SEM_TIMEOUT */}, "timed out"},
-      {ErrorKind::Other, {22 /* EINVAL */, 87 /* ERROR_INVALID_PARAMETER */}, "bad argument"},
+      {ErrorKind::NotFound, {ENOENT, 2 /* ERROR_FILE_NOT_FOUND */}, "no such file"},
+      {ErrorKind::NotFound, {ENOTDIR, 3 /* ERROR_PATH_NOT_FOUND */}, "no such folder"},
+      {ErrorKind::NotFound, {ENOENT, 126 /* ERROR_MOD_NOT_FOUND */}, "no such library"},
+      {ErrorKind::InUse, {EBUSY, 32 /* ERROR_SHARING_VIOLATION */}, "busy"},
+      {ErrorKind::InUse, {EWOULDBLOCK, 33 /* ERROR_LOCK_VIOLATION */}, "locked"},
+      {ErrorKind::AccessDenied, {EACCES, 5 /* ERROR_ACCESS_DENIED */}, "refused"},
+      {ErrorKind::AccessDenied, {EPERM, 5}, "not permitted"},
+      {ErrorKind::Gone, {EIO, 1167 /* ERROR_DEVICE_NOT_CONNECTED */}, "unplugged"},
+      {ErrorKind::Gone, {ENODEV, 22 /* ERROR_BAD_COMMAND */}, "driver lost it"},
+      {ErrorKind::TimedOut, {ETIMEDOUT, 121 /* ERROR_SEM_TIMEOUT */}, "timed out"},
+      {ErrorKind::Other, {EINVAL, 87 /* ERROR_INVALID_PARAMETER */}, "bad argument"},
       {ErrorKind::None, {0, 0}, "no error"},
   };
   for (const auto& c : cases) {

@@ -43,40 +43,16 @@ std::shared_ptr<void> UseSoundOutput() {
 
 std::shared_ptr<const LibraryNames> PlaceLibraries() {
   // The build puts the probe beside the test program already.
-  return std::make_shared<LibraryNames>(LibraryNames{
-      "libqirprobe.dll", pf::ExecutableDir() + "/libqirprobe.so", "libz.so.1", "zlibVersion"});
+  return std::make_shared<LibraryNames>(
+      LibraryNames{"libqirprobe.dll", ProbeFile(), "libz.so.1", "zlibVersion"});
 }
 
-namespace {
+std::string ProbeFile() { return pf::ExecutableDir() + "/libqirprobe.so"; }
 
-class CurrentFolder : public PlantedLibrary {
- public:
-  explicit CurrentFolder(const std::string& file) : old_(fs::current_path()), file_(file) {
-    fs::copy_file(pf::ExecutableDir() + "/libqirprobe.so", dir_ / file);
-    fs::current_path(dir_.Path());
-    SetEnv("LD_LIBRARY_PATH", ".");
-  }
-  ~CurrentFolder() override {
-    SetEnv("LD_LIBRARY_PATH", "");
-    fs::current_path(old_);
-  }
-  std::string Path() const override { return (dir_.Path() / file_).string(); }
-  bool SystemLoaderTakes(const std::string& name) const override {
-    void* h = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (h) ::dlclose(h);
-    return h != nullptr;
-  }
-
- private:
-  TempDir dir_{"qir-dynlib"};
-  fs::path old_;
-  std::string file_;
-};
-
-}  // namespace
-
-std::unique_ptr<PlantedLibrary> PlantInCurrentFolder(const std::string& file) {
-  return std::make_unique<CurrentFolder>(file);
+bool SystemLoaderTakes(const std::string& name) {
+  void* h = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (h) ::dlclose(h);
+  return h != nullptr;
 }
 
 namespace {

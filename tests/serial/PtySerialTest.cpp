@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "UnitCOM.h"
+#include "qir/platform/Error.h"
 #include "qir/platform/Serial.h"
 #include "qir/test/TempDir.h"
 
@@ -163,6 +164,19 @@ TEST_F(PtyPort, PurgeDropsPendingInput) {
   EXPECT_TRUE(port.Purge());
   uint8_t buf[16];
   EXPECT_EQ(port.Read(buf, sizeof buf), 0);
+}
+
+// The box went away (the pseudo-terminal's master side closed): the port
+// says so until it is closed.
+TEST_F(PtyPort, DetachedLineIsGone) {
+  pf::PortHandle h = pf::OpenPort("\\\\.\\COM12");
+  ASSERT_NE(h, pf::kInvalidPortHandle);
+  close(master_);
+  master_ = -1;
+  uint32_t put = 0;
+  EXPECT_FALSE(pf::WritePort(h, "x", 1, put));
+  EXPECT_EQ(pf::LastError().kind, pf::ErrorKind::Gone) << pf::LastError().text;
+  pf::ClosePort(h);
 }
 
 TEST_F(PtyPort, BackEndAcceptsOnlyDevicePaths) {

@@ -6,6 +6,7 @@
 #include "BoxEars.h"
 #include "BoxModel.h"
 #include "Dtmf.h"
+#include "SimChannel.h"
 #include "TestRecordings.h"
 #include "WavWriter.h"
 #include "qir/platform/Sound.h"
@@ -77,6 +78,24 @@ TEST(HearingBox, ASoundCutShortLeavesNoHalfNumber) {
   sim::Samples endMark = sim::DtmfSignal("C", sim::kRecordingRate);
   box.Hear(endMark.data(), endMark.size(), sim::kRecordingRate, 0);
   EXPECT_EQ(Output(box, 1000), "");
+}
+
+// The report reaches the host over the in-process channel of either kind.
+TEST(HearingBox, ReportReachesTheHostOverTheChannel) {
+  for (sim::SimFlavour flavour : {sim::SimFlavour::Serial, sim::SimFlavour::Usb}) {
+    BoxModel box(BoxConfig{});
+    sim::SimChannel channel(box, flavour);
+    ASSERT_TRUE(channel.Open(flavour == sim::SimFlavour::Serial ? "COM7" : "A1B2C3", 115200, 10));
+    sim::Samples fsk = sim::FskTestRecording();
+    box.Hear(fsk.data(), fsk.size(), sim::kRecordingRate, sim::SimNow());
+    std::string got;
+    uint8_t buf[512];
+    WaitFor([&] {
+      while (int32_t n = channel.Read(buf, sizeof buf)) got.append(reinterpret_cast<char*>(buf), n);
+      return got.size() >= Reports({1, 2, 3, 4}).size();
+    }, 2000);
+    EXPECT_EQ(got, Reports({1, 2, 3, 4}));
+  }
 }
 
 struct ModelCase {

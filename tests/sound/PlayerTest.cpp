@@ -184,5 +184,19 @@ TEST(Player, ANewSoundStopsTheOneAtEveryBox) {
   EXPECT_EQ(second.packets.back().kind, SoundPacket::Kind::End);
 }
 
+TEST(Player, ACallThatCannotStartStillEndsTheSoundPlaying) {
+  TempPrefix prefix;
+  AlsaOutput output("type hw card QirNoSuchCard");
+  Inlet a("A");
+  ASSERT_TRUE(platform::PlayWavFile(prefix.Write("long.wav", sim::EncodeWav(Tone(8000, 5000), 8000))));
+  SoundPacket p;
+  ASSERT_TRUE(a.Next(p));
+  EXPECT_FALSE(platform::PlayWavFile(prefix / "missing.wav"));
+  Received rest = Receive(a, 500);
+  ASSERT_FALSE(rest.packets.empty());
+  EXPECT_EQ(rest.packets.back().kind, SoundPacket::Kind::End);
+  EXPECT_LT(rest.packets.size(), 100u);
+}
+
 }  // namespace
 }  // namespace qir::test

@@ -73,5 +73,15 @@ TEST_F(PtyBoxHears, BothRecordingsOnEveryLineButTheDeafOnes) {
   EXPECT_NE(fsk.find("L1C1234567890@\r\n"), std::string::npos);
 }
 
+TEST_F(PtyBoxHears, HearingOptionsAreCheckedAndShown) {
+  for (const char* bad : {"--deaf-fsk 9", "--deaf-fsk x", "--deaf-dtmf 1,", "--model-lines 10", "--model-lines"})
+    EXPECT_NE(Run(std::string("attach --instance BAD ") + bad).find("boxsim: "), std::string::npos) << bad;
+  ASSERT_EQ(Run("attach --instance H2 --port COM6 --deaf-fsk 1 --deaf-fsk 4 --model-lines 8"), "H2 [COM6]\n");
+  std::string status = Run("status H2");
+  EXPECT_NE(status.find("deaf-fsk: 1,4\n"), std::string::npos) << status;
+  EXPECT_NE(status.find("deaf-dtmf: none\n"), std::string::npos) << status;
+  EXPECT_NE(status.find("model-lines: 8\n"), std::string::npos) << status;
+}
+
 }  // namespace
 }  // namespace qir::test

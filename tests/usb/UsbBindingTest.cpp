@@ -8,8 +8,8 @@
 #include "UnitUSB.h"
 #include "FakeUsbFunction.h"
 #include "libusbK.h"
-#include "qir/platform/posix/RegFile.h"
 #include "qir/test/TempDir.h"
+#include "qir/platform/posix/RegFile.h"
 
 namespace {
 

@@ -25,42 +25,22 @@ bool RunningOnWine() {
 void Note(const std::string& what) { std::cout << "[  NOTE    ] " << what << "\n"; }
 void SetSystemCode(int code) { ::SetLastError(static_cast<DWORD>(code)); }
 
-namespace {
-
 // Kept out of the program folder by the build, so only a copy is found.
-std::string ProbePath() { return pf::ExecutableDir() + "\\fixture\\qirfixture.dll"; }
+std::string ProbeFile() { return pf::ExecutableDir() + "\\fixture\\qirfixture.dll"; }
+
+namespace {
 
 class Placed : public LibraryNames {
  public:
   Placed()
-      : LibraryNames{"qirbeside.dll", ProbePath(), "version.dll", "GetFileVersionInfoSizeA"} {
+      : LibraryNames{"qirbeside.dll", ProbeFile(), "version.dll", "GetFileVersionInfoSizeA"} {
     path_ = pf::ExecutableDir() + "\\" + beside;
-    CopyFileA(ProbePath().c_str(), path_.c_str(), FALSE);
+    CopyFileA(ProbeFile().c_str(), path_.c_str(), FALSE);
   }
   ~Placed() { DeleteFileA(path_.c_str()); }
 
  private:
   std::string path_;
-};
-
-class CurrentFolder : public PlantedLibrary {
- public:
-  explicit CurrentFolder(const std::string& file) : old_(fs::current_path()), file_(file) {
-    fs::copy_file(ProbePath(), dir_ / file);
-    fs::current_path(dir_.Path());
-  }
-  ~CurrentFolder() override { fs::current_path(old_); }
-  std::string Path() const override { return (dir_.Path() / file_).string(); }
-  bool SystemLoaderTakes(const std::string& name) const override {
-    HMODULE h = LoadLibraryA(name.c_str());
-    if (h) FreeLibrary(h);
-    return h != nullptr;
-  }
-
- private:
-  TempDir dir_{"qir-dynlib"};
-  fs::path old_;
-  std::string file_;
 };
 
 }  // namespace
@@ -69,8 +49,10 @@ std::shared_ptr<void> UseSoundOutput() { return std::make_shared<int>(0); }
 
 std::shared_ptr<const LibraryNames> PlaceLibraries() { return std::make_shared<Placed>(); }
 
-std::unique_ptr<PlantedLibrary> PlantInCurrentFolder(const std::string& file) {
-  return std::make_unique<CurrentFolder>(file);
+bool SystemLoaderTakes(const std::string& name) {
+  HMODULE h = LoadLibraryA(name.c_str());
+  if (h) FreeLibrary(h);
+  return h != nullptr;
 }
 
 namespace {
