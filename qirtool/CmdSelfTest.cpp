@@ -41,7 +41,7 @@ int RunSelfTest(const std::vector<std::string>& args) {
   if (a.options.count("--dir")) terminal.RecordingDir = a.options["--dir"];
   terminal.DeviceEntry = a.words[0];
   terminal.Show(true, std::to_string(qir::kDefaultSpeed));
-  if (!terminal.Channel->IsOpen()) return qir::tool::CannotOpen(a.words[0]);
+  if (!terminal.Channel->IsOpen()) return qir::tool::CannotOpen(a.words[0], *terminal.Channel);
 
   auto& clock = qir::platform::Clock();
   uint32_t next = clock.TickCount();

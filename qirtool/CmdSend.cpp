@@ -38,7 +38,7 @@ int RunSend(const std::vector<std::string>& args) {
   terminal.DeviceEntry = a.words[0];
   terminal.Attach();
   terminal.Open(qir::tool::RateText(a));
-  if (!terminal.Channel->IsOpen()) return qir::tool::CannotOpen(a.words[0]);
+  if (!terminal.Channel->IsOpen()) return qir::tool::CannotOpen(a.words[0], *terminal.Channel);
   terminal.SendText(a.words[1]);
   auto& clock = qir::platform::Clock();
   const uint32_t start = clock.TickCount();

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "Windows1252.h"
+#include "qir/platform/Error.h"
 
 namespace qir::tool {
 
@@ -91,8 +92,9 @@ std::string RateText(const TArgs& args) {
   return qir::ClampedSpeedText(rate == args.options.end() ? "115200" : rate->second);
 }
 
-int CannotOpen(const std::string& entry) {
-  std::fprintf(stderr, "qirtool: cannot open %s\n", entry.c_str());
+int CannotOpen(const std::string& entry, const qir::TCDC& channel) {
+  std::fprintf(stderr, "qirtool: cannot open %s: %s\n", entry.c_str(),
+               qir::platform::Describe(channel.OpenError()).c_str());
   return 1;
 }
 

@@ -54,7 +54,8 @@ bool ParseArgs(const std::vector<std::string>& args, const std::set<std::string>
 // The --rate option under the speed box's rule; 115200 when not given.
 std::string RateText(const TArgs& args);
 
-// "qirtool: cannot open ENTRY", to stderr.
-int CannotOpen(const std::string& entry);
+// "qirtool: cannot open ENTRY: why" to stderr (why the channel's last Open
+// failed); 1 for the exit status.
+int CannotOpen(const std::string& entry, const qir::TCDC& channel);
 
 }  // namespace qir::tool

@@ -66,10 +66,11 @@ TEST_F(TerminalCommands, BadUse) {
     const char* out;
   };
   const Case cases[] = {
-      {"send NOBOX @", 1, "qirtool: cannot open NOBOX\n"},
+      {"send NOBOX @", 1, "qirtool: cannot open NOBOX: gone\n"},
+      {"send 'X [COM99]' @", 1, "qirtool: cannot open X [COM99]: not found\n"},
       {"send NOBOX", 2, "usage: qirtool send ENTRY TEXT [--rate N] [--wait MS]\n"},
       {"send NOBOX @ --wait soon", 2, "qirtool send: --wait takes milliseconds\n"},
-      {"selftest NOBOX", 1, "qirtool: cannot open NOBOX\n"},
+      {"selftest NOBOX", 1, "qirtool: cannot open NOBOX: gone\n"},
       {"monitor NOBOX --speed 1", 2,
        "qirtool monitor: unknown option --speed\n"
        "usage: qirtool monitor ENTRY [--rate N] [--timestamps] [--log FILE]\n"},
