@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, attaches two simulated boxes (one serial,
-# one USB) in a private prefix and starts `lineutil /Admin`. Without a display
+# one USB) in a private prefix and starts `lineutil /Admin` in a working
+# directory that holds the terminal's two test recordings. Without a display
 # it runs on a virtual one, saves a screenshot and prints its path.
 # Extra arguments replace "/Admin".
 set -euo pipefail
@@ -27,11 +28,18 @@ cleanup
 echo "Sample update file: $QIR_PREFIX/QIR-4L 1.21.qiru"
 echo "Devices: $("$bin/qirtool" list | paste -sd ';')"
 
+# The terminal's self-test plays these from the program's working directory.
+work=$QIR_PREFIX/work
+mkdir -p "$work"
+"$bin/boxsim" recordings "$work"
+echo "Working directory with the test recordings: $work"
+
 args=("$@")
 [ ${#args[@]} -gt 0 ] || args=(/Admin)
+root=$PWD
 if [ -n "${DISPLAY:-}" ]; then
-  "$bin/lineutil" "${args[@]}"
+  (cd "$work" && "$bin/lineutil" "${args[@]}")
 else
-  shot=${SCREENSHOT:-$PWD/build/lineutil.png}
-  LINEUTIL="$bin/lineutil" scripts/screenshot.sh "$shot" "${args[@]}"
+  shot=${SCREENSHOT:-$root/build/lineutil.png}
+  (cd "$work" && LINEUTIL="$bin/lineutil" "$root/scripts/screenshot.sh" "$shot" "${args[@]}")
 fi

@@ -2,37 +2,21 @@
 // prefix of its own.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "qir/test/Shell.h"
 #include "qir/test/TempDir.h"
 #include "UnitUFile.h"
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-};
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-Result Shell(const std::string& cmd) {
-  Result r;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  const int status = ::pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+using qir::test::Quote;
+using qir::test::Shell;
+using Result = qir::test::ShellResult;
 
 std::string Hex(const std::vector<uint8_t>& b) {
   static const char digits[] = "0123456789abcdef";
