@@ -112,10 +112,10 @@ Windows Registry Editor Version 5.00
 "Service"="usbser"
 "FriendlyName"="USB Serial Port (COM5)"
 
-; The windows' fonts are not part of Wine; the nearest of the machine's.
+; The windows' fonts are not part of Wine: the stand-in with their metrics.
 [HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]
-"MS Sans Serif"="DejaVu Sans"
-"Tahoma"="DejaVu Sans"
+"MS Sans Serif"="Liberation Sans"
+"Tahoma"="Liberation Sans"
 REG
 "$wine" reg import "$(winpath "$run/list.reg")" >/dev/null 2>&1 || { say "reg import failed"; exit 1; }
 
