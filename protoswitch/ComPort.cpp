@@ -18,6 +18,10 @@ namespace {
 constexpr uint32_t kReaderWaitMs = 20;
 constexpr uint32_t kWriteTimeoutMs = 2000;
 constexpr uint32_t kReadChunk = 4096;
+// The driver's input queue: no event reports more bytes than it holds, so a
+// flooding line comes to the handler in batches with the event loop turning
+// between them.
+constexpr uint32_t kInQueue = 8192;
 
 std::string LineSettings(uint32_t rate) {
   return "baud=" + std::to_string(rate) +
@@ -65,7 +69,7 @@ void TComPort::Open() {
 
 void TComPort::Configure() {
   pf::LineState state;
-  if (!pf::SetupPortQueues(handle_, 8192, 2048) || !pf::GetPortState(handle_, state) ||
+  if (!pf::SetupPortQueues(handle_, kInQueue, 2048) || !pf::GetPortState(handle_, state) ||
       !pf::BuildPortState(LineSettings(baudRate_), state) || !pf::SetPortState(handle_, state))
     throw EComPort("Could not set up port " + Describe());
   // Waits for the first byte and returns with what has come.
@@ -127,10 +131,13 @@ void TComPort::ReaderLoop(pf::PortHandle handle) {
     if (got == 0) continue;
     std::lock_guard<std::mutex> lock(mutex_);
     received_.append(chunk, got);
-    if (eventPending_) continue;
-    eventPending_ = true;
-    QMetaObject::invokeMethod(this, &TComPort::DeliverRxChar, Qt::QueuedConnection);
+    if (!eventPending_) PostRxChar();
   }
+}
+
+void TComPort::PostRxChar() {
+  eventPending_ = true;
+  QMetaObject::invokeMethod(this, &TComPort::DeliverRxChar, Qt::QueuedConnection);
 }
 
 void TComPort::DeliverRxChar() {
@@ -141,7 +148,13 @@ void TComPort::DeliverRxChar() {
     waiting = received_.size();
   }
   // Bytes dropped by a close leave nothing to report.
-  if (waiting > 0 && OnRxChar) OnRxChar(static_cast<int>(std::min<size_t>(waiting, INT32_MAX)));
+  if (waiting == 0 || !OnRxChar) return;
+  OnRxChar(static_cast<int>(std::min<size_t>(waiting, kInQueue)));
+  // More than one queue's worth was waiting: the rest gets an event of its
+  // own once the loop has had a turn, as long as the handler reads.
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (waiting > kInQueue && received_.size() < waiting && !received_.empty() && !eventPending_)
+    PostRxChar();
 }
 
 }  // namespace qir

@@ -54,9 +54,9 @@ class TComPort : public QObject {
   // Up to `count` of the bytes received so far, one character per byte.
   std::string ReadStr(int count);
 
-  // Received data, with the count of bytes waiting; runs on the thread the
-  // component lives on (the user-interface thread), never while an earlier
-  // event is still pending.
+  // Received data, with the count of bytes waiting (at most the driver's
+  // input queue, 8192); runs on the thread the component lives on (the
+  // user-interface thread), never while an earlier event is still pending.
   std::function<void(int count)> OnRxChar;
 
  private:
@@ -64,6 +64,7 @@ class TComPort : public QObject {
   void StartReader();
   void StopReader();
   void ReaderLoop(platform::PortHandle handle);
+  void PostRxChar();  // with mutex_ held
   void DeliverRxChar();
   std::string Describe() const;
 

@@ -6,8 +6,10 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QTextBlock>
 #include <QTextCursor>
 
+#include <algorithm>
 #include <vector>
 
 #include "BoxCommands.h"
@@ -23,6 +25,11 @@ namespace qir {
 namespace {
 
 constexpr char kSerialCommKey[] = "hardware\\devicemap\\serialcomm";
+// The longest line the log lays out. Received characters come without line
+// breaks (the filter drops them), and a wrapped line is laid out whole on
+// every change: a flooding box would make each batch cost the whole run. A
+// longer run goes on in the next line, as its wrapping would show it anyway.
+constexpr int kLogLineChars = 1024;
 
 QAbstractButton* Item(const Ui::TForm1& ui, int item) {
   QAbstractButton* items[] = {ui.RadioGroup1Item0, ui.RadioGroup1Item1, ui.RadioGroup1Item2};
@@ -124,7 +131,19 @@ void TForm1::AppendToLog(const std::string& kept) {
   if (kept.empty()) return;
   QTextCursor end(ui->Memo1->document());
   end.movePosition(QTextCursor::End);
-  end.insertText(QString::fromLatin1(kept.data(), static_cast<qsizetype>(kept.size())));
+  end.beginEditBlock();
+  for (size_t at = 0; at < kept.size();) {
+    // A block's length counts its line break.
+    qsizetype room = kLogLineChars - (end.block().length() - 1);
+    if (room <= 0) {
+      end.insertBlock();
+      room = kLogLineChars;
+    }
+    const size_t n = std::min(kept.size() - at, static_cast<size_t>(room));
+    end.insertText(QString::fromLatin1(kept.data() + at, static_cast<qsizetype>(n)));
+    at += n;
+  }
+  end.endEditBlock();
   ui->Memo1->verticalScrollBar()->setValue(ui->Memo1->verticalScrollBar()->maximum());
 }
 
@@ -182,8 +201,10 @@ void TForm1::Timer2Timer() {
   if (!DeviceFound) ShowMessage(box::kTextNoConnection);
 }
 
-void TForm1::ComPort1RxChar(int count) {
-  const std::string kept = box::FilterReceived(ComPort1.ReadStr(count));
+void TForm1::ComPort1RxChar(int count) { Received(ComPort1.ReadStr(count)); }
+
+void TForm1::Received(const std::string& bytes) {
+  const std::string kept = box::FilterReceived(bytes);
   AppendToLog(kept);
   const box::ReplyEvent event = box::ReceiveBatch(ReplyBuffer, kept, Settings().identMarker);
   if (event == box::ReplyEvent::Identified) {

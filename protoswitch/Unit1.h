@@ -45,6 +45,8 @@ class TForm1 : public QWidget {
   void Update_Free_port();
 
   void ComPort1RxChar(int count);
+  // What ComPort1RxChar does with the bytes it read: filter, log, recognise.
+  void Received(const std::string& bytes);
   void Timer1Timer();
   void Timer2Timer();
   void Timer3Timer();

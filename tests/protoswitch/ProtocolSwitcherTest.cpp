@@ -462,6 +462,7 @@ class ProtocolSwitcherTest : public QObject {
   // its events while the flood comes in, and keeps every character.
   void floodLeavesTheWindowResponsive() {
     qir::test::BarePty line(prefix->Path().string(), 9);
+    form->show();
     SetPortText(QString::fromStdString(line.Port()));
     ui().BitBtn1->click();
     QTRY_VERIFY(line.Received().size() > 0);
@@ -483,7 +484,10 @@ class ProtocolSwitcherTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(form->ReplyBuffer.size() == kFlood, 60000);
     box.join();
     QVERIFY(ticksWhileFlooding > 0);
-    QCOMPARE(static_cast<size_t>(Log().size()), kFlood);
+    QCOMPARE(static_cast<size_t>(Log().count(QLatin1Char('x'))), kFlood);
+    int longest = 0;
+    for (const QString& l : Log().split(QLatin1Char('\n'))) longest = std::max<int>(longest, l.size());
+    QCOMPARE(longest, 1024);
     QVERIFY(!form->DeviceFound);
     // The window still finds an answer at the end of it.
     line.Send("Protocol:3");
