@@ -1,5 +1,5 @@
-# Adds a subdirectory only once it has a CMakeLists.txt, so parts of the tree
-# can grow independently.
+# Adds a subdirectory only once it has a CMakeLists.txt: for a part of the
+# tree that is still being written.
 function(qir_add_subdirectory_if_present dir)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
     add_subdirectory(${dir})
@@ -46,4 +46,25 @@ function(qir_add_fuzz_target)
       set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz)
     endif()
   endif()
+endfunction()
+
+# Writes OUTPUT at build time from the one list of libusbK names
+# (libusbk/names.txt); KIND is table, map or unsupported (see
+# libusbk/GenerateNames.cmake). List OUTPUT among a target's sources, in the
+# same folder, to have it made before the target.
+#   qir_libusbk_names(KIND kind OUTPUT file [OMIT name])
+function(qir_libusbk_names)
+  cmake_parse_arguments(N "" "KIND;OUTPUT;OMIT" "" ${ARGN})
+  set(script ${PROJECT_SOURCE_DIR}/libusbk/GenerateNames.cmake)
+  set(list ${PROJECT_SOURCE_DIR}/libusbk/names.txt)
+  set(omit "")
+  if(N_OMIT)
+    set(omit -DOMIT=${N_OMIT})
+  endif()
+  add_custom_command(OUTPUT ${N_OUTPUT}
+    COMMAND ${CMAKE_COMMAND} -DNAMES=${list} -DKIND=${N_KIND} -DOUTPUT=${N_OUTPUT} ${omit}
+            -P ${script}
+    DEPENDS ${list} ${script}
+    COMMENT "Writing ${N_OUTPUT} from the libusbK names"
+    VERBATIM)
 endfunction()

@@ -16,6 +16,6 @@ int RunList(const std::vector<std::string>& args) {
   return 0;
 }
 
-const qirtool::Registrar kList({"list", "", RunList});
+const qir::tool::Registrar kList({"list", "", RunList});
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "Commands.h"
 #include "UnitUFile.h"
+#include "UnitUFileWriter.h"
 
 namespace {
 
@@ -73,6 +74,6 @@ int RunPack(const std::vector<std::string>& args) {
   return 0;
 }
 
-const qirtool::Registrar kPack({"pack", kUsage, RunPack});
+const qir::tool::Registrar kPack({"pack", kUsage, RunPack});
 
 }  // namespace

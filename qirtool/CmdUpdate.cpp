@@ -6,13 +6,12 @@
 
 #include "Commands.h"
 #include "Host.h"
-#include "UnitMain.h"
+#include "UnitMainLogic.h"
 #include "UnitUFile.h"
 
 namespace {
 
 const char kUsage[] = "ENTRY FILE [--yes]";
-const char kSuccess[] = "Operation was done successfully!";
 
 // The question on the terminal; progress as one line rewritten in place.
 class TConsoleHost : public qir::THost {
@@ -88,6 +87,6 @@ int RunUpdate(const std::vector<std::string>& args) {
   return qir::UpdateDevice(host, file, positional[0]) == "OK" ? 0 : 1;
 }
 
-const qirtool::Registrar kUpdate({"update", kUsage, RunUpdate});
+const qir::tool::Registrar kUpdate({"update", kUsage, RunUpdate});
 
 }  // namespace

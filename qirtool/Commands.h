@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace qirtool {
+namespace qir::tool {
 
 struct Command {
   const char* name;
@@ -19,4 +19,4 @@ struct Registrar {
   explicit Registrar(const Command& c) { RegisterCommand(c); }
 };
 
-}  // namespace qirtool
+}  // namespace qir::tool

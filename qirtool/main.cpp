@@ -7,7 +7,7 @@
 #include "Commands.h"
 #include "libusbK.h"
 
-namespace qirtool {
+namespace qir::tool {
 
 namespace {
 std::vector<Command>& Registry() {
@@ -19,13 +19,13 @@ std::vector<Command>& Registry() {
 void RegisterCommand(const Command& command) { Registry().push_back(command); }
 const std::vector<Command>& Commands() { return Registry(); }
 
-}  // namespace qirtool
+}  // namespace qir::tool
 
 namespace {
 
 void PrintUsage(FILE* out) {
   std::fprintf(out, "usage:\n");
-  for (const auto& c : qirtool::Commands()) std::fprintf(out, "  qirtool %s %s\n", c.name, c.usage);
+  for (const auto& c : qir::tool::Commands()) std::fprintf(out, "  qirtool %s %s\n", c.name, c.usage);
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     PrintUsage(args.empty() ? stderr : stdout);
     return args.empty() ? 2 : 0;
   }
-  for (const auto& c : qirtool::Commands()) {
+  for (const auto& c : qir::tool::Commands()) {
     if (args[0] != c.name) continue;
     qir::LoadLibUsbK();
     int rc = c.run(std::vector<std::string>(args.begin() + 1, args.end()));

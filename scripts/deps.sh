@@ -5,10 +5,10 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git python3
-  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev
   zlib1g-dev libasound2-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang libclang-rt-14-dev
+  libgtest-dev googletest libbenchmark-dev
+  clang libclang-rt-14-dev clang-format
   xvfb xauth x11-utils imagemagick fonts-dejavu-core
   fonts-dejavu-extra
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64

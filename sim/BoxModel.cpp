@@ -8,7 +8,7 @@
 #include "FirmwareImage.h"
 #include "QirSettings.h"
 
-namespace qirsim {
+namespace qir::sim {
 
 namespace box = qir::box;
 
@@ -307,4 +307,4 @@ std::vector<std::vector<uint8_t>> BoxModel::Payloads() const {
   return impl_->payloads;
 }
 
-}  // namespace qirsim
+}  // namespace qir::sim

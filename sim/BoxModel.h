@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace qirsim {
+namespace qir::sim {
 
 inline constexpr uint32_t kUpdateModeRate = 123456789;
 inline constexpr uint64_t kNever = ~uint64_t{0};
@@ -113,4 +113,4 @@ class BoxModel {
 // 16-bit wrap-around sum of the first floor(L/2) little-endian halves.
 uint16_t RecordChecksum(const uint8_t* payload, size_t size);
 
-}  // namespace qirsim
+}  // namespace qir::sim

@@ -5,7 +5,7 @@
 
 #include "BoxCommands.h"
 
-namespace qirsim {
+namespace qir::sim {
 
 std::optional<long long> ParseNumber(const std::string& text, long long min, long long max) {
   long long v = 0;
@@ -114,4 +114,4 @@ bool ParseConfigText(const std::string& text, BoxConfig& c, bool& usb) {
   return ok;
 }
 
-}  // namespace qirsim
+}  // namespace qir::sim

@@ -8,7 +8,7 @@
 
 #include "BoxModel.h"
 
-namespace qirsim {
+namespace qir::sim {
 
 // "no-return", "short-first-reply", "bad-checksum=K", "long-ack=K",
 // "silent=K", "no"; nothing for anything else.
@@ -28,4 +28,4 @@ bool ParseConfigText(const std::string& text, BoxConfig& config, bool& usb);
 
 std::map<std::string, std::string> ParseKeyValues(const std::string& text);
 
-}  // namespace qirsim
+}  // namespace qir::sim

@@ -4,7 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
-namespace qirsim {
+namespace qir::sim {
 
 HeaderState ParseFirmwareHeader(const uint8_t* data, size_t size, FirmwareHeader& out) {
   size_t magic = std::min(size, kFirmwareMagicSize);
@@ -50,4 +50,4 @@ std::vector<uint8_t> MakeFirmwareImage(const std::string& version, size_t bodySi
   return image;
 }
 
-}  // namespace qirsim
+}  // namespace qir::sim

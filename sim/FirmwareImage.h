@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace qirsim {
+namespace qir::sim {
 
 inline constexpr char kFirmwareMagic[] = "QFWI";
 inline constexpr size_t kFirmwareMagicSize = 4;
@@ -40,4 +40,4 @@ HeaderState ParseFirmwareHeader(const uint8_t* data, size_t size, FirmwareHeader
 // 99 bytes, or one holding a zero byte.
 std::vector<uint8_t> MakeFirmwareImage(const std::string& version, size_t bodySize);
 
-}  // namespace qirsim
+}  // namespace qir::sim

@@ -6,7 +6,7 @@
 #include "qir/platform/Clock.h"
 #include "qir/test/VirtualClock.h"
 
-namespace qirsim {
+namespace qir::sim {
 
 void SimCallLog::Add(SimCall call) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -163,4 +163,4 @@ qir::ChannelFactory SimChannelFactory(BoxModel& box, std::shared_ptr<SimCallLog>
   };
 }
 
-}  // namespace qirsim
+}  // namespace qir::sim

@@ -11,9 +11,9 @@
 
 #include "BoxModel.h"
 #include "UnitCDC.h"
-#include "UnitMain.h"
+#include "UnitMainLogic.h"
 
-namespace qirsim {
+namespace qir::sim {
 
 enum class SimFlavour {
   Serial,  // named by the box's port, any letter case; reads run to their timeout
@@ -79,4 +79,4 @@ class SimChannel : public qir::TCDC {
 // SimChannel on `box`, all others a USB one; all share `log`.
 qir::ChannelFactory SimChannelFactory(BoxModel& box, std::shared_ptr<SimCallLog> log = nullptr);
 
-}  // namespace qirsim
+}  // namespace qir::sim

@@ -3,14 +3,17 @@
 // median at most 1 ms a call, on an unchanged registry and right after a
 // change alike.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "UnitCDC.h"
 #include "qir/platform/RegFile.h"
+#include "qir/test/TempDir.h"
 
 namespace pf = qir::platform;
 
@@ -26,11 +29,8 @@ std::vector<uint8_t> MultiSz(std::initializer_list<const char*> items) {
   return b;
 }
 
-std::string MakePrefix() {
-  char tmpl[] = "/tmp/qir-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) std::abort();
-  std::string dir = tmpl;
-  pf::UpdateRegistryFile(dir + "/system.reg", [](pf::RegFile& r) {
+void FillRegistry(const std::string& regPath) {
+  pf::UpdateRegistryFile(regPath, [](pf::RegFile& r) {
     const std::string comm = pf::LocalMachinePath("HARDWARE\\DEVICEMAP\\SERIALCOMM");
     r.SetValue(comm, "\\Device\\Serial0", pf::RegString("COM1"));
     r.SetValue(comm, "\\Device\\Serial1", pf::RegString("COM2"));
@@ -73,13 +73,11 @@ std::string MakePrefix() {
       r.SetValue(key + "\\Properties", "", pf::RegBinary(std::vector<uint8_t>(24, 0x5a)));
     }
   });
-  return dir;
 }
 
-std::string g_prefix;
+std::string g_regPath;
 
 void BM_ListDevices(benchmark::State& state) {
-  const std::string& prefix = g_prefix;
   qir::TStrings list;
   for (auto _ : state) {
     qir::TCDC::ListDevices(&list);
@@ -88,14 +86,14 @@ void BM_ListDevices(benchmark::State& state) {
   if (list.size() != 20) state.SkipWithError("expected 20 serial entries");
   state.counters["entries"] = static_cast<double>(list.size());
   state.counters["file_bytes"] =
-      static_cast<double>(std::filesystem::file_size(prefix + "/system.reg"));
+      static_cast<double>(std::filesystem::file_size(g_regPath));
 }
 BENCHMARK(BM_ListDevices)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
 
 // The first refresh after a change: the registry file differs from the one
 // read before, so it is parsed again.
 void BM_ListDevicesAfterChange(benchmark::State& state) {
-  const std::string path = g_prefix + "/system.reg";
+  const std::string& path = g_regPath;
   qir::TStrings list;
   uint32_t n = 0;
   for (auto _ : state) {
@@ -117,12 +115,15 @@ BENCHMARK(BM_ListDevicesAfterChange)
 }  // namespace
 
 int main(int argc, char** argv) {
-  g_prefix = MakePrefix();
-  setenv("QIR_PREFIX", g_prefix.c_str(), 1);
+  auto prefix = std::make_unique<qir::test::TempPrefix>();
+  g_regPath = prefix->RegPath();
+  FillRegistry(g_regPath);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (!std::getenv("QIR_BENCH_KEEP")) std::filesystem::remove_all(g_prefix);
-  else std::printf("prefix kept: %s\n", g_prefix.c_str());
+  if (std::getenv("QIR_BENCH_KEEP")) {
+    std::printf("prefix kept: %s\n", prefix->Path().c_str());
+    prefix.release();  // its destructor would remove the folder
+  }
   return 0;
 }

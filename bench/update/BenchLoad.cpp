@@ -7,6 +7,7 @@
 #include <random>
 
 #include "UnitUFile.h"
+#include "UnitUFileWriter.h"
 
 namespace {
 

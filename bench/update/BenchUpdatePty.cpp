@@ -9,17 +9,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "Host.h"
-#include "UnitMain.h"
+#include "UnitMainLogic.h"
 #include "UnitUFile.h"
+#include "UnitUFileWriter.h"
+#include "qir/test/TempDir.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 class QuietHost : public qir::THost {
  public:
@@ -56,9 +55,8 @@ double MinimumMs(int records) {
 }
 
 void BM_UpdateOverPty64KiB(benchmark::State& state) {
-  char tmpl[] = "/tmp/qir-bench-pty-XXXXXX";
-  const std::string prefix = ::mkdtemp(tmpl);
-  ::setenv("QIR_PREFIX", prefix.c_str(), 1);
+  const qir::test::TempPrefix dir;
+  const std::string prefix = dir.Path().string();
   const std::string box = std::string(BOXSIM_PATH) + " ";
   const std::string p = " --prefix '" + prefix + "'";
 
@@ -92,7 +90,6 @@ void BM_UpdateOverPty64KiB(benchmark::State& state) {
     if (result != "OK") state.SkipWithError(host.message.c_str());
   }
   Shell(box + "detach --all" + p + " 2>/dev/null");
-  fs::remove_all(prefix);
 
   const double minimum = MinimumMs(records);
   state.counters["records"] = records;

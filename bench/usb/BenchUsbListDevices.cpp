@@ -2,9 +2,9 @@
 // with 20 attached libusbK boxes and a registry of 200 enumeration instances
 // with 20 present serial ports. Target: median at most 1 ms a call.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,11 +14,12 @@
 #include "UnitUSB.h"
 #include "UsbDeviceServer.h"
 #include "libusbK.h"
+#include "qir/test/TempDir.h"
 
 namespace {
 
 // A box that never says anything: listing talks to no device anyway.
-class QuietBox : public qirsim::IUsbFunction {
+class QuietBox : public qir::sim::IUsbFunction {
  public:
   void LineOpened(uint32_t, uint64_t) override {}
   void LineRate(uint32_t, uint64_t) override {}
@@ -29,27 +30,19 @@ class QuietBox : public qirsim::IUsbFunction {
 };
 
 struct Machine {
-  std::string prefix;
+  qir::test::TempPrefix prefix;
   QuietBox box;
-  std::vector<std::unique_ptr<qirsim::UsbDeviceServer>> usb;
+  std::vector<std::unique_ptr<qir::sim::UsbDeviceServer>> usb;
 
   Machine() {
-    char tmpl[] = "/tmp/qir-bench-usb-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    prefix = tmpl;
-    setenv("QIR_PREFIX", prefix.c_str(), 1);
-    std::filesystem::copy_file(QIR_BENCH_FIXTURE, prefix + "/system.reg");
+    std::filesystem::copy_file(QIR_BENCH_FIXTURE, prefix.RegPath());
     for (int i = 0; i < 20; ++i) {
       char id[16];
       std::snprintf(id, sizeof id, "USBK%04d", i);
-      usb.push_back(std::make_unique<qirsim::UsbDeviceServer>(box, qirsim::BoxDescriptor(id),
-                                                              prefix));
+      usb.push_back(std::make_unique<qir::sim::UsbDeviceServer>(box, qir::sim::BoxDescriptor(id),
+                                                                prefix.Path().string()));
       if (!usb.back()->Start(nullptr)) std::abort();
     }
-  }
-  ~Machine() {
-    usb.clear();
-    std::filesystem::remove_all(prefix);
   }
 };
 

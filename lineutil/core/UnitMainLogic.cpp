@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "UnitMain.h"
+#include "UnitMainLogic.h"
 
 namespace qir {
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "TRegistry.h"
-#include "UnitMain.h"
+#include "UnitMainLogic.h"
 
 namespace qir {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "UnitMain.h"
+#include "UnitMainLogic.h"
 #include "UnitUFile.h"
 #include "qir/platform/Clock.h"
 

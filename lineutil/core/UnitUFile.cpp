@@ -3,9 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
-#include <stdexcept>
+#include <new>
 
 #include "QirSettings.h"
 #include "unitCRC.h"
@@ -29,27 +30,42 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+// Sizes and positions are reported as 32-bit numbers.
+constexpr uintmax_t kMaximumFileSize = static_cast<uintmax_t>(std::numeric_limits<int32_t>::max());
+
 // Whole file into memory; on failure the reason in the file layer's words.
+// Only a regular file is opened: a pipe or device would block the open or
+// the read for as long as its other end likes.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (std::filesystem::is_directory(status)) {
+    error = CannotOpen(path, std::strerror(EISDIR));
+    return false;
+  }
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    error = CannotOpen(path, "Not a regular file");
+    return false;
+  }
   errno = 0;
   std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
   if (!f) {
     error = CannotOpen(path, std::strerror(errno));
     return false;
   }
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && size > kMaximumFileSize) {
+    error = CannotOpen(path, std::strerror(EFBIG));
+    return false;
+  }
   out.clear();
   // The size is only a hint: the loop reads to the end whatever it is.
-  if (std::fseek(f.get(), 0, SEEK_END) == 0) {
-    const long hint = std::ftell(f.get());
-    if (hint > 0 && hint <= std::numeric_limits<int32_t>::max()) out.reserve(static_cast<size_t>(hint));
-    std::rewind(f.get());
-  }
+  if (!ec) out.reserve(static_cast<size_t>(size));
   uint8_t chunk[65536];
   for (;;) {
     size_t got = std::fread(chunk, 1, sizeof chunk, f.get());
     out.insert(out.end(), chunk, chunk + got);
-    // Sizes and positions are reported as 32-bit numbers.
-    if (out.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+    if (out.size() > kMaximumFileSize) {
       error = CannotOpen(path, std::strerror(EFBIG));
       return false;
     }
@@ -89,7 +105,12 @@ bool TUFile::Fail(const std::string& message) {
 bool TUFile::LoadFromFile(const std::string& path) {
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!ReadWholeFile(path, bytes, error)) return Fail(error);
+  try {
+    if (!ReadWholeFile(path, bytes, error)) return Fail(error);
+  } catch (const std::bad_alloc&) {
+    // A file the memory cannot hold ends as this load's failure.
+    return Fail(CannotOpen(path, std::strerror(ENOMEM)));
+  }
   return LoadFromBytes(std::move(bytes));
 }
 
@@ -157,45 +178,6 @@ void TUFile::GetProgress(int32_t& size, int32_t& position) const {
   }
   size = static_cast<int32_t>(FStream.Size());
   position = static_cast<int32_t>(FStream.position);
-}
-
-std::vector<uint8_t> MakeUpdateFile(const std::string& version, const std::vector<uint8_t>& image,
-                                    int recordSize) {
-  if (version.empty()) throw std::invalid_argument("the version text is empty");
-  if (version.size() >= TUFile::kMaximumVersion)
-    throw std::invalid_argument("the version text is longer than 99 bytes");
-  if (version.find('\0') != std::string::npos)
-    throw std::invalid_argument("the version text contains a zero byte");
-  if (image.empty()) throw std::invalid_argument("the firmware image is empty");
-  if (recordSize < 1 || recordSize > 255)
-    throw std::invalid_argument("the record size must be 1 to 255");
-
-  const size_t head = version.size() + 1;
-  const size_t n = static_cast<size_t>(recordSize);
-  auto recordBytes = [](size_t len) { return 1 + (len + 3) / 4 * 4; };
-  auto fileSize = [&](size_t payload) {
-    size_t body = head + payload / n * recordBytes(n) + (payload % n ? recordBytes(payload % n) : 0);
-    return (body + 3) / 4 * 4 + 4;
-  };
-  size_t payload = image.size();
-  while (fileSize(payload) < TUFile::kMinimumSize) ++payload;
-
-  std::vector<uint8_t> out(version.begin(), version.end());
-  out.push_back(0);
-  uint32_t key = RecordKeyFor(out.data(), head);
-  for (size_t at = 0; at < payload; at += n) {
-    const size_t len = std::min(n, payload - at);
-    out.push_back(static_cast<uint8_t>(len ^ (key & 0xFF)));
-    key += Settings().recordKeyStep;
-    for (size_t i = 0; i < (len + 3) / 4 * 4; ++i) {
-      const size_t k = at + i;
-      out.push_back(i >= len ? 0 : k < image.size() ? image[k] : 0xFF);
-    }
-  }
-  out.resize((out.size() + 3) / 4 * 4, 0);
-  const uint32_t check = FileCRC(out.data(), out.size() / 4);
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(check >> (8 * i)));
-  return out;
 }
 
 }  // namespace qir

@@ -1,4 +1,4 @@
-// The update file (".qiru"): reader and writer.
+// The update file (".qiru"): the reader; UnitUFileWriter writes one.
 //
 // Layout: version text and a zero byte, the records back to back, 0 to 3
 // filler bytes, then a check word over everything before it. A record is a
@@ -64,14 +64,5 @@ uint32_t FileCRC(const uint8_t* data, size_t wordCount);
 
 // The record key for a file whose records start at recordsStart.
 uint32_t RecordKeyFor(const uint8_t* head, size_t recordsStart);
-
-// Writes a well-formed update file: the image is cut into records of
-// recordSize bytes (1 to 255). When the result would be shorter than the
-// reader's minimum, the image is extended with 0xFF (erased flash) so that
-// every byte the box is sent still arrives in an ordinary record. Throws
-// std::invalid_argument for an empty or over-long version text, a version
-// with a zero byte, an empty image or a record size out of range.
-std::vector<uint8_t> MakeUpdateFile(const std::string& version, const std::vector<uint8_t>& image,
-                                    int recordSize);
 
 }  // namespace qir

@@ -7,38 +7,19 @@
 
 namespace qir::usbk {
 
+// The names come from the one list of them, libusbk/names.txt.
+#define QIR_LIBUSBK_NAME(name) +1
+static_assert(0
+#include "LibusbKNames.inc"
+                  == kNameCount,
+              "libusbk/names.txt must list every name the binding resolves");
+#undef QIR_LIBUSBK_NAME
+
+#define QIR_LIBUSBK_NAME(name) #name,
 const char* const kNames[kNameCount] = {
-    "HotK_Init", "HotK_Free", "HotK_FreeAll",
-    "IsoK_EnumPackets", "IsoK_Free", "IsoK_GetPacket", "IsoK_Init", "IsoK_ReUse",
-    "IsoK_SetPacket", "IsoK_SetPackets",
-    "LibK_CopyDriverAPI", "LibK_GetContext", "LibK_GetProcAddress", "LibK_GetVersion",
-    "LibK_LoadDriverAPI", "LibK_SetCleanupCallback", "LibK_SetContext",
-    "LibK_SetDefaultContext", "LibK_GetDefaultContext",
-    "LstK_AttachInfo", "LstK_Clone", "LstK_CloneInfo", "LstK_Count", "LstK_Current",
-    "LstK_DetachInfo", "LstK_Enumerate", "LstK_FindByVidPid", "LstK_Free", "LstK_FreeInfo",
-    "LstK_Init", "LstK_InitEx", "LstK_MoveNext", "LstK_MoveReset", "LstK_Sync",
-    "OvlK_Acquire", "OvlK_Free", "OvlK_GetEventHandle", "OvlK_Init", "OvlK_IsComplete",
-    "OvlK_ReUse", "OvlK_Release", "OvlK_Wait", "OvlK_WaitOldest", "OvlK_WaitAndRelease",
-    "OvlK_WaitOrCancel",
-    "StmK_Free", "StmK_Init", "StmK_Read", "StmK_Start", "StmK_Stop", "StmK_Write",
-    "UsbK_AbortPipe", "UsbK_ClaimInterface", "UsbK_Clone", "UsbK_ControlTransfer",
-    "UsbK_FlushPipe", "UsbK_Free", "UsbK_GetAltInterface", "UsbK_GetAssociatedInterface",
-    "UsbK_GetConfiguration", "UsbK_GetCurrentAlternateSetting", "UsbK_GetCurrentFrameNumber",
-    "UsbK_GetDescriptor", "UsbK_GetOverlappedResult", "UsbK_GetPipePolicy",
-    "UsbK_GetPowerPolicy", "UsbK_GetProperty", "UsbK_Init", "UsbK_Initialize",
-    "UsbK_IsoReadPipe", "UsbK_IsoWritePipe", "UsbK_QueryDeviceInformation",
-    "UsbK_QueryInterfaceSettings", "UsbK_QueryPipe", "UsbK_ReadPipe", "UsbK_ReleaseInterface",
-    "UsbK_ResetDevice", "UsbK_ResetPipe", "UsbK_SelectInterface", "UsbK_SetAltInterface",
-    "UsbK_SetConfiguration", "UsbK_SetCurrentAlternateSetting", "UsbK_SetPipePolicy",
-    "UsbK_SetPowerPolicy", "UsbK_WritePipe",
-    "WinUsb_AbortPipe", "WinUsb_ControlTransfer", "WinUsb_FlushPipe", "WinUsb_Free",
-    "WinUsb_GetAssociatedInterface", "WinUsb_GetCurrentAlternateSetting",
-    "WinUsb_GetDescriptor", "WinUsb_GetOverlappedResult", "WinUsb_GetPipePolicy",
-    "WinUsb_GetPowerPolicy", "WinUsb_Initialize", "WinUsb_QueryDeviceInformation",
-    "WinUsb_QueryInterfaceSettings", "WinUsb_QueryPipe", "WinUsb_ReadPipe",
-    "WinUsb_ResetPipe", "WinUsb_SetCurrentAlternateSetting", "WinUsb_SetPipePolicy",
-    "WinUsb_SetPowerPolicy", "WinUsb_WritePipe",
+#include "LibusbKNames.inc"
 };
+#undef QIR_LIBUSBK_NAME
 
 namespace {
 

@@ -88,32 +88,4 @@ std::optional<QString> TQtDialogs::OpenFile(QWidget* parent, const TOpenDialogOp
   return QDir::toNativeSeparators(files.first());
 }
 
-void TScriptedDialogs::RunWhileShown() {
-  if (whileShown) whileShown();
-}
-
-void TScriptedDialogs::ShowMessage(QWidget* parent, MsgKind kind, const QString& text) {
-  shown.push_back({Kind::Message, kind, text, {}, parent});
-  RunWhileShown();
-}
-
-bool TScriptedDialogs::AskYesNo(QWidget* parent, const QString& text) {
-  shown.push_back({Kind::Question, MsgKind::Plain, text, {}, parent});
-  RunWhileShown();
-  if (answers.empty()) return false;
-  const bool yes = answers.front();
-  answers.pop_front();
-  return yes;
-}
-
-std::optional<QString> TScriptedDialogs::OpenFile(QWidget* parent,
-                                                  const TOpenDialogOptions& options) {
-  shown.push_back({Kind::OpenFile, MsgKind::Plain, {}, options, parent});
-  RunWhileShown();
-  if (files.empty()) return std::nullopt;
-  std::optional<QString> file = files.front();
-  files.pop_front();
-  return file;
-}
-
 }  // namespace qir

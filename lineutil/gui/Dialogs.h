@@ -4,10 +4,7 @@
 
 #include <QString>
 #include <QStringList>
-#include <deque>
-#include <functional>
 #include <optional>
-#include <vector>
 
 #include "Host.h"
 
@@ -59,34 +56,6 @@ class TQtDialogs : public TDialogs {
   void ShowMessage(QWidget* parent, MsgKind kind, const QString& text) override;
   bool AskYesNo(QWidget* parent, const QString& text) override;
   std::optional<QString> OpenFile(QWidget* parent, const TOpenDialogOptions& options) override;
-};
-
-// Answers from a script and a record of what was shown, for tests.
-class TScriptedDialogs : public TDialogs {
- public:
-  enum class Kind { Message, Question, OpenFile };
-  struct Shown {
-    Kind kind;
-    MsgKind messageKind = MsgKind::Plain;  // for Message
-    QString text;                          // for Message and Question
-    TOpenDialogOptions options;            // for OpenFile
-    QWidget* parent = nullptr;
-  };
-
-  std::vector<Shown> shown;
-  // Consumed in order; when empty the answer is No, or Cancel for a file.
-  std::deque<bool> answers;
-  std::deque<std::optional<QString>> files;
-  // Runs while a box or dialog is up, as its modal loop would let the rest
-  // of the program run.
-  std::function<void()> whileShown;
-
-  void ShowMessage(QWidget* parent, MsgKind kind, const QString& text) override;
-  bool AskYesNo(QWidget* parent, const QString& text) override;
-  std::optional<QString> OpenFile(QWidget* parent, const TOpenDialogOptions& options) override;
-
- private:
-  void RunWhileShown();
 };
 
 }  // namespace qir

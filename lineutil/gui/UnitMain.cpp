@@ -9,6 +9,7 @@
 
 #include "Anchors.h"
 #include "Dialogs.h"
+#include "ListBox.h"
 #include "QtText.h"
 #include "ui_UnitMain.h"
 
@@ -60,6 +61,7 @@ TFormMain::TFormMain(DeviceLister listDevices, ChannelFactory makeChannel, QWidg
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
   ListBoxDevices->setItemDelegate(new TFixedItemHeight(ListBoxDevices));
+  KeepOneSelected(ListBoxDevices);
 
   anchors_ = new TAnchorKeeper(this);
   anchors_->Anchor(ListBoxDevices, akLeft | akTop | akRight | akBottom);

@@ -11,8 +11,7 @@
 
 #include "QtHost.h"
 #include "Types.h"
-// The core's half of this unit; a plain "UnitMain.h" here is this file.
-#include "../core/UnitMain.h"
+#include "UnitMainLogic.h"
 #include "UnitUFile.h"
 
 class QListWidget;

@@ -17,9 +17,14 @@ struct TLibUsbKBinding {
 
 int main(int argc, char** argv) {
   TLibUsbKBinding libusbk;
-  // Copied before QApplication removes the options it knows from argv.
   const std::vector<std::string> arguments(argv, argv + argc);
-  QApplication app(argc, argv);
+  // Qt sees the program name only: the parameters are ours, and Qt would act
+  // on its own options among them (-platform, -reverse, -stylesheet, ...).
+  // The platform plugin still comes from QT_QPA_PLATFORM.
+  char programName[] = "lineutil";
+  char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : programName, nullptr};
+  int qtArgc = 1;
+  QApplication app(qtArgc, qtArgv);
   qir::InitApplication();
   qir::ReadCommandLine(arguments);
   qir::TFormMain form;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace qirsim {
+namespace qir::sim {
 
 int RunUsbBox(BoxModel& box, const std::string& prefix, std::atomic<bool>& stop) {
   BoxUsbFunction function(box);
@@ -16,4 +16,4 @@ int RunUsbBox(BoxModel& box, const std::string& prefix, std::atomic<bool>& stop)
   return 0;
 }
 
-}  // namespace qirsim
+}  // namespace qir::sim

@@ -8,7 +8,7 @@
 #include "BoxModel.h"
 #include "UsbDeviceServer.h"
 
-namespace qirsim {
+namespace qir::sim {
 
 // The box model as a USB CDC function: line coding opens the line at its
 // rate, each bulk OUT transfer is one host write.
@@ -37,4 +37,4 @@ class BoxUsbFunction : public IUsbFunction {
 // the box received.
 int RunUsbBox(BoxModel& box, const std::string& prefix, std::atomic<bool>& stop);
 
-}  // namespace qirsim
+}  // namespace qir::sim

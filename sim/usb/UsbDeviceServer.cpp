@@ -7,31 +7,25 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "SteadyTime.h"
 #include "qir/platform/RegFile.h"
 
-namespace qirsim {
+namespace qir::sim {
 
 using namespace usbwire;
 namespace fs = std::filesystem;
 
 namespace {
 
-uint64_t NowMs() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
-}
-
 std::string UniqueSocketName() {
   static std::atomic<unsigned> counter{0};
   return "qir-usb-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + "-" +
-         std::to_string(NowMs());
+         std::to_string(SteadyNowMs());
 }
 
 bool WriteFileAtomic(const std::string& path, const std::string& text) {
@@ -119,7 +113,7 @@ bool UsbDeviceServer::Start(std::string* error) {
   if (!SetUp(error)) return false;
   stopThread_ = false;
   // Published before Start returns, so a caller's first listing sees it.
-  Publish(function_.Present(NowMs()));
+  Publish(function_.Present(SteadyNowMs()));
   thread_ = std::thread([this] {
     Serve(stopThread_);
     TearDown();
@@ -142,7 +136,7 @@ void UsbDeviceServer::Publish(bool present) {
 }
 
 void UsbDeviceServer::TearDown() {
-  uint64_t now = NowMs();
+  uint64_t now = SteadyNowMs();
   while (!connections_.empty()) CloseConnection(*connections_.back(), false, now);
   if (listenFd_ >= 0) ::close(listenFd_);
   listenFd_ = -1;
@@ -154,7 +148,7 @@ void UsbDeviceServer::TearDown() {
 void UsbDeviceServer::Serve(const std::atomic<bool>& stop) {
   std::vector<pollfd> fds;
   while (!stop) {
-    uint64_t now = NowMs();
+    uint64_t now = SteadyNowMs();
     bool present = function_.Present(now);
     if (present != published_) {
       Publish(present);
@@ -172,7 +166,7 @@ void UsbDeviceServer::Serve(const std::atomic<bool>& stop) {
     // Box output has no wake-up of its own: waiting reads poll it.
     int r = ::poll(fds.data(), fds.size(), waiting ? 1 : 5);
     if (r < 0 && errno != EINTR) break;
-    now = NowMs();
+    now = SteadyNowMs();
     if (fds[0].revents & POLLIN) {
       int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd >= 0) {
@@ -338,4 +332,4 @@ std::vector<TransferRecord> UsbDeviceServer::Transfers() const {
   return transfers_;
 }
 
-}  // namespace qirsim
+}  // namespace qir::sim

@@ -12,7 +12,7 @@
 
 #include "UsbWire.h"
 
-namespace qirsim {
+namespace qir::sim {
 
 // The device's function as the bus sees it. Called from the server's thread
 // only; times are milliseconds on a steady clock.
@@ -92,4 +92,4 @@ class UsbDeviceServer {
   std::atomic<bool> stopThread_{false};
 };
 
-}  // namespace qirsim
+}  // namespace qir::sim

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace qirsim::usbwire {
+namespace qir::sim::usbwire {
 
 std::string UsbRoot(const std::string& prefix) { return prefix + "/usb"; }
 
@@ -289,4 +289,4 @@ int ListenSocket(const std::string& name) {
   return fd;
 }
 
-}  // namespace qirsim::usbwire
+}  // namespace qir::sim::usbwire

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qirsim::usbwire {
+namespace qir::sim::usbwire {
 
 enum PipeType : uint8_t { kControl = 0, kIsochronous = 1, kBulk = 2, kInterrupt = 3 };
 
@@ -82,4 +82,4 @@ bool RecvAll(int fd, void* data, size_t size, int timeoutMs);
 int ConnectSocket(const std::string& name);
 int ListenSocket(const std::string& name);
 
-}  // namespace qirsim::usbwire
+}  // namespace qir::sim::usbwire

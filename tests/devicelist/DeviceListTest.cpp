@@ -1,6 +1,8 @@
-#include "Prefix.h"
 #include "UnitCDC.h"
 #include "UnitCOM.h"
+#include "qir/test/PrefixFixture.h"
+
+using qir::test::PrefixFixture;
 
 using qir::TCDC;
 using qir::TCOMPort;
@@ -13,7 +15,7 @@ struct ListCase {
   TStrings entries;
 };
 
-class ListComDevicesCase : public TempPrefix, public ::testing::WithParamInterface<ListCase> {};
+class ListComDevicesCase : public PrefixFixture, public ::testing::WithParamInterface<ListCase> {};
 
 TEST_P(ListComDevicesCase, Entries) {
   if (GetParam().fixture) UseFixture(GetParam().fixture);
@@ -44,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
-using DeviceList = TempPrefix;
+using DeviceList = PrefixFixture;
 
 TEST_F(DeviceList, NullListIsLeftAlone) {
   UseFixture("typical.reg");

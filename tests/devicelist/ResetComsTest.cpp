@@ -3,30 +3,17 @@
 #include <utility>
 #include <vector>
 
-#include "Prefix.h"
-#include "UnitMain.h"
+#include "UnitMainLogic.h"
 #include "qir/platform/RegFile.h"
+#include "qir/test/PrefixFixture.h"
+#include "qir/test/RecordingHost.h"
+
+using qir::test::PrefixFixture;
 
 namespace pf = qir::platform;
 using qir::MsgKind;
 
 namespace {
-
-class RecordingHost : public qir::THost {
- public:
-  bool AskYesNo(const std::string&) override {
-    ADD_FAILURE() << "Reset COMs asks nothing";
-    return false;
-  }
-  void ShowMessage(MsgKind kind, const std::string& text) override {
-    messages.emplace_back(kind, text);
-  }
-  void ShowProgress(int32_t, int32_t) override {}
-  void CloseProgress() override {}
-  void ProcessMessages() override {}
-  void SetBusyCursor(bool) override {}
-  std::vector<std::pair<MsgKind, std::string>> messages;
-};
 
 const std::string kArbiter =
     pf::LocalMachinePath("SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter");
@@ -34,6 +21,17 @@ using Messages = std::vector<std::pair<MsgKind, std::string>>;
 const Messages kOk{{MsgKind::Plain, "OK!"}};
 const Messages kInvalid{{MsgKind::Error, "Invalid data type for 'ComDB'"}};
 const Messages kNone{};
+
+using qir::test::HostEvent;
+using qir::test::RecordingHost;
+
+// The messages the host was asked to show; Reset COMs asks nothing.
+Messages Shown(const RecordingHost& host) {
+  EXPECT_TRUE(host.Of(HostEvent::Kind::Ask).empty()) << "Reset COMs asks nothing";
+  Messages out;
+  for (const HostEvent& e : host.Of(HostEvent::Kind::Message)) out.emplace_back(e.msg, e.text);
+  return out;
+}
 
 std::vector<uint8_t> Filled(size_t n) {
   std::vector<uint8_t> v(n);
@@ -53,7 +51,7 @@ struct ResetCase {
   pf::RegData after;  // what "ComDB" holds afterwards
 };
 
-class ResetComs : public TempPrefix, public ::testing::WithParamInterface<ResetCase> {};
+class ResetComs : public PrefixFixture, public ::testing::WithParamInterface<ResetCase> {};
 
 TEST_P(ResetComs, Value) {
   const auto& c = GetParam();
@@ -63,7 +61,7 @@ TEST_P(ResetComs, Value) {
   }));
   RecordingHost host;
   qir::ResetComReservations(host);
-  EXPECT_EQ(host.messages, c.messages);
+  EXPECT_EQ(Shown(host), c.messages);
   auto reg = pf::ReadRegistryFile(RegPath());
   const pf::RegData* v = reg.GetValue(kArbiter, "ComDB");
   ASSERT_NE(v, nullptr);
@@ -93,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResetCase{"dword", pf::RegDword(0xffffffff), kInvalid, pf::RegDword(0xffffffff)}),
     [](const auto& info) { return std::string(info.param.label); });
 
-using ResetComsSilent = TempPrefix;
+using ResetComsSilent = PrefixFixture;
 
 TEST_F(ResetComsSilent, MissingKeyValueOrWriteAccess) {
   RecordingHost host;
@@ -113,14 +111,14 @@ TEST_F(ResetComsSilent, MissingKeyValueOrWriteAccess) {
   ::chmod(RegPath().c_str(), 0444);
   qir::ResetComReservations(host);  // no write access
   EXPECT_EQ(pf::ReadRegistryFile(RegPath()).GetValue(kArbiter, "ComDB")->bytes, Filled(8));
-  EXPECT_EQ(host.messages, kNone);
+  EXPECT_EQ(Shown(host), kNone);
 }
 
 TEST_F(ResetComsSilent, FixtureOf32Bytes) {
   UseFixture("comdb.reg");
   RecordingHost host;
   qir::ResetComReservations(host);
-  EXPECT_EQ(host.messages, kOk);
+  EXPECT_EQ(Shown(host), kOk);
   std::vector<uint8_t> want(32, 0);
   want[0] = want[1] = 0xff;
   EXPECT_EQ(pf::ReadRegistryFile(RegPath()).GetValue(kArbiter, "comdb")->bytes, want);

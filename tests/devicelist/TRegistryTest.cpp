@@ -1,8 +1,10 @@
 #include <cstring>
 
-#include "Prefix.h"
 #include "TRegistry.h"
 #include "qir/platform/RegFile.h"
+#include "qir/test/PrefixFixture.h"
+
+using qir::test::PrefixFixture;
 
 namespace pf = qir::platform;
 using qir::ERegistryException;
@@ -11,10 +13,10 @@ using qir::TStrings;
 
 namespace {
 
-class TRegistryRules : public TempPrefix {
+class TRegistryRules : public PrefixFixture {
  protected:
   void SetUp() override {
-    TempPrefix::SetUp();
+    PrefixFixture::SetUp();
     ASSERT_TRUE(pf::UpdateRegistryFile(RegPath(), [](pf::RegFile& r) {
       const std::string k = pf::LocalMachinePath("SOFTWARE\\Test");
       r.SetValue(k, "Sz", pf::RegString("text"));

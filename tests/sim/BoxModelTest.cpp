@@ -10,10 +10,10 @@
 #include "QirSettings.h"
 
 namespace box = qir::box;
-using qirsim::BoxConfig;
-using qirsim::BoxFault;
-using qirsim::BoxMode;
-using qirsim::BoxModel;
+using qir::sim::BoxConfig;
+using qir::sim::BoxFault;
+using qir::sim::BoxMode;
+using qir::sim::BoxModel;
 
 namespace {
 
@@ -41,7 +41,7 @@ struct Host {
   }
   // Mode request, then waiting until the box is back.
   void EnterUpdateMode() {
-    Open(qirsim::kUpdateModeRate);
+    Open(qir::sim::kUpdateModeRate);
     Wait(200);
     Close();
     Wait(box.Config().dropMs + 1);
@@ -203,7 +203,7 @@ std::vector<Bytes> Records(const Bytes& image, size_t size) {
 }
 
 Bytes Ack(const Bytes& payload) {
-  uint16_t sum = qirsim::RecordChecksum(payload.data(), payload.size());
+  uint16_t sum = qir::sim::RecordChecksum(payload.data(), payload.size());
   return {static_cast<uint8_t>(sum), static_cast<uint8_t>(sum >> 8)};
 }
 
@@ -227,7 +227,7 @@ TEST(BoxModelUpdate, RecordChecksum) {
       {{0xFF, 0xFF, 0x02, 0x00}, 0x0001},
       {{0x01, 0x00, 0x01, 0x00, 0x01}, 2},
   };
-  for (const Case& c : cases) EXPECT_EQ(qirsim::RecordChecksum(c.payload.data(), c.payload.size()), c.sum);
+  for (const Case& c : cases) EXPECT_EQ(qir::sim::RecordChecksum(c.payload.data(), c.payload.size()), c.sum);
 }
 
 TEST(BoxModelUpdate, ModeRequestDropsTheBoxAndItReturnsInUpdateMode) {
@@ -242,9 +242,9 @@ TEST(BoxModelUpdate, ModeRequestDropsTheBoxAndItReturnsInUpdateMode) {
     Host h(cfg);
     if (c.rateSetAfterOpen) {
       h.Open(115200);
-      h.box.LineRate(qirsim::kUpdateModeRate, h.now);
+      h.box.LineRate(qir::sim::kUpdateModeRate, h.now);
     } else {
-      h.Open(qirsim::kUpdateModeRate);
+      h.Open(qir::sim::kUpdateModeRate);
     }
     EXPECT_TRUE(h.box.Present(h.now));
     h.Close();
@@ -258,7 +258,7 @@ TEST(BoxModelUpdate, ModeRequestDropsTheBoxAndItReturnsInUpdateMode) {
 
 TEST(BoxModelUpdate, OtherRatesAndOpenWithoutCloseLeaveTheModeAlone) {
   Host h;
-  h.Open(qirsim::kUpdateModeRate);
+  h.Open(qir::sim::kUpdateModeRate);
   h.Wait(5000);
   EXPECT_TRUE(h.box.Present(h.now));
   EXPECT_EQ(h.box.Status(h.now).mode, BoxMode::Normal);
@@ -274,11 +274,11 @@ TEST(BoxModelUpdate, CompleteImageIsAcknowledgedLoggedAndChangesTheVersion) {
     BoxConfig cfg;
     cfg.versionZero = zero;
     Host h(cfg);
-    Bytes image = qirsim::MakeFirmwareImage("QIR-4L 2.00", 1500);
+    Bytes image = qir::sim::MakeFirmwareImage("QIR-4L 2.00", 1500);
     std::vector<Bytes> records = Records(image, 251);  // odd size: last byte not summed
     h.EnterUpdateMode();
     ASSERT_TRUE(h.box.Present(h.now));
-    h.Open(qirsim::kUpdateModeRate);
+    h.Open(qir::sim::kUpdateModeRate);
     h.Write(records[0]);
     EXPECT_EQ(h.Read(), FirstReply(records[0], "QIR-4L 1.20", zero));
     for (size_t i = 1; i < records.size(); ++i) {
@@ -301,7 +301,7 @@ TEST(BoxModelUpdate, CompleteImageIsAcknowledgedLoggedAndChangesTheVersion) {
 
     // The next update's first reply carries the new version.
     h.EnterUpdateMode();
-    h.Open(qirsim::kUpdateModeRate);
+    h.Open(qir::sim::kUpdateModeRate);
     h.Write(records[0]);
     EXPECT_EQ(h.Read(), FirstReply(records[0], "QIR-4L 2.00", zero));
   }
@@ -312,7 +312,7 @@ TEST(BoxModelUpdate, DataThatIsNoImageIsAcknowledgedAndTheVersionStays) {
     const char* name;
     Bytes data;
   };
-  Bytes truncated = qirsim::MakeFirmwareImage("QIR-4L 2.00", 1000);
+  Bytes truncated = qir::sim::MakeFirmwareImage("QIR-4L 2.00", 1000);
   truncated.resize(truncated.size() - 1);
   Bytes noise(900);
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 7 + 3);
@@ -321,7 +321,7 @@ TEST(BoxModelUpdate, DataThatIsNoImageIsAcknowledgedAndTheVersionStays) {
     SCOPED_TRACE(c.name);
     Host h;
     h.EnterUpdateMode();
-    h.Open(qirsim::kUpdateModeRate);
+    h.Open(qir::sim::kUpdateModeRate);
     std::vector<Bytes> records = Records(c.data, 128);
     for (size_t i = 0; i < records.size(); ++i) {
       h.Write(records[i]);
@@ -368,7 +368,7 @@ TEST(BoxModelUpdate, Faults) {
        [](const Bytes&, const Bytes& n) { return Bytes{n[0], n[1], 0}; }},
       {"silent at record 3", {Kind::Silent, 3}, 3, [](const Bytes&, const Bytes&) { return Bytes{}; }},
   };
-  Bytes image = qirsim::MakeFirmwareImage("QIR-4L 2.00", 700);
+  Bytes image = qir::sim::MakeFirmwareImage("QIR-4L 2.00", 700);
   std::vector<Bytes> records = Records(image, 160);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -376,7 +376,7 @@ TEST(BoxModelUpdate, Faults) {
     cfg.fault = c.fault;
     Host h(cfg);
     h.EnterUpdateMode();
-    h.Open(qirsim::kUpdateModeRate);
+    h.Open(qir::sim::kUpdateModeRate);
     for (int i = 0; i < static_cast<int>(records.size()); ++i) {
       const Bytes& p = records[i];
       Bytes normal = i == 0 ? FirstReply(p, "QIR-4L 1.20", true) : Ack(p);
@@ -395,7 +395,7 @@ TEST(BoxModelUpdate, NoReturnFaultKeepsTheBoxAway) {
   h.EnterUpdateMode();
   EXPECT_FALSE(h.box.Present(h.now));
   EXPECT_FALSE(h.box.Present(h.now + 3'600'000));
-  h.Open(qirsim::kUpdateModeRate);
+  h.Open(qir::sim::kUpdateModeRate);
   h.Write("data");
   EXPECT_TRUE(h.box.Payloads().empty());
 }
@@ -404,11 +404,11 @@ TEST(BoxModelUpdate, ReopeningStartsAgainWithTheFirstRecord) {
   Host h;
   h.EnterUpdateMode();
   Bytes a = {1, 2, 3, 4}, b = {5, 6, 7, 8};
-  h.Open(qirsim::kUpdateModeRate);
+  h.Open(qir::sim::kUpdateModeRate);
   h.Write(a);
   h.Read();
   h.Close();
-  h.Open(qirsim::kUpdateModeRate);
+  h.Open(qir::sim::kUpdateModeRate);
   h.Write(b);
   EXPECT_EQ(h.Read(), FirstReply(b, "QIR-4L 1.20", true));
 }
@@ -416,14 +416,14 @@ TEST(BoxModelUpdate, ReopeningStartsAgainWithTheFirstRecord) {
 // ---- firmware image ----
 
 TEST(FirmwareImage, HeaderRoundTripAndBrokenHeaders) {
-  Bytes image = qirsim::MakeFirmwareImage("V 3.1", 100);
-  qirsim::FirmwareHeader h;
-  ASSERT_EQ(qirsim::ParseFirmwareHeader(image.data(), image.size(), h), qirsim::HeaderState::Valid);
+  Bytes image = qir::sim::MakeFirmwareImage("V 3.1", 100);
+  qir::sim::FirmwareHeader h;
+  ASSERT_EQ(qir::sim::ParseFirmwareHeader(image.data(), image.size(), h), qir::sim::HeaderState::Valid);
   EXPECT_EQ(h.version, "V 3.1");
   EXPECT_EQ(h.imageLength, image.size());
   EXPECT_EQ(h.headerSize, image.size() - 100);
   for (size_t cut = 0; cut < h.headerSize; ++cut)
-    EXPECT_EQ(qirsim::ParseFirmwareHeader(image.data(), cut, h), qirsim::HeaderState::NeedMore) << cut;
+    EXPECT_EQ(qir::sim::ParseFirmwareHeader(image.data(), cut, h), qir::sim::HeaderState::NeedMore) << cut;
 
   struct Case {
     const char* name;
@@ -440,11 +440,11 @@ TEST(FirmwareImage, HeaderRoundTripAndBrokenHeaders) {
     Bytes bad = image;
     bad[c.at] = c.value;
     if (c.at == 13) bad[10] = bad[11] = bad[12] = 0;
-    EXPECT_EQ(qirsim::ParseFirmwareHeader(bad.data(), bad.size(), h), qirsim::HeaderState::Invalid);
+    EXPECT_EQ(qir::sim::ParseFirmwareHeader(bad.data(), bad.size(), h), qir::sim::HeaderState::Invalid);
   }
-  EXPECT_THROW(qirsim::MakeFirmwareImage("", 10), std::invalid_argument);
-  EXPECT_THROW(qirsim::MakeFirmwareImage(std::string(100, 'v'), 10), std::invalid_argument);
-  EXPECT_THROW(qirsim::MakeFirmwareImage(std::string("a\0b", 3), 10), std::invalid_argument);
+  EXPECT_THROW(qir::sim::MakeFirmwareImage("", 10), std::invalid_argument);
+  EXPECT_THROW(qir::sim::MakeFirmwareImage(std::string(100, 'v'), 10), std::invalid_argument);
+  EXPECT_THROW(qir::sim::MakeFirmwareImage(std::string("a\0b", 3), 10), std::invalid_argument);
 }
 
 }  // namespace

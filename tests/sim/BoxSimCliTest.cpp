@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "FirmwareImage.h"
-#include "SimTestSupport.h"
 #include "UnitCOM.h"
+#include "qir/test/TempDir.h"
+#include "qir/test/Wait.h"
 
 namespace {
 
@@ -23,12 +24,12 @@ struct Result {
 
 class BoxSimCli : public ::testing::Test {
  protected:
-  simtest::TempPrefix prefix;
+  qir::test::TempPrefix prefix;
 
   ~BoxSimCli() override { Run("detach --all"); }
 
   Result Run(const std::string& args) {
-    std::string cmd = std::string(BOXSIM_PATH) + " " + args + " --prefix '" + prefix.Path() + "' 2>/dev/null";
+    std::string cmd = std::string(BOXSIM_PATH) + " " + args + " --prefix '" + prefix.Path().string() + "' 2>/dev/null";
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return {-1, ""};
     std::string out;
@@ -56,7 +57,7 @@ TEST_F(BoxSimCli, AttachListStatusDetach) {
 
   EXPECT_EQ(Run("detach T1").status, 0);
   EXPECT_EQ(Run("list").out, "SIM0001 COM3 normal QIR-4L 1.20\n");
-  EXPECT_FALSE(std::filesystem::exists(prefix.Path() + "/dosdevices/com9"));
+  EXPECT_FALSE(std::filesystem::exists(prefix / "dosdevices/com9"));
   EXPECT_NE(Run("detach T1").status, 0);
   EXPECT_EQ(Run("detach --all").status, 0);
   EXPECT_EQ(Run("list").out, "");
@@ -68,13 +69,13 @@ TEST_F(BoxSimCli, LogShowsTheUpdatePayloads) {
   ASSERT_TRUE(port.Open("COM3", 123456789, 200));
   port.Close();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(simtest::WaitFor([&] { return port.Open("COM3", 123456789, 10); }));
-  EXPECT_TRUE(simtest::WaitFor([&] { return Run("list").out == "T2 COM3 update QIR-4L 1.20\n"; }));
+  ASSERT_TRUE(qir::test::WaitFor([&] { return port.Open("COM3", 123456789, 10); }));
+  EXPECT_TRUE(qir::test::WaitFor([&] { return Run("list").out == "T2 COM3 update QIR-4L 1.20\n"; }));
   const std::vector<std::vector<uint8_t>> records = {{0x01, 0xab}, {0xff, 0x00, 0x7f}};
   for (const auto& rec : records) {
     port.Write(rec.data(), static_cast<int32_t>(rec.size()));
     uint8_t buf[640];
-    EXPECT_TRUE(simtest::WaitFor([&] { return port.Read(buf, sizeof buf) > 0; }));
+    EXPECT_TRUE(qir::test::WaitFor([&] { return port.Read(buf, sizeof buf) > 0; }));
   }
   // The last write is not answered: the report must hold it anyway.
   const std::vector<uint8_t> last = {0x5a, 0x5a, 0x5a, 0x5a, 0x5a};
@@ -84,13 +85,13 @@ TEST_F(BoxSimCli, LogShowsTheUpdatePayloads) {
 }
 
 TEST_F(BoxSimCli, FirmwareImageAndBadArguments) {
-  std::string file = prefix.Path() + "/fw.bin";
+  std::string file = prefix / "fw.bin";
   ASSERT_EQ(Run("firmware --version 'QIR-4L 2.00' --size 5000 -o '" + file + "'").status, 0);
   std::ifstream in(file, std::ios::binary);
   std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), {}};
   ASSERT_EQ(image.size(), 5000u);
-  qirsim::FirmwareHeader h;
-  ASSERT_EQ(qirsim::ParseFirmwareHeader(image.data(), image.size(), h), qirsim::HeaderState::Valid);
+  qir::sim::FirmwareHeader h;
+  ASSERT_EQ(qir::sim::ParseFirmwareHeader(image.data(), image.size(), h), qir::sim::HeaderState::Valid);
   EXPECT_EQ(h.version, "QIR-4L 2.00");
   EXPECT_EQ(h.imageLength, 5000u);
 

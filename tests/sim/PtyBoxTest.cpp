@@ -10,15 +10,16 @@
 #include <vector>
 
 #include "FirmwareImage.h"
-#include "SimTestSupport.h"
 #include "UnitCOM.h"
 #include "qir/platform/RegFile.h"
+#include "qir/test/TempDir.h"
+#include "qir/test/Wait.h"
 
 namespace fs = std::filesystem;
 namespace reg = qir::platform;
-using qirsim::BoxConfig;
-using qirsim::BoxModel;
-using qirsim::PtyBox;
+using qir::sim::BoxConfig;
+using qir::sim::BoxModel;
+using qir::sim::PtyBox;
 
 namespace {
 
@@ -26,7 +27,7 @@ using Bytes = std::vector<uint8_t>;
 
 class PtyBoxTest : public ::testing::Test {
  protected:
-  simtest::TempPrefix prefix;
+  qir::test::TempPrefix prefix;
 
   static BoxConfig Config(const std::string& instance) {
     BoxConfig c;
@@ -35,15 +36,15 @@ class PtyBoxTest : public ::testing::Test {
     c.dropMs = 300;
     return c;
   }
-  reg::RegFile Registry() const { return reg::ReadRegistryFile(prefix.Path() + "/system.reg"); }
+  reg::RegFile Registry() const { return reg::ReadRegistryFile(prefix.RegPath()); }
   std::string SerialCommText(const std::string& value) const {
     reg::RegFile r = Registry();
-    const reg::RegData* d = r.GetValue(reg::LocalMachinePath(qirsim::kSerialCommKey), value);
+    const reg::RegData* d = r.GetValue(reg::LocalMachinePath(qir::sim::kSerialCommKey), value);
     return d ? reg::RegText(*d) : "";
   }
   bool Linked(const std::string& port) const {
     std::error_code ec;
-    return fs::is_symlink(prefix.Path() + "/dosdevices/" + port, ec);
+    return fs::is_symlink(prefix / "dosdevices/" + port, ec);
   }
   static qir::TStrings Listed() {
     qir::TStrings list;
@@ -53,7 +54,7 @@ class PtyBoxTest : public ::testing::Test {
   // Reads until `want` bytes came or the deadline passed.
   static Bytes ReadFor(qir::TCOMPort& port, size_t want, int ms = 2000) {
     Bytes got;
-    simtest::WaitFor(
+    qir::test::WaitFor(
         [&] {
           uint8_t buf[640];
           int32_t n = port.Read(buf, sizeof buf);
@@ -70,17 +71,17 @@ class PtyBoxTest : public ::testing::Test {
 
 TEST_F(PtyBoxTest, AttachAddsPortValueAndEnumerationKeyAndDetachTakesBackTheFirstTwo) {
   BoxModel a(Config("AAA111")), b(Config("BBB222"));
-  PtyBox first(a, prefix.Path()), second(b, prefix.Path());
+  PtyBox first(a, prefix.Path().string()), second(b, prefix.Path().string());
   std::string error;
   ASSERT_TRUE(first.Start(error)) << error;
   ASSERT_TRUE(second.Start(error)) << error;
   EXPECT_EQ(first.Entry(), "AAA111 [COM3]");
   EXPECT_EQ(second.Entry(), "BBB222 [COM4]");
-  EXPECT_EQ(fs::read_symlink(prefix.Path() + "/dosdevices/com3"), fs::path(first.SlavePath()));
+  EXPECT_EQ(fs::read_symlink(prefix / "dosdevices/com3"), fs::path(first.SlavePath()));
   EXPECT_EQ(SerialCommText("\\Device\\USBSER000"), "COM3");
   EXPECT_EQ(SerialCommText("\\Device\\USBSER001"), "COM4");
   reg::RegFile r = Registry();
-  std::string key = reg::LocalMachinePath(std::string(qirsim::kUsbEnumKey) + "\\AAA111");
+  std::string key = reg::LocalMachinePath(std::string(qir::sim::kUsbEnumKey) + "\\AAA111");
   ASSERT_NE(r.GetValue(key, "Service"), nullptr);
   EXPECT_EQ(reg::RegText(*r.GetValue(key, "Service")), "usbser");
   EXPECT_EQ(reg::RegText(*r.GetValue(key, "FriendlyName")), "USB Serial Device (COM3)");
@@ -94,16 +95,16 @@ TEST_F(PtyBoxTest, AttachAddsPortValueAndEnumerationKeyAndDetachTakesBackTheFirs
 
   // Seen before: the box gets its number back.
   BoxModel again(Config("AAA111"));
-  PtyBox third(again, prefix.Path());
+  PtyBox third(again, prefix.Path().string());
   ASSERT_TRUE(third.Start(error)) << error;
   EXPECT_EQ(third.Port(), "COM3");
 }
 
 TEST_F(PtyBoxTest, PortInUseAndLinksLeftByAKilledBox) {
-  fs::create_directories(prefix.Path() + "/dosdevices");
-  fs::create_symlink("/dev/pts/999999", prefix.Path() + "/dosdevices/com3");
+  fs::create_directories(prefix / "dosdevices");
+  fs::create_symlink("/dev/pts/999999", prefix / "dosdevices/com3");
   BoxModel a(Config("AAA111"));
-  PtyBox first(a, prefix.Path());
+  PtyBox first(a, prefix.Path().string());
   std::string error;
   ASSERT_TRUE(first.Start(error)) << error;
   EXPECT_EQ(first.Port(), "COM3");
@@ -111,22 +112,22 @@ TEST_F(PtyBoxTest, PortInUseAndLinksLeftByAKilledBox) {
   BoxConfig c = Config("BBB222");
   c.port = "com3";
   BoxModel b(c);
-  PtyBox second(b, prefix.Path());
+  PtyBox second(b, prefix.Path().string());
   EXPECT_FALSE(second.Start(error));
   EXPECT_NE(error.find("COM3"), std::string::npos);
-  EXPECT_EQ(fs::read_symlink(prefix.Path() + "/dosdevices/com3"), fs::path(first.SlavePath()));
+  EXPECT_EQ(fs::read_symlink(prefix / "dosdevices/com3"), fs::path(first.SlavePath()));
 }
 
 TEST_F(PtyBoxTest, BytesBothWaysAtTheRateTheProgramSets) {
   BoxModel box(Config("AAA111"));
-  PtyBox pty(box, prefix.Path());
+  PtyBox pty(box, prefix.Path().string());
   std::string error;
   ASSERT_TRUE(pty.Start(error)) << error;
 
   qir::TCOMPort port;
   ASSERT_TRUE(port.Open("com3", 115200, 20));
-  EXPECT_TRUE(simtest::WaitFor([&] {
-    qirsim::BoxStatus s = box.Status(qirsim::SteadyNowMs());
+  EXPECT_TRUE(qir::test::WaitFor([&] {
+    qir::sim::BoxStatus s = box.Status(qir::sim::SteadyNowMs());
     return s.lineOpen && s.rate == 115200;
   }));
   Send(port, {'#', 'P', '?', '@'});
@@ -142,30 +143,30 @@ TEST_F(PtyBoxTest, BytesBothWaysAtTheRateTheProgramSets) {
 
   // At 1200 a protocol-2 box hears only noise.
   ASSERT_TRUE(port.Open("COM3", 1200, 20));
-  EXPECT_TRUE(simtest::WaitFor([&] { return box.Status(qirsim::SteadyNowMs()).rate == 1200; }));
+  EXPECT_TRUE(qir::test::WaitFor([&] { return box.Status(qir::sim::SteadyNowMs()).rate == 1200; }));
   Send(port, {'@'});
   EXPECT_TRUE(ReadFor(port, 1, 300).empty());
   port.Close();
-  EXPECT_TRUE(simtest::WaitFor([&] { return !box.Status(qirsim::SteadyNowMs()).lineOpen; }));
+  EXPECT_TRUE(qir::test::WaitFor([&] { return !box.Status(qir::sim::SteadyNowMs()).lineOpen; }));
 }
 
 TEST_F(PtyBoxTest, ModeRequestIsSeenAndTheBoxDropsOffAndReturnsInUpdateMode) {
   BoxModel box(Config("AAA111"));
-  PtyBox pty(box, prefix.Path());
+  PtyBox pty(box, prefix.Path().string());
   std::string error;
   ASSERT_TRUE(pty.Start(error)) << error;
 
   qir::TCOMPort port;
-  ASSERT_TRUE(port.Open("COM3", qirsim::kUpdateModeRate, 200));
+  ASSERT_TRUE(port.Open("COM3", qir::sim::kUpdateModeRate, 200));
   port.Close();  // microseconds after the open
-  ASSERT_TRUE(simtest::WaitFor(
+  ASSERT_TRUE(qir::test::WaitFor(
       [&] { return !Linked("com3") && SerialCommText("\\Device\\USBSER000").empty(); }, 2000));
-  EXPECT_FALSE(port.Open("COM3", qirsim::kUpdateModeRate, 10));
-  ASSERT_TRUE(simtest::WaitFor(
+  EXPECT_FALSE(port.Open("COM3", qir::sim::kUpdateModeRate, 10));
+  ASSERT_TRUE(qir::test::WaitFor(
       [&] { return Linked("com3") && SerialCommText("\\Device\\USBSER000") == "COM3"; }, 3000));
-  EXPECT_EQ(box.Status(qirsim::SteadyNowMs()).mode, qirsim::BoxMode::Update);
+  EXPECT_EQ(box.Status(qir::sim::SteadyNowMs()).mode, qir::sim::BoxMode::Update);
 
-  ASSERT_TRUE(port.Open("COM3", qirsim::kUpdateModeRate, 10));
+  ASSERT_TRUE(port.Open("COM3", qir::sim::kUpdateModeRate, 10));
   Bytes first = {0x10, 0x20, 0x30, 0x40, 0x55};
   Send(port, first);
   std::string version = box.Version();
@@ -182,35 +183,35 @@ TEST_F(PtyBoxTest, ModeRequestIsSeenAndTheBoxDropsOffAndReturnsInUpdateMode) {
 
 TEST_F(PtyBoxTest, AfterAnUpdateTheBoxComesBackNormalAndABareOpenIsNoModeRequest) {
   BoxModel box(Config("AAA111"));
-  PtyBox pty(box, prefix.Path());
+  PtyBox pty(box, prefix.Path().string());
   std::string error;
   ASSERT_TRUE(pty.Start(error)) << error;
   auto dropAndReturn = [&] {
-    EXPECT_TRUE(simtest::WaitFor([&] { return !Linked("com3"); }, 2000));
-    EXPECT_TRUE(simtest::WaitFor(
+    EXPECT_TRUE(qir::test::WaitFor([&] { return !Linked("com3"); }, 2000));
+    EXPECT_TRUE(qir::test::WaitFor(
         [&] { return Linked("com3") && SerialCommText("\\Device\\USBSER000") == "COM3"; }, 3000));
   };
 
   qir::TCOMPort port;
-  ASSERT_TRUE(port.Open("COM3", qirsim::kUpdateModeRate, 200));
+  ASSERT_TRUE(port.Open("COM3", qir::sim::kUpdateModeRate, 200));
   port.Close();
   dropAndReturn();
-  ASSERT_TRUE(port.Open("COM3", qirsim::kUpdateModeRate, 10));
-  Send(port, qirsim::MakeFirmwareImage("QIR-4L 3.00", 100));
+  ASSERT_TRUE(port.Open("COM3", qir::sim::kUpdateModeRate, 10));
+  Send(port, qir::sim::MakeFirmwareImage("QIR-4L 3.00", 100));
   EXPECT_FALSE(ReadFor(port, 2).empty());
   port.Close();
   dropAndReturn();
-  EXPECT_EQ(box.Status(qirsim::SteadyNowMs()).mode, qirsim::BoxMode::Normal);
+  EXPECT_EQ(box.Status(qir::sim::SteadyNowMs()).mode, qir::sim::BoxMode::Normal);
   EXPECT_EQ(box.Version(), "QIR-4L 3.00");
 
   // Opened and closed without a rate being set: the slave still carried
   // the update rate before the box came back.
-  int fd = ::open((prefix.Path() + "/dosdevices/com3").c_str(), O_RDWR | O_NOCTTY);
+  int fd = ::open((prefix / "dosdevices/com3").c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(fd, 0);
   ::close(fd);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(Linked("com3"));
-  EXPECT_EQ(box.Status(qirsim::SteadyNowMs()).mode, qirsim::BoxMode::Normal);
+  EXPECT_EQ(box.Status(qir::sim::SteadyNowMs()).mode, qir::sim::BoxMode::Normal);
 }
 
 }  // namespace

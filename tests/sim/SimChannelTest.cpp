@@ -6,11 +6,11 @@
 
 #include "qir/test/VirtualClock.h"
 
-using qirsim::BoxConfig;
-using qirsim::BoxModel;
-using qirsim::SimCall;
-using qirsim::SimChannel;
-using qirsim::SimFlavour;
+using qir::sim::BoxConfig;
+using qir::sim::BoxModel;
+using qir::sim::SimCall;
+using qir::sim::SimChannel;
+using qir::sim::SimFlavour;
 
 namespace {
 
@@ -19,7 +19,7 @@ class SimChannelTest : public ::testing::Test {
   qir::test::VirtualClock clock;
   qir::test::ScopedClock scoped{clock};
   BoxModel box{BoxConfig{}};
-  std::shared_ptr<qirsim::SimCallLog> log = std::make_shared<qirsim::SimCallLog>();
+  std::shared_ptr<qir::sim::SimCallLog> log = std::make_shared<qir::sim::SimCallLog>();
 
   int32_t Send(SimChannel& ch, const std::string& text) {
     return ch.Write(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()));
@@ -102,13 +102,13 @@ TEST_F(SimChannelTest, NamesAndFlavours) {
 
 TEST_F(SimChannelTest, OpenFailsWhileTheBoxIsOffTheBus) {
   SimChannel ch(box, SimFlavour::Serial, log);
-  ASSERT_TRUE(ch.Open("COM7", qirsim::kUpdateModeRate, 200));
+  ASSERT_TRUE(ch.Open("COM7", qir::sim::kUpdateModeRate, 200));
   ch.Close();
   clock.Advance(999);
-  EXPECT_FALSE(ch.Open("COM7", qirsim::kUpdateModeRate, 10));
+  EXPECT_FALSE(ch.Open("COM7", qir::sim::kUpdateModeRate, 10));
   clock.Advance(1);
-  EXPECT_TRUE(ch.Open("COM7", qirsim::kUpdateModeRate, 10));
-  EXPECT_EQ(box.Status(clock.Now()).mode, qirsim::BoxMode::Update);
+  EXPECT_TRUE(ch.Open("COM7", qir::sim::kUpdateModeRate, 10));
+  EXPECT_EQ(box.Status(clock.Now()).mode, qir::sim::BoxMode::Update);
 }
 
 TEST_F(SimChannelTest, ClosedChannelResults) {
@@ -135,14 +135,14 @@ TEST_F(SimChannelTest, PurgeDropsWhatHasArrived) {
 TEST_F(SimChannelTest, DestroyingAnOpenChannelClosesTheLine) {
   {
     SimChannel ch(box, SimFlavour::Serial);
-    ASSERT_TRUE(ch.Open("COM7", qirsim::kUpdateModeRate, 200));
+    ASSERT_TRUE(ch.Open("COM7", qir::sim::kUpdateModeRate, 200));
   }
   // The close was the second half of the mode request.
   EXPECT_FALSE(box.Present(clock.Now()));
 }
 
 TEST_F(SimChannelTest, CallLogKeepsPacing) {
-  qir::ChannelFactory make = qirsim::SimChannelFactory(box, log);
+  qir::ChannelFactory make = qir::sim::SimChannelFactory(box, log);
   auto ch = make(qir::ParseDeviceEntry("A1B2C3 [COM7]"));
   ASSERT_TRUE(ch->IsCOMPort());
   ch->Open("COM7", 1200, 10);  // wrong speed for protocol 2: opens, but the box ignores bytes

@@ -9,7 +9,7 @@
 
 #include "QirSettings.h"
 
-namespace qirtest {
+namespace qir::test {
 
 inline uint32_t BitCrcWord(uint32_t crc, uint32_t word) {
   crc ^= word;
@@ -103,4 +103,4 @@ inline Built Build(const FileLayout& layout, size_t recordsStart) {
   return out;
 }
 
-}  // namespace qirtest
+}  // namespace qir::test

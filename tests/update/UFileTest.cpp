@@ -1,22 +1,31 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <thread>
 
-#include "TempDir.h"
+#include "qir/test/TempDir.h"
+#include "qir/test/Wait.h"
 #include "UFileBuilder.h"
 #include "UnitUFile.h"
+#include "UnitUFileWriter.h"
 #include "unitCRC.h"
 
 namespace {
 
-using qirtest::Build;
-using qirtest::Built;
-using qirtest::Check;
-using qirtest::Head;
-using qirtest::Seal;
-using qirtest::FileLayout;
+using qir::test::Build;
+using qir::test::Built;
+using qir::test::Check;
+using qir::test::Head;
+using qir::test::Seal;
+using qir::test::FileLayout;
 
 std::vector<uint8_t> Bytes(size_t n, uint8_t first = 'V') {
   std::vector<uint8_t> b(n, 0x11);
@@ -26,8 +35,8 @@ std::vector<uint8_t> Bytes(size_t n, uint8_t first = 'V') {
 }
 
 // Reads every record the reader yields, with the position after each.
-std::vector<qirtest::Record> ReadAll(qir::TUFile& f) {
-  std::vector<qirtest::Record> out;
+std::vector<qir::test::Record> ReadAll(qir::TUFile& f) {
+  std::vector<qir::test::Record> out;
   uint8_t buffer[256];
   int32_t length = -1;
   uint16_t checksum = 0;
@@ -41,8 +50,8 @@ std::vector<qirtest::Record> ReadAll(qir::TUFile& f) {
   return out;
 }
 
-void ExpectSameRecords(const std::vector<qirtest::Record>& got,
-                       const std::vector<qirtest::Record>& want) {
+void ExpectSameRecords(const std::vector<qir::test::Record>& got,
+                       const std::vector<qir::test::Record>& want) {
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].payload, want[i].payload) << "record " << i;
@@ -87,7 +96,7 @@ TEST(CRC, AddWordFeedsTheWordMostSignificantByteFirst) {
   for (uint32_t start : {0u, 0xFFFFFFFFu, 0x12345678u})
     for (uint32_t w : {0u, 1u, 0x80000000u, 0xDEADBEEFu}) {
       qir::CRCValue = start;
-      EXPECT_EQ(qir::CRCAddWord(w), qirtest::BitCrcWord(start, w)) << std::hex << start << " " << w;
+      EXPECT_EQ(qir::CRCAddWord(w), qir::test::BitCrcWord(start, w)) << std::hex << start << " " << w;
     }
 }
 
@@ -150,7 +159,7 @@ class LoadFromFile : public testing::TestWithParam<LoadCase> {};
 
 TEST_P(LoadFromFile, Case) {
   const LoadCase& c = GetParam();
-  qirtest::TempDir dir;
+  qir::test::TempDir dir;
   const std::string path = dir.Write("f.qiru", c.make());
   qir::TUFile f;
   EXPECT_EQ(f.LoadFromFile(path), c.result);
@@ -172,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LoadFromFile, testing::ValuesIn(kLoadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoadFromFileErrors, MissingPathGivesTheFileLayersMessage) {
-  qirtest::TempDir dir;
+  qir::test::TempDir dir;
   const std::string path = (dir.Path() / "absent.qiru").string();
   qir::TUFile f;
   EXPECT_FALSE(f.LoadFromFile(path));
@@ -181,7 +190,7 @@ TEST(LoadFromFileErrors, MissingPathGivesTheFileLayersMessage) {
 }
 
 TEST(LoadFromFileErrors, FolderCannotBeRead) {
-  qirtest::TempDir dir;
+  qir::test::TempDir dir;
   qir::TUFile f;
   EXPECT_FALSE(f.LoadFromFile(dir.Path().string()));
   EXPECT_EQ(f.GetErrorText().rfind("Cannot open file \"" + dir.Path().string() + "\". ", 0), 0u)
@@ -189,8 +198,65 @@ TEST(LoadFromFileErrors, FolderCannotBeRead) {
   ExpectEmpty(f);
 }
 
+// What is not a regular file of a size the reader can hold fails at once
+// with the file layer's reason, without reading it: a pipe would block the
+// open until a writer came, a device or a huge file would fill the memory.
+struct SpecialCase {
+  const char* name;
+  std::function<std::string(const qir::test::TempDir&)> make;
+  std::string reason;
+};
+
+const SpecialCase kSpecialCases[] = {
+    {"fifo",
+     [](const qir::test::TempDir& d) {
+       const std::string p = d / "pipe.qiru";
+       EXPECT_EQ(mkfifo(p.c_str(), 0600), 0) << std::strerror(errno);
+       return p;
+     },
+     "Not a regular file"},
+    {"characterDevice", [](const qir::test::TempDir&) { return std::string("/dev/zero"); },
+     "Not a regular file"},
+    {"over2GiB",
+     [](const qir::test::TempDir& d) {
+       const std::string p = d.Write("huge.qiru", {});
+       std::filesystem::resize_file(p, (uintmax_t{1} << 31) + 4);  // sparse
+       return p;
+     },
+     std::strerror(EFBIG)},
+};
+
+class LoadSpecialFile : public testing::TestWithParam<SpecialCase> {};
+
+TEST_P(LoadSpecialFile, FailsWithoutReading) {
+  const SpecialCase& c = GetParam();
+  qir::test::TempDir dir;
+  const std::string path = c.make(dir);
+  qir::TUFile f;
+  std::atomic<bool> done{false};
+  bool result = true;
+  std::thread load([&] {
+    result = f.LoadFromFile(path);
+    done = true;
+  });
+  const bool returnedAlone = qir::test::WaitFor([&] { return done.load(); }, 10000);
+  if (!returnedAlone) {
+    // Hung on a pipe: a writer that closes at once lets the open return.
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+  }
+  load.join();
+  EXPECT_TRUE(returnedAlone) << "the load waited for the file's other end";
+  EXPECT_FALSE(result);
+  EXPECT_EQ(f.GetErrorText(), "Cannot open file \"" + path + "\". " + c.reason);
+  ExpectEmpty(f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LoadSpecialFile, testing::ValuesIn(kSpecialCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(LoadFromFileErrors, FailedLoadEmptiesALoadedFile) {
-  qirtest::TempDir dir;
+  qir::test::TempDir dir;
   qir::TUFile f;
   ASSERT_TRUE(f.LoadFromFile(dir.Write("good.qiru", Seal(Bytes(9996)))));
   ASSERT_TRUE(f.IsLoaded());
@@ -386,7 +452,7 @@ TEST(MakeUpdateFile, RoundTripsThroughTheReader) {
       if (i + 1 < got.size()) {
         EXPECT_EQ(got[i].payload.size(), static_cast<size_t>(c.recordSize));
       }
-      EXPECT_EQ(got[i].checksum, qirtest::Checksum(got[i].payload));
+      EXPECT_EQ(got[i].checksum, qir::test::Checksum(got[i].payload));
       sent.insert(sent.end(), got[i].payload.begin(), got[i].payload.end());
     }
     ASSERT_GE(sent.size(), image.size());

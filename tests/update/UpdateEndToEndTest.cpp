@@ -1,6 +1,7 @@
 // qirtool update against boxsim over a pseudo-terminal, in real time, in a
 // prefix of its own.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -9,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "TempDir.h"
+#include "qir/test/TempDir.h"
 #include "UnitUFile.h"
 
 namespace {
@@ -55,10 +56,11 @@ class UpdateEndToEnd : public testing::Test {
     return Shell(std::string(BOXSIM_PATH) + " " + args + " --prefix " + Quote(prefix_.Path().string()) +
                  " 2>/dev/null");
   }
-  // stdout and stderr of qirtool apart, so the test sees where each went.
+  // stdout and stderr of qirtool apart, so the test sees where each went. A
+  // qirtool that hangs is stopped after a minute (status 124).
   Result Tool(const std::string& args, const std::string& input = "") {
     const std::string err = (prefix_.Path() / "stderr.txt").string();
-    std::string cmd = std::string(QIRTOOL_PATH) + " " + args + " 2>" + Quote(err);
+    std::string cmd = "timeout 60 " + std::string(QIRTOOL_PATH) + " " + args + " 2>" + Quote(err);
     if (!input.empty()) cmd = "printf " + Quote(input) + " | " + cmd;
     Result r = Shell(cmd);
     std::ifstream in(err);
@@ -104,7 +106,7 @@ class UpdateEndToEnd : public testing::Test {
     return r.out;
   }
 
-  qirtest::TempDir prefix_;
+  qir::test::TempDir prefix_;
   std::string stderr_;
 };
 
@@ -175,6 +177,16 @@ TEST_F(UpdateEndToEnd, MissingBoxCannotEnterUpdateMode) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(stderr_, "Cannot Enter Update Mode!\n");
   EXPECT_EQ(Box("log E2E").out, "");
+}
+
+// A pipe would block the open until something writes to it.
+TEST_F(UpdateEndToEnd, PipeAsUpdateFileIsRefusedAtOnce) {
+  const std::string pipe = (prefix_.Path() / "pipe.qiru").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  Result r = Tool("update 'E2E [COM5]' " + Quote(pipe) + " --yes");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(stderr_,
+            "Cannot Open Selected File:\r\nCannot open file \"" + pipe + "\". Not a regular file\n");
 }
 
 }  // namespace

@@ -3,19 +3,20 @@
 #include <cstring>
 
 #include "FirmwareImage.h"
-#include "RecordingHost.h"
+#include "qir/test/RecordingHost.h"
 #include "SimChannel.h"
-#include "TempDir.h"
+#include "qir/test/TempDir.h"
 #include "UFileBuilder.h"
-#include "UnitMain.h"
+#include "UnitMainLogic.h"
 #include "UnitUFile.h"
+#include "UnitUFileWriter.h"
 #include "qir/test/VirtualClock.h"
 
 namespace {
 
-using qirsim::BoxFault;
-using qirsim::SimCall;
-using qirtest::HostEvent;
+using qir::sim::BoxFault;
+using qir::sim::SimCall;
+using qir::test::HostEvent;
 using Kind = SimCall::Kind;
 
 const char kSerialEntry[] = "A1B2C3 [COM7]";
@@ -50,17 +51,17 @@ class UpdateOnSim : public testing::Test {
   // A firmware image the box accepts, cut into records of 240 bytes: about
   // 100 records, so both pauses of the transfer are used.
   void MakeFile(size_t body = 24000, int recordSize = 240) {
-    bytes_ = qir::MakeUpdateFile(kNewVersion, qirsim::MakeFirmwareImage(kNewVersion, body),
+    bytes_ = qir::MakeUpdateFile(kNewVersion, qir::sim::MakeFirmwareImage(kNewVersion, body),
                                  recordSize);
     ASSERT_TRUE(file_.LoadFromBytes(bytes_));
     ASSERT_TRUE(file_.IsLoaded());
     records_ = RecordsOf(bytes_);
   }
 
-  std::string Run(qirsim::BoxConfig config, const std::string& entry = kSerialEntry) {
-    box_ = std::make_unique<qirsim::BoxModel>(std::move(config));
+  std::string Run(qir::sim::BoxConfig config, const std::string& entry = kSerialEntry) {
+    box_ = std::make_unique<qir::sim::BoxModel>(std::move(config));
     if (bytes_.empty()) MakeFile();
-    return qir::UpdateDevice(host_, file_, entry, qirsim::SimChannelFactory(*box_, log_));
+    return qir::UpdateDevice(host_, file_, entry, qir::sim::SimChannelFactory(*box_, log_));
   }
 
   std::vector<SimCall> Calls(Kind k) const { return log_->Calls(k); }
@@ -86,7 +87,7 @@ class UpdateOnSim : public testing::Test {
       if (c.kind == Kind::Close) open = false;
     }
     EXPECT_FALSE(open) << "channel left open";
-    EXPECT_FALSE(box_->Status(qirsim::SimNow()).lineOpen);
+    EXPECT_FALSE(box_->Status(qir::sim::SimNow()).lineOpen);
   }
 
   std::vector<std::vector<uint8_t>> Payloads(size_t n) const {
@@ -97,9 +98,9 @@ class UpdateOnSim : public testing::Test {
 
   qir::test::VirtualClock clock_;
   qir::test::ScopedClock scoped_{clock_};
-  std::shared_ptr<qirsim::SimCallLog> log_ = std::make_shared<qirsim::SimCallLog>();
-  std::unique_ptr<qirsim::BoxModel> box_;
-  qirtest::RecordingHost host_;
+  std::shared_ptr<qir::sim::SimCallLog> log_ = std::make_shared<qir::sim::SimCallLog>();
+  std::unique_ptr<qir::sim::BoxModel> box_;
+  qir::test::RecordingHost host_;
   qir::TUFile file_;
   std::vector<uint8_t> bytes_;
   std::vector<FileRecord> records_;
@@ -205,7 +206,7 @@ TEST_F(UpdateOnSim, PauseIs100msUpToRecord79And10msFromRecord80) {
 }
 
 TEST_F(UpdateOnSim, BoxBackLateIsReopenedEvery10ms) {
-  qirsim::BoxConfig config;
+  qir::sim::BoxConfig config;
   config.dropMs = 4000;
   EXPECT_EQ(Run(config), "OK");
   const auto opens = Calls(Kind::Open);
@@ -228,7 +229,7 @@ class UpdateFails : public UpdateOnSim, public testing::WithParamInterface<Failu
 
 TEST_P(UpdateFails, EndsWithTheFirstFailure) {
   const FailureCase& c = GetParam();
-  qirsim::BoxConfig config;
+  qir::sim::BoxConfig config;
   config.fault = c.fault;
   EXPECT_EQ(Run(config), c.message);
   ExpectEnd(qir::MsgKind::Error, c.message);
@@ -254,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, UpdateFails, testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateOnSim, BoxNeverBackIsTriedUntil15sFromTheStart) {
-  qirsim::BoxConfig config;
+  qir::sim::BoxConfig config;
   config.fault = {BoxFault::Kind::NoReturn, 0};
   clock_.Advance(123456);  // t0 is not zero
   EXPECT_EQ(Run(config), "Cannot Enter Update Mode!");
@@ -292,7 +293,7 @@ class FirstReply : public UpdateOnSim, public testing::WithParamInterface<ReplyC
 
 TEST_P(FirstReply, GivesTheOldVersionAndTheAbortBytes) {
   const ReplyCase& c = GetParam();
-  qirsim::BoxConfig config;
+  qir::sim::BoxConfig config;
   config.version = c.version;
   config.versionZero = c.versionZero;
   host_.answer = false;
@@ -362,9 +363,9 @@ class QueuedJunk : public qir::TCDC {
 
 TEST_F(UpdateOnSim, DrainDropsQueuedInputUntilAReadIsEmpty) {
   MakeFile();
-  box_ = std::make_unique<qirsim::BoxModel>(qirsim::BoxConfig{});
+  box_ = std::make_unique<qir::sim::BoxModel>(qir::sim::BoxConfig{});
   std::vector<int32_t> reads;
-  auto sim = qirsim::SimChannelFactory(*box_, log_);
+  auto sim = qir::sim::SimChannelFactory(*box_, log_);
   auto factory = [&](const qir::DeviceEntry& e) -> std::unique_ptr<qir::TCDC> {
     auto c = std::make_unique<QueuedJunk>(sim(e), 1500);
     c->readsOut = &reads;
@@ -378,15 +379,15 @@ TEST_F(UpdateOnSim, DrainDropsQueuedInputUntilAReadIsEmpty) {
 
 TEST_F(UpdateOnSim, UnloadedFileFailsWithoutSendingAnything) {
   qir::TUFile empty;
-  box_ = std::make_unique<qirsim::BoxModel>(qirsim::BoxConfig{});
-  EXPECT_EQ(qir::UpdateDevice(host_, empty, kSerialEntry, qirsim::SimChannelFactory(*box_, log_)),
+  box_ = std::make_unique<qir::sim::BoxModel>(qir::sim::BoxConfig{});
+  EXPECT_EQ(qir::UpdateDevice(host_, empty, kSerialEntry, qir::sim::SimChannelFactory(*box_, log_)),
             "Error Updating Device!");
   EXPECT_TRUE(Calls(Kind::Write).empty());
   ExpectEnd(qir::MsgKind::Error, "Error Updating Device!");
 }
 
 TEST_F(UpdateOnSim, FactoryWithoutAChannelCannotEnterUpdateMode) {
-  box_ = std::make_unique<qirsim::BoxModel>(qirsim::BoxConfig{});
+  box_ = std::make_unique<qir::sim::BoxModel>(qir::sim::BoxConfig{});
   MakeFile();
   EXPECT_EQ(qir::UpdateDevice(host_, file_, kSerialEntry,
                               [](const qir::DeviceEntry&) { return std::unique_ptr<qir::TCDC>(); }),
@@ -399,18 +400,18 @@ TEST_F(UpdateOnSim, FactoryWithoutAChannelCannotEnterUpdateMode) {
 
 struct LoadCase {
   const char* name;
-  std::function<std::string(const qirtest::TempDir&)> path;
+  std::function<std::string(const qir::test::TempDir&)> path;
   bool ok;
   std::string message;
 };
 
 const LoadCase kLoads[] = {
-    {"good", [](const qirtest::TempDir& d) { return d.Write("a.qiru", qir::MakeUpdateFile("v1", {1, 2, 3}, 16)); }, true, ""},
-    {"missing", [](const qirtest::TempDir& d) { return (d.Path() / "none.qiru").string(); }, false, "File not found!"},
-    {"folder", [](const qirtest::TempDir& d) { return d.Path().string(); }, false, "File not found!"},
-    {"short", [](const qirtest::TempDir& d) { return d.Write("s.qiru", qirtest::Seal(std::vector<uint8_t>(96, 1))); }, false,
+    {"good", [](const qir::test::TempDir& d) { return d.Write("a.qiru", qir::MakeUpdateFile("v1", {1, 2, 3}, 16)); }, true, ""},
+    {"missing", [](const qir::test::TempDir& d) { return (d.Path() / "none.qiru").string(); }, false, "File not found!"},
+    {"folder", [](const qir::test::TempDir& d) { return d.Path().string(); }, false, "File not found!"},
+    {"short", [](const qir::test::TempDir& d) { return d.Write("s.qiru", qir::test::Seal(std::vector<uint8_t>(96, 1))); }, false,
      "Cannot Open Selected File:\r\ninvalid file format!"},
-    {"emptyVersion", [](const qirtest::TempDir& d) { return d.Write("z.qiru", qirtest::Seal(std::vector<uint8_t>(9996, 0))); }, false,
+    {"emptyVersion", [](const qir::test::TempDir& d) { return d.Write("z.qiru", qir::test::Seal(std::vector<uint8_t>(9996, 0))); }, false,
      "Cannot Open Selected File:\r\n"},
 };
 
@@ -418,8 +419,8 @@ class LoadUpdateFile : public testing::TestWithParam<LoadCase> {};
 
 TEST_P(LoadUpdateFile, ChecksBeforeTheUpdate) {
   const LoadCase& c = GetParam();
-  qirtest::TempDir dir;
-  qirtest::RecordingHost host;
+  qir::test::TempDir dir;
+  qir::test::RecordingHost host;
   qir::TUFile file;
   EXPECT_EQ(qir::LoadUpdateFile(host, file, c.path(dir)), c.ok);
   EXPECT_EQ(file.IsLoaded(), c.ok);

@@ -6,13 +6,14 @@
 
 #include "UnitCDC.h"
 #include "UnitUSB.h"
-#include "UsbTestSupport.h"
+#include "FakeUsbFunction.h"
 #include "libusbK.h"
+#include "qir/test/TempDir.h"
 #include "qir/platform/RegFile.h"
 
 namespace {
 
-using namespace qirtest;
+using namespace qir::test;
 namespace platform = qir::platform;
 
 struct BindCase {
@@ -28,7 +29,7 @@ class UsbBindingTest : public ::testing::TestWithParam<BindCase> {
  protected:
   void SetUp() override {
     // A serial box on COM7, and a libusbK box, each with its enumeration key.
-    ASSERT_TRUE(platform::UpdateRegistryFile(prefix_.Path() + "/system.reg", [](platform::RegFile& reg) {
+    ASSERT_TRUE(platform::UpdateRegistryFile(prefix_.RegPath(), [](platform::RegFile& reg) {
       reg.SetValue(platform::LocalMachinePath("HARDWARE\\DEVICEMAP\\SERIALCOMM"),
                    "\\Device\\USBSER000", platform::RegString("COM7"));
       std::string inst = platform::LocalMachinePath(
@@ -43,7 +44,7 @@ class UsbBindingTest : public ::testing::TestWithParam<BindCase> {
 
   TempPrefix prefix_;
   FakeFunction box_;
-  qirsim::UsbDeviceServer server_{box_, qirsim::BoxDescriptor("USB1"), prefix_.Path()};
+  qir::sim::UsbDeviceServer server_{box_, qir::sim::BoxDescriptor("USB1"), prefix_.Path().string()};
 };
 
 TEST_P(UsbBindingTest, ListsUsbBoxesOnlyWhenEveryNameResolved) {
@@ -108,9 +109,9 @@ TEST(UsbBindingProgramTest, UnusableLibraryLeavesEveryChannelOperationSafe) {
 TEST(UsbRegistryTest, PublishedBoxNamesItsDriverInTheEnumerationKey) {
   TempPrefix prefix;
   FakeFunction box;
-  qirsim::UsbDeviceServer server(box, qirsim::BoxDescriptor("USB1"), prefix.Path());
+  qir::sim::UsbDeviceServer server(box, qir::sim::BoxDescriptor("USB1"), prefix.Path().string());
   ASSERT_TRUE(server.Start(nullptr));
-  auto reg = platform::ReadRegistryFile(prefix.Path() + "/system.reg");
+  auto reg = platform::ReadRegistryFile(prefix.RegPath());
   const auto* service = reg.GetValue(
       platform::LocalMachinePath("SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_0403&PID_6002\\USB1"),
       "Service");

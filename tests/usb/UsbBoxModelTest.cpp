@@ -10,20 +10,22 @@
 #include "QirSettings.h"
 #include "UnitUSB.h"
 #include "UsbBoxServer.h"
-#include "UsbTestSupport.h"
+#include "FakeUsbFunction.h"
 #include "libusbK.h"
+#include "qir/test/TempDir.h"
+#include "qir/test/Wait.h"
 
 namespace {
 
-using namespace qirtest;
+using namespace qir::test;
 
 class UsbBoxModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(qir::LoadLibUsbKFromPath(QIR_LIBUSBK_PATH));
     config_.dropMs = 300;
-    box_ = std::make_unique<qirsim::BoxModel>(config_);
-    thread_ = std::thread([this] { rc_ = qirsim::RunUsbBox(*box_, prefix_.Path(), stop_); });
+    box_ = std::make_unique<qir::sim::BoxModel>(config_);
+    thread_ = std::thread([this] { rc_ = qir::sim::RunUsbBox(*box_, prefix_.Path().string(), stop_); });
     ASSERT_TRUE(WaitFor([] { return Listed() == qir::TStrings{"A1B2C3"}; }));
   }
   void TearDown() override {
@@ -46,16 +48,16 @@ class UsbBoxModelTest : public ::testing::Test {
     while (int32_t n = port.Read(buf, sizeof buf)) got.append(buf, buf + n);
     return got;
   }
-  std::vector<qirsim::usbwire::ControlRecord> ControlLog() {
-    std::ifstream f(prefix_.Path() + "/usb/A1B2C3/" + qirsim::usbwire::kControlLogFile);
+  std::vector<qir::sim::usbwire::ControlRecord> ControlLog() {
+    std::ifstream f(prefix_ / "usb/A1B2C3/" + qir::sim::usbwire::kControlLogFile);
     std::stringstream s;
     s << f.rdbuf();
-    return qirsim::usbwire::ParseControlLog(s.str());
+    return qir::sim::usbwire::ParseControlLog(s.str());
   }
 
   TempPrefix prefix_;
-  qirsim::BoxConfig config_;
-  std::unique_ptr<qirsim::BoxModel> box_;
+  qir::sim::BoxConfig config_;
+  std::unique_ptr<qir::sim::BoxModel> box_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
   int rc_ = -1;
@@ -84,7 +86,7 @@ TEST_F(UsbBoxModelTest, UpdateModeRequestDropsTheBoxAndItReturns) {
   ASSERT_TRUE(WaitFor([] { return Listed().empty(); }));
   ASSERT_TRUE(WaitFor([] { return Listed() == qir::TStrings{"A1B2C3"}; }));
   ASSERT_TRUE(port.Open("A1B2C3", 123456789, 100));
-  EXPECT_EQ(box_->Status(0).mode, qirsim::BoxMode::Update);
+  EXPECT_EQ(box_->Status(0).mode, qir::sim::BoxMode::Update);
 
   // The log outlives the drop: both openings' requests are there.
   auto log = ControlLog();

@@ -7,14 +7,16 @@
 #include <sstream>
 
 #include "UnitUSB.h"
-#include "UsbTestSupport.h"
+#include "FakeUsbFunction.h"
 #include "libusbK.h"
+#include "qir/test/TempDir.h"
+#include "qir/test/Wait.h"
 
 namespace {
 
-using namespace qirtest;
+using namespace qir::test;
 using qir::TUSBPort;
-using qirsim::UsbDeviceServer;
+using qir::sim::UsbDeviceServer;
 
 class UsbPortTest : public ::testing::Test {
  protected:
@@ -23,13 +25,13 @@ class UsbPortTest : public ::testing::Test {
 
   // Serves `d` until the test ends.
   UsbDeviceServer& Serve(Descriptor d, FakeFunction& f) {
-    servers_.push_back(std::make_unique<UsbDeviceServer>(f, std::move(d), prefix_.Path()));
+    servers_.push_back(std::make_unique<UsbDeviceServer>(f, std::move(d), prefix_.Path().string()));
     std::string error;
     EXPECT_TRUE(servers_.back()->Start(&error)) << error;
     return *servers_.back();
   }
   UsbDeviceServer& ServeBox(const std::string& instance, FakeFunction& f) {
-    return Serve(qirsim::BoxDescriptor(instance), f);
+    return Serve(qir::sim::BoxDescriptor(instance), f);
   }
 
   static qir::TStrings Listed() {
@@ -160,10 +162,10 @@ TEST_P(UsbLineSetupTest, SendsLineStateThenLineCoding) {
   EXPECT_EQ(box_.Events(), (std::vector<LineEvent>{{LineEvent::Opened, uint32_t(c.rate)}}));
 
   // The same record is in the box's folder for tools outside the process.
-  std::ifstream log(server.Folder() + "/" + qirsim::usbwire::kControlLogFile);
+  std::ifstream log(server.Folder() + "/" + qir::sim::usbwire::kControlLogFile);
   std::stringstream text;
   text << log.rdbuf();
-  auto logged = qirsim::usbwire::ParseControlLog(text.str());
+  auto logged = qir::sim::usbwire::ParseControlLog(text.str());
   ASSERT_EQ(logged.size(), 2u);
   EXPECT_EQ(logged[1].data, c.coding);
 }
@@ -281,7 +283,7 @@ TEST_F(UsbPortTest, ClosedChannelDoesNothing) {
 }
 
 TEST_F(UsbPortTest, DriverTableThatCannotLoadFailsOpen) {
-  Descriptor d = qirsim::BoxDescriptor("A1B2C3");
+  Descriptor d = qir::sim::BoxDescriptor("A1B2C3");
   d.driverId = 7;  // a driver the library has no table for
   auto& server = Serve(d, box_);
   TUSBPort port;

@@ -5,7 +5,7 @@
 
 namespace {
 
-using namespace qirsim::usbwire;
+using namespace qir::sim::usbwire;
 
 TEST(UsbWireTest, DescriptorSurvivesTheFile) {
   Descriptor d;

@@ -7,7 +7,7 @@
 
 #include "Host.h"
 #include "RegistryFixture.h"
-#include "UnitMain.h"
+#include "UnitMainLogic.h"
 
 namespace {
 

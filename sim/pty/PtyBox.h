@@ -16,8 +16,9 @@
 #include <thread>
 
 #include "BoxModel.h"
+#include "SteadyTime.h"
 
-namespace qirsim {
+namespace qir::sim {
 
 inline constexpr char kSerialCommKey[] = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
 inline constexpr char kUsbEnumKey[] = "SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_0403&PID_6002";
@@ -66,7 +67,4 @@ class PtyBox {
   std::thread worker_;
 };
 
-// Milliseconds on the steady clock: the pty and USB transports' time.
-uint64_t SteadyNowMs();
-
-}  // namespace qirsim
+}  // namespace qir::sim

@@ -2,7 +2,6 @@
 // terminal and a USB box through our libusbK, found by the real device list.
 #include <QListWidget>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
 #include <memory>
@@ -12,31 +11,26 @@
 #include "FirmwareImage.h"
 #include "PtyBox.h"
 #include "UnitUFile.h"
+#include "UnitUFileWriter.h"
 #include "UsbBoxServer.h"
-#include "gui/Dialogs.h"
-#include "gui/UnitMain.h"
+#include "Dialogs.h"
+#include "UnitMain.h"
 #include "libusbK.h"
+#include "qir/test/MainWindowState.h"
+#include "qir/test/ScriptedDialogs.h"
+#include "qir/test/TempDir.h"
 
 using qir::TFormMain;
+using qir::test::Lines;
+using qir::test::ActionButtons;
 
 namespace {
-
-QStringList Lines(const QListWidget* list) {
-  QStringList lines;
-  for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
-  return lines;
-}
-
-QList<bool> ActionButtons(const TFormMain& form) {
-  return {form.ButtonUpdate->isEnabled(), form.ButtonTerminal->isEnabled(),
-          form.ButtonDebug->isEnabled()};
-}
 
 // A box on the USB path, served until it is detached.
 class UsbBox {
  public:
   UsbBox(const std::string& instance, const std::string& prefix) : box_(Config(instance)) {
-    thread_ = std::thread([this, prefix] { qirsim::RunUsbBox(box_, prefix, stop_); });
+    thread_ = std::thread([this, prefix] { qir::sim::RunUsbBox(box_, prefix, stop_); });
   }
   ~UsbBox() { Detach(); }
   void Detach() {
@@ -45,12 +39,12 @@ class UsbBox {
   }
 
  private:
-  static qirsim::BoxConfig Config(const std::string& instance) {
-    qirsim::BoxConfig c;
+  static qir::sim::BoxConfig Config(const std::string& instance) {
+    qir::sim::BoxConfig c;
     c.instanceId = instance;
     return c;
   }
-  qirsim::BoxModel box_;
+  qir::sim::BoxModel box_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -65,21 +59,19 @@ class TestFormDevices : public QObject {
   void cleanupTestCase() { qir::FreeLibUsbK(); }
 
   void serialAndUsbBoxesComeAndGoAtTheNextTick() {
-    QTemporaryDir prefix;
-    QVERIFY(prefix.isValid());
-    qputenv("QIR_PREFIX", prefix.path().toLocal8Bit());
-    const std::string dir = prefix.path().toStdString();
+    const qir::test::TempPrefix prefix;
+    const std::string dir = prefix.Path().string();
 
     TFormMain form;
     form.TimerRefresh->setInterval(20);
 
     // Attached in the opposite order: the list still puts serial first.
     auto usb = std::make_unique<UsbBox>("QIRUSB01", dir);
-    qirsim::BoxConfig serialConfig;
+    qir::sim::BoxConfig serialConfig;
     serialConfig.instanceId = "5&2A1B3C4D&0&1";
     serialConfig.port = "COM7";
-    qirsim::BoxModel serialModel(serialConfig);
-    auto serial = std::make_unique<qirsim::PtyBox>(serialModel, dir);
+    qir::sim::BoxModel serialModel(serialConfig);
+    auto serial = std::make_unique<qir::sim::PtyBox>(serialModel, dir);
     std::string error;
     QVERIFY2(serial->Start(error), error.c_str());
 
@@ -96,29 +88,26 @@ class TestFormDevices : public QObject {
     usb->Detach();
     QTRY_COMPARE_WITH_TIMEOUT(form.ListBoxDevices->count(), 0, 10000);
     QCOMPARE(ActionButtons(form), (QList<bool>{false, false, false}));
-    qunsetenv("QIR_PREFIX");
   }
 
   // The Update button in real time over the pseudo-terminal: the box gets
   // exactly the file's records and restarts into the new version.
   void updateThroughWindowOverSerialLine() {
-    QTemporaryDir prefix;
-    QVERIFY(prefix.isValid());
-    qputenv("QIR_PREFIX", prefix.path().toLocal8Bit());
-    const std::string dir = prefix.path().toStdString();
+    const qir::test::TempPrefix prefix;
+    const std::string dir = prefix.Path().string();
 
-    qirsim::BoxConfig config;
+    qir::sim::BoxConfig config;
     config.instanceId = "UPD01";
     config.port = "COM4";
     config.dropMs = 300;
-    qirsim::BoxModel box(config);
-    qirsim::PtyBox line(box, dir);
+    qir::sim::BoxModel box(config);
+    qir::sim::PtyBox line(box, dir);
     std::string error;
     QVERIFY2(line.Start(error), error.c_str());
 
-    const QString path = prefix.filePath("new.qiru");
+    const QString path = QString::fromStdString(prefix / "new.qiru");
     const std::vector<uint8_t> bytes =
-        qir::MakeUpdateFile("QIR-4L 1.21", qirsim::MakeFirmwareImage("QIR-4L 1.21", 9000), 240);
+        qir::MakeUpdateFile("QIR-4L 1.21", qir::sim::MakeFirmwareImage("QIR-4L 1.21", 9000), 240);
     {
       QFile file(path);
       QVERIFY(file.open(QIODevice::WriteOnly));
@@ -135,7 +124,7 @@ class TestFormDevices : public QObject {
       while (file.ReadRecord(buffer, length, checksum)) records.emplace_back(buffer, buffer + length);
     }
 
-    qir::TScriptedDialogs script;
+    qir::test::ScriptedDialogs script;
     qir::TDialogsOverride useScript(script);
     script.files = {path};
     script.answers = {true};
@@ -151,9 +140,8 @@ class TestFormDevices : public QObject {
     QVERIFY(line.Sync());
     QVERIFY(box.Payloads() == records);
     QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(box.Version()), QString("QIR-4L 1.21"), 10000);
-    qunsetenv("QIR_PREFIX");
   }
 };
 
 QTEST_MAIN(TestFormDevices)
-#include "test_gui_devices.moc"
+#include "MainWindowBoxesTest.moc"

@@ -5,15 +5,18 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <memory>
 
-#include "gui/Dialogs.h"
-#include "gui/UnitMain.h"
-#include "gui/UnitProgress.h"
+#include "Dialogs.h"
+#include "UnitMain.h"
+#include "UnitProgress.h"
+#include "UnitUFileWriter.h"
 #include "qir/platform/Registry.h"
+#include "qir/test/MainWindowState.h"
+#include "qir/test/ScriptedDialogs.h"
+#include "qir/test/TempDir.h"
 #include "qir/test/VirtualClock.h"
 
 #ifdef QIR_HAVE_SIM
@@ -24,7 +27,10 @@
 
 using qir::MsgKind;
 using qir::TFormMain;
-using qir::TScriptedDialogs;
+using qir::test::Lines;
+using qir::test::SelectedRows;
+using qir::test::ActionButtons;
+using qir::test::ScriptedDialogs;
 
 namespace {
 
@@ -45,37 +51,18 @@ struct TFakeBoxes {
   }
 };
 
-QStringList Lines(const QListWidget* list) {
-  QStringList lines;
-  for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
-  return lines;
-}
-
-QList<int> SelectedRows(const QListWidget* list) {
-  QList<int> rows;
-  for (int i = 0; i < list->count(); ++i)
-    if (list->item(i)->isSelected()) rows << i;
-  return rows;
-}
-
-// The three action buttons' enabled states, Update, Terminal, Debug.
-QList<bool> ActionButtons(const TFormMain& form) {
-  return {form.ButtonUpdate->isEnabled(), form.ButtonTerminal->isEnabled(),
-          form.ButtonDebug->isEnabled()};
-}
-
 void ClickRow(QListWidget* list, int row) {
   const QRect r = list->visualItemRect(list->item(row));
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
 }
 
-QString Describe(const TScriptedDialogs::Shown& s) {
+QString Describe(const ScriptedDialogs::Shown& s) {
   switch (s.kind) {
-    case TScriptedDialogs::Kind::OpenFile:
+    case ScriptedDialogs::Kind::OpenFile:
       return "open:" + s.options.filter;
-    case TScriptedDialogs::Kind::Question:
+    case ScriptedDialogs::Kind::Question:
       return "question:" + s.text;
-    case TScriptedDialogs::Kind::Message:
+    case ScriptedDialogs::Kind::Message:
       break;
   }
   switch (s.messageKind) {
@@ -89,7 +76,7 @@ QString Describe(const TScriptedDialogs::Shown& s) {
   return "plain:" + s.text;
 }
 
-QStringList Describe(const TScriptedDialogs& script) {
+QStringList Describe(const ScriptedDialogs& script) {
   QStringList all;
   for (const auto& s : script.shown) all << Describe(s);
   return all;
@@ -119,9 +106,9 @@ class TestFormMain : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> prefix_;
+  std::unique_ptr<qir::test::TempPrefix> prefix_;
   TFakeBoxes boxes_;
-  TScriptedDialogs script_;
+  ScriptedDialogs script_;
   std::unique_ptr<qir::TDialogsOverride> useScript_;
 
   std::unique_ptr<TFormMain> ShownForm() {
@@ -131,16 +118,14 @@ class TestFormMain : public QObject {
     return form;
   }
 
-  QString PrefixFile(const QString& name) const { return prefix_->filePath(name); }
+  QString PrefixFile(const QString& name) const { return QString::fromStdString(*prefix_ / name.toStdString()); }
 
  private slots:
   void initTestCase() { qir::InitApplication(); }
 
   void init() {
     qir::AdminMode = false;
-    prefix_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(prefix_->isValid());
-    qputenv("QIR_PREFIX", prefix_->path().toLocal8Bit());
+    prefix_ = std::make_unique<qir::test::TempPrefix>();
     boxes_ = {};
     script_ = {};
     useScript_ = std::make_unique<qir::TDialogsOverride>(script_);
@@ -148,6 +133,7 @@ class TestFormMain : public QObject {
 
   void cleanup() {
     useScript_.reset();
+    prefix_.reset();
     qir::AdminMode = false;
   }
 
@@ -358,6 +344,43 @@ class TestFormMain : public QObject {
     QVERIFY(form->ButtonResetCOMS->isEnabled());
   }
 
+  // A Windows list box keeps its one line once chosen: the user's line
+  // must survive a Ctrl+click or Ctrl+Space on it, and the next tick too.
+  void selectedLineStaysSelected_data() {
+    QTest::addColumn<int>("clicked");
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<int>("selected");
+    QTest::newRow("ctrl+click on the selected line") << 1 << "ctrl+click" << 1;
+    QTest::newRow("click on the selected line") << 1 << "click" << 1;
+    QTest::newRow("ctrl+space on the selected line") << 1 << "ctrl+space" << 1;
+    QTest::newRow("ctrl+click on another line") << 0 << "ctrl+click" << 0;
+  }
+  void selectedLineStaysSelected() {
+    QFETCH(int, clicked);
+    QFETCH(QString, gesture);
+    QFETCH(int, selected);
+    auto form = ShownForm();
+    QVERIFY(form);
+    boxes_.lines = {"A1B2C3 [COM7]", "D4E5F6"};
+    form->RefreshList();
+    ClickRow(form->ListBoxDevices, 1);
+    QCOMPARE(SelectedRows(form->ListBoxDevices), QList<int>{1});
+    QListWidget* list = form->ListBoxDevices;
+    const QPoint at = list->visualItemRect(list->item(clicked)).center();
+    if (gesture == "ctrl+click") {
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+    } else if (gesture == "click") {
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    } else {
+      list->setFocus();
+      QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+    }
+    QCOMPARE(SelectedRows(list), QList<int>{selected});
+    form->RefreshList();
+    QCOMPARE(SelectedRows(list), QList<int>{selected});
+    QCOMPARE(form->GetSelectedEntry(), boxes_.lines[selected].toStdString());
+  }
+
   void busyFreezesListSelectionAndButtons() {
     auto form = ShownForm();
     QVERIFY(form);
@@ -420,7 +443,7 @@ class TestFormMain : public QObject {
     QCOMPARE(callsWhileShown, 0);
     QCOMPARE(script_.shown.size(), size_t(1));
     const auto& dialog = script_.shown[0];
-    QCOMPARE(dialog.kind, TScriptedDialogs::Kind::OpenFile);
+    QCOMPARE(dialog.kind, ScriptedDialogs::Kind::OpenFile);
     QCOMPARE(dialog.options.filter, QString("QIR Update File|*.qiru|All Files|*.*"));
     QCOMPARE(dialog.options.filterIndex, 1);
     QVERIFY(dialog.options.showHidden);
@@ -483,18 +506,18 @@ class TestFormMain : public QObject {
     QFETCH(QString, versionAfter);
     qir::test::VirtualClock clock;
     qir::test::ScopedClock useClock(clock);
-    qirsim::BoxModel box(qirsim::BoxConfig{});
+    qir::sim::BoxModel box(qir::sim::BoxConfig{});
     const QString entry = "A1B2C3 [COM7]";
     const QString path = PrefixFile("firmware.qiru");
     {
-      const std::vector<uint8_t> image = qirsim::MakeFirmwareImage("QIR-4L 2.00", 3000);
+      const std::vector<uint8_t> image = qir::sim::MakeFirmwareImage("QIR-4L 2.00", 3000);
       const std::vector<uint8_t> bytes = qir::MakeUpdateFile("QIR-4L 2.00", image, 64);
       QFile file(path);
       QVERIFY(file.open(QIODevice::WriteOnly));
       file.write(Bytes(bytes));
     }
     boxes_.lines = {entry};
-    TFormMain form(boxes_.Lister(), qirsim::SimChannelFactory(box));
+    TFormMain form(boxes_.Lister(), qir::sim::SimChannelFactory(box));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.RefreshList();
@@ -504,7 +527,7 @@ class TestFormMain : public QObject {
     bool checkedDuringQuestion = false;
     TProgressWatch progress;
     script_.whileShown = [&] {
-      if (script_.shown.back().kind != TScriptedDialogs::Kind::Question) return;
+      if (script_.shown.back().kind != ScriptedDialogs::Kind::Question) return;
       checkedDuringQuestion = true;
       QVERIFY(form.FBusy);
       QCOMPARE(ActionButtons(form), (QList<bool>{false, false, false}));
@@ -610,4 +633,4 @@ class TestFormMain : public QObject {
 };
 
 QTEST_MAIN(TestFormMain)
-#include "test_gui_main.moc"
+#include "MainWindowTest.moc"

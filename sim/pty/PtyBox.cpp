@@ -24,16 +24,10 @@
 #include "Types.h"
 #include "qir/platform/RegFile.h"
 
-namespace qirsim {
+namespace qir::sim {
 
 namespace fs = std::filesystem;
 namespace reg = qir::platform;
-
-uint64_t SteadyNowMs() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
-}
 
 namespace {
 
@@ -407,4 +401,4 @@ bool PtyBox::Sync() {
   return true;
 }
 
-}  // namespace qirsim
+}  // namespace qir::sim

@@ -1,24 +1,17 @@
-// Shared fixtures of the USB tests: a fresh prefix, a scripted USB function
-// and descriptors to publish.
+// What the USB tests serve: a scripted USB function and descriptors to
+// publish.
 #pragma once
 
-#include <unistd.h>
-
 #include <atomic>
-#include <chrono>
-#include <cstdlib>
+#include <cstdint>
 #include <deque>
-#include <filesystem>
-#include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "TestSupport.h"
 #include "UsbDeviceServer.h"
 
-namespace qirtest {
+namespace qir::test {
 
 struct LineEvent {
   enum Kind { Opened, Rate, Closed } kind;
@@ -27,7 +20,7 @@ struct LineEvent {
 };
 
 // A USB function that keeps what the host did and answers from a queue.
-class FakeFunction : public qirsim::IUsbFunction {
+class FakeFunction : public qir::sim::IUsbFunction {
  public:
   void LineOpened(uint32_t rate, uint64_t) override { Push({LineEvent::Opened, rate}); }
   void LineRate(uint32_t rate, uint64_t) override { Push({LineEvent::Rate, rate}); }
@@ -73,9 +66,9 @@ class FakeFunction : public qirsim::IUsbFunction {
   std::vector<std::vector<uint8_t>> writes_;
 };
 
-using qirsim::usbwire::Descriptor;
-using qirsim::usbwire::Interface;
-using qirsim::usbwire::Pipe;
+using qir::sim::usbwire::Descriptor;
+using qir::sim::usbwire::Interface;
+using qir::sim::usbwire::Pipe;
 
 inline Descriptor MakeDescriptor(const std::string& instance, std::vector<Interface> interfaces,
                                  uint16_t vid = 0x0403, uint16_t pid = 0x6002) {
@@ -87,7 +80,7 @@ inline Descriptor MakeDescriptor(const std::string& instance, std::vector<Interf
   return d;
 }
 
-inline Pipe Bulk(uint8_t id) { return Pipe{qirsim::usbwire::kBulk, id, 64}; }
-inline Pipe Interrupt(uint8_t id) { return Pipe{qirsim::usbwire::kInterrupt, id, 16}; }
+inline Pipe Bulk(uint8_t id) { return Pipe{qir::sim::usbwire::kBulk, id, 64}; }
+inline Pipe Interrupt(uint8_t id) { return Pipe{qir::sim::usbwire::kInterrupt, id, 16}; }
 
-}  // namespace qirtest
+}  // namespace qir::test

@@ -1,4 +1,5 @@
-// The main window's logic, free of any window toolkit.
+// The main window's logic, free of any window toolkit (the window itself is
+// lineutil/gui's UnitMain).
 #pragma once
 
 #include <functional>

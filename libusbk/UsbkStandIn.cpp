@@ -1,6 +1,6 @@
-// Our Linux libusbK: the 105 names of the Windows library with C linkage.
-// Devices come from the simulator (see sim/usb/UsbWire.h); what the USB
-// channel calls works on them, every other name fails with ENOSYS. errno
+// Our Linux libusbK: the 105 names of the Windows library (names.txt) with C
+// linkage. Devices come from the simulator (see sim/usb/UsbWire.h); what the
+// USB channel calls works on them, every other name fails with ENOSYS. errno
 // plays the part of the Win32 last error.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,7 +23,7 @@
 #include "qir/platform/Paths.h"
 
 using namespace qir::usbk;
-namespace wire = qirsim::usbwire;
+namespace wire = qir::sim::usbwire;
 
 #define QIR_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -350,7 +350,8 @@ QIR_EXPORT BOOL UsbK_FlushPipe(KUSB_HANDLE handle, UCHAR pipeId) {
   return reply.status == 0 ? kTrue : Fail(static_cast<int>(reply.status));
 }
 
-// Everything else: exported so the binding finds every name, and failing.
+// Everything else (the names not marked implemented in names.txt):
+// exported so the binding finds every name, and failing.
 // Callers are C and clean up their own arguments, so one parameterless
 // definition serves every signature; intptr_t covers the BOOL, handle and
 // context results alike.

@@ -11,7 +11,9 @@
 #include "SimChannel.h"
 #include "UnitProgress.h"
 #include "UnitUFile.h"
-#include "gui/UnitMain.h"
+#include "UnitUFileWriter.h"
+#include "UnitMain.h"
+#include "qir/test/ScriptedDialogs.h"
 #include "qir/test/VirtualClock.h"
 
 namespace {
@@ -111,14 +113,14 @@ class TestGuiUpdate : public QObject {
     QFETCH(QString, message);
     qir::test::VirtualClock clock;
     qir::test::ScopedClock useClock(clock);
-    qirsim::BoxConfig config;
-    if (silentAt >= 0) config.fault = {qirsim::BoxFault::Kind::Silent, silentAt};
-    qirsim::BoxModel box(config);
-    auto log = std::make_shared<qirsim::SimCallLog>();
+    qir::sim::BoxConfig config;
+    if (silentAt >= 0) config.fault = {qir::sim::BoxFault::Kind::Silent, silentAt};
+    qir::sim::BoxModel box(config);
+    auto log = std::make_shared<qir::sim::SimCallLog>();
 
     QTemporaryDir dir;
     const QString path = dir.filePath("fw.qiru");
-    const auto bytes = qir::MakeUpdateFile("QIR-4L 2.00", qirsim::MakeFirmwareImage("QIR-4L 2.00", 12000), 200);
+    const auto bytes = qir::MakeUpdateFile("QIR-4L 2.00", qir::sim::MakeFirmwareImage("QIR-4L 2.00", 12000), 200);
     {
       QFile file(path);
       QVERIFY(file.open(QIODevice::WriteOnly));
@@ -127,13 +129,13 @@ class TestGuiUpdate : public QObject {
     int32_t lastEnd = 0;
     const auto records = RecordsOf(bytes, &lastEnd);
 
-    qir::TScriptedDialogs script;
+    qir::test::ScriptedDialogs script;
     qir::TDialogsOverride useScript(script);
     script.files = {path};
     script.answers = {true};
 
     qir::TFormMain form([](qir::TStrings* l) { if (l) *l = {"A1B2C3 [COM7]"}; },
-                        qirsim::SimChannelFactory(box, log));
+                        qir::sim::SimChannelFactory(box, log));
     form.show();
     form.RefreshList();
 
@@ -146,7 +148,7 @@ class TestGuiUpdate : public QObject {
       if (!f) return;
       lastValue = f->ProgressBar1->value();
       lastMaximum = f->ProgressBar1->maximum();
-      const size_t writes = log->Calls(qirsim::SimCall::Kind::Write).size();
+      const size_t writes = log->Calls(qir::sim::SimCall::Kind::Write).size();
       if (!closed && writes == 11) {
         f->close();
         closed = true;
@@ -163,7 +165,7 @@ class TestGuiUpdate : public QObject {
     QVERIFY(!qir::FormProgress());
     QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
     QVERIFY(!form.FBusy);
-    QVERIFY(!box.Status(qirsim::SimNow()).lineOpen);
+    QVERIFY(!box.Status(qir::sim::SimNow()).lineOpen);
     QVERIFY(!script.shown.empty());
     QCOMPARE(script.shown.back().text, message);
     QCOMPARE(script.shown.back().messageKind,
@@ -181,4 +183,4 @@ class TestGuiUpdate : public QObject {
 };
 
 QTEST_MAIN(TestGuiUpdate)
-#include "test_gui_update.moc"
+#include "UpdateWindowTest.moc"

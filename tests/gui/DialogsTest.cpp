@@ -12,10 +12,11 @@
 #include <QtTest>
 #include <functional>
 
-#include "gui/Dialogs.h"
-#include "gui/QtHost.h"
-#include "gui/UnitMain.h"
-#include "gui/UnitProgress.h"
+#include "Dialogs.h"
+#include "QtHost.h"
+#include "UnitMain.h"
+#include "UnitProgress.h"
+#include "qir/test/ScriptedDialogs.h"
 
 using qir::MsgKind;
 Q_DECLARE_METATYPE(qir::MsgKind)
@@ -165,7 +166,7 @@ class TestDialogs : public QObject {
   }
 
   void scriptedAnswersInOrderThenRefuses() {
-    qir::TScriptedDialogs script;
+    qir::test::ScriptedDialogs script;
     script.answers = {true, false};
     script.files = {QString("/a.qiru"), std::nullopt};
     int whileShown = 0;
@@ -184,7 +185,7 @@ class TestDialogs : public QObject {
   void overrideNestsAndRestores() {
     qir::TDialogs* qtDialogs = &qir::Dialogs();
     QVERIFY(dynamic_cast<qir::TQtDialogs*>(qtDialogs));
-    qir::TScriptedDialogs outer, inner;
+    qir::test::ScriptedDialogs outer, inner;
     {
       qir::TDialogsOverride a(outer);
       QCOMPARE(&qir::Dialogs(), static_cast<qir::TDialogs*>(&outer));
@@ -206,18 +207,18 @@ class TestDialogs : public QObject {
   void hostRoutesThroughDialogs() {
     QFETCH(MsgKind, kind);
     QWidget main;
-    qir::TScriptedDialogs script;
+    qir::test::ScriptedDialogs script;
     qir::TDialogsOverride use(script);
     script.answers = {true};
     qir::TQtHost host(&main);
     host.ShowMessage(kind, "Old Version: \xC3\xA9");
     QVERIFY(host.AskYesNo("Do you want to continue?"));
     QCOMPARE(script.shown.size(), size_t(2));
-    QCOMPARE(script.shown[0].kind, qir::TScriptedDialogs::Kind::Message);
+    QCOMPARE(script.shown[0].kind, qir::test::ScriptedDialogs::Kind::Message);
     QCOMPARE(script.shown[0].messageKind, kind);
     QCOMPARE(script.shown[0].text, QString::fromUtf8("Old Version: \xC3\xA9"));
     QCOMPARE(script.shown[0].parent, &main);
-    QCOMPARE(script.shown[1].kind, qir::TScriptedDialogs::Kind::Question);
+    QCOMPARE(script.shown[1].kind, qir::test::ScriptedDialogs::Kind::Question);
     QCOMPARE(script.shown[1].parent, &main);
   }
 
@@ -256,4 +257,4 @@ class TestDialogs : public QObject {
 };
 
 QTEST_MAIN(TestDialogs)
-#include "test_gui_dialogs.moc"
+#include "DialogsTest.moc"

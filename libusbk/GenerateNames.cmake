@@ -1,0 +1,66 @@
+# Writes one of the files made from the list of libusbK names (names.txt):
+#   cmake -DNAMES=names.txt -DKIND=table|map|unsupported -DOUTPUT=file
+#         [-DOMIT=name] -P GenerateNames.cmake
+# table        QIR_LIBUSBK_NAME(name) for every name, in list order
+# map          the stand-in's linker version map: every name, nothing else
+# unsupported  QIR_UNSUPPORTED(name) for every name the stand-in does not implement
+# OMIT leaves one name out of the map, for a build that lacks it.
+cmake_minimum_required(VERSION 3.25)
+
+foreach(var NAMES KIND OUTPUT)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "GenerateNames.cmake needs -D${var}=...")
+  endif()
+endforeach()
+
+file(STRINGS ${NAMES} lines)
+set(names "")
+set(implemented "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[ \t]*(#|$)")
+    continue()
+  endif()
+  if(NOT line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)([ \t]+implemented)?[ \t]*$")
+    message(FATAL_ERROR "${NAMES}: cannot read the line \"${line}\"")
+  endif()
+  if(CMAKE_MATCH_1 IN_LIST names)
+    message(FATAL_ERROR "${NAMES}: ${CMAKE_MATCH_1} is listed twice")
+  endif()
+  list(APPEND names ${CMAKE_MATCH_1})
+  if(CMAKE_MATCH_2)
+    list(APPEND implemented ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+if(DEFINED OMIT AND NOT OMIT IN_LIST names)
+  message(FATAL_ERROR "${NAMES}: ${OMIT}, to be left out, is not listed")
+endif()
+
+set(made "generated from libusbk/names.txt; edit that list, not this file")
+if(KIND STREQUAL "table")
+  set(text "// The binding's names, ${made}.\n")
+  foreach(name IN LISTS names)
+    string(APPEND text "QIR_LIBUSBK_NAME(${name})\n")
+  endforeach()
+elseif(KIND STREQUAL "unsupported")
+  set(text "// The names our libusbK exports only to fail, ${made}.\n")
+  foreach(name IN LISTS names)
+    if(NOT name IN_LIST implemented)
+      string(APPEND text "QIR_UNSUPPORTED(${name})\n")
+    endif()
+  endforeach()
+elseif(KIND STREQUAL "map")
+  set(text "/* The names of the Windows library and nothing else, ${made}. */\n{\n  global:\n")
+  foreach(name IN LISTS names)
+    if(NOT name STREQUAL "${OMIT}")
+      string(APPEND text "    ${name};\n")
+    endif()
+  endforeach()
+  string(APPEND text "  local:\n    *;\n};\n")
+else()
+  message(FATAL_ERROR "GenerateNames.cmake: KIND is table, map or unsupported, not \"${KIND}\"")
+endif()
+
+# Unchanged text leaves the file as it is, so nothing rebuilds for it.
+file(WRITE ${OUTPUT}.new "${text}")
+file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.new)

@@ -1,0 +1,45 @@
+// Dialogs for window tests: answers from a script in place of the user, and
+// a record of every box and dialog the windows showed.
+#pragma once
+
+#include <QString>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "Dialogs.h"
+
+class QWidget;
+
+namespace qir::test {
+
+// Answers from a script and a record of what was shown.
+class ScriptedDialogs : public qir::TDialogs {
+ public:
+  enum class Kind { Message, Question, OpenFile };
+  struct Shown {
+    Kind kind;
+    qir::MsgKind messageKind = qir::MsgKind::Plain;  // for Message
+    QString text;                                    // for Message and Question
+    qir::TOpenDialogOptions options;                 // for OpenFile
+    QWidget* parent = nullptr;
+  };
+
+  std::vector<Shown> shown;
+  // Consumed in order; when empty the answer is No, or Cancel for a file.
+  std::deque<bool> answers;
+  std::deque<std::optional<QString>> files;
+  // Runs while a box or dialog is up, as its modal loop would let the rest
+  // of the program run.
+  std::function<void()> whileShown;
+
+  void ShowMessage(QWidget* parent, qir::MsgKind kind, const QString& text) override;
+  bool AskYesNo(QWidget* parent, const QString& text) override;
+  std::optional<QString> OpenFile(QWidget* parent, const qir::TOpenDialogOptions& options) override;
+
+ private:
+  void RunWhileShown();
+};
+
+}  // namespace qir::test

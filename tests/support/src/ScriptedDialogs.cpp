@@ -1,0 +1,33 @@
+#include "qir/test/ScriptedDialogs.h"
+
+namespace qir::test {
+
+void ScriptedDialogs::RunWhileShown() {
+  if (whileShown) whileShown();
+}
+
+void ScriptedDialogs::ShowMessage(QWidget* parent, qir::MsgKind kind, const QString& text) {
+  shown.push_back({Kind::Message, kind, text, {}, parent});
+  RunWhileShown();
+}
+
+bool ScriptedDialogs::AskYesNo(QWidget* parent, const QString& text) {
+  shown.push_back({Kind::Question, qir::MsgKind::Plain, text, {}, parent});
+  RunWhileShown();
+  if (answers.empty()) return false;
+  const bool yes = answers.front();
+  answers.pop_front();
+  return yes;
+}
+
+std::optional<QString> ScriptedDialogs::OpenFile(QWidget* parent,
+                                                 const qir::TOpenDialogOptions& options) {
+  shown.push_back({Kind::OpenFile, qir::MsgKind::Plain, {}, options, parent});
+  RunWhileShown();
+  if (files.empty()) return std::nullopt;
+  std::optional<QString> file = files.front();
+  files.pop_front();
+  return file;
+}
+
+}  // namespace qir::test
