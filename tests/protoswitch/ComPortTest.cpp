@@ -12,6 +12,7 @@
 #include "BoxModel.h"
 #include "ComPort.h"
 #include "PtyBox.h"
+#include "SteadyTime.h"
 #include "qir/test/TempDir.h"
 
 using qir::EComPort;
@@ -68,13 +69,13 @@ class ComPortTest : public QObject {
   }
 
   void rateAndNameOnAnOpenPort() {
-    qirsim::BoxConfig c;
+    qir::sim::BoxConfig c;
     c.port.clear();
-    qirsim::BoxModel a(c), b(c);
-    qirsim::PtyBox first(a, prefix->Path().string()), second(b, prefix->Path().string());
+    qir::sim::BoxModel a(c), b(c);
+    qir::sim::PtyBox first(a, prefix->Path().string()), second(b, prefix->Path().string());
     std::string error;
     QVERIFY2(first.Start(error) && second.Start(error), error.c_str());
-    auto status = [](qirsim::BoxModel& m) { return m.Status(qirsim::SteadyNowMs()); };
+    auto status = [](qir::sim::BoxModel& m) { return m.Status(qir::sim::SteadyNowMs()); };
 
     TComPort port;
     port.SetPort(first.Port());

@@ -24,6 +24,7 @@
 #include "BoxModel.h"
 #include "ComPort.h"
 #include "PtyBox.h"
+#include "SteadyTime.h"
 #include "QirSettings.h"
 #include "SwitcherDialogs.h"
 #include "SwitcherStart.h"
@@ -81,17 +82,17 @@ class ProtocolSwitcherTest : public QObject {
 
   // A box of `protocol` on a pseudo-terminal in the prefix.
   struct TBox {
-    std::unique_ptr<qirsim::BoxModel> model;
-    std::unique_ptr<qirsim::PtyBox> pty;
-    qirsim::BoxStatus Status() const { return model->Status(qirsim::SteadyNowMs()); }
+    std::unique_ptr<qir::sim::BoxModel> model;
+    std::unique_ptr<qir::sim::PtyBox> pty;
+    qir::sim::BoxStatus Status() const { return model->Status(qir::sim::SteadyNowMs()); }
   };
   TBox Attach(int protocol) {
-    qirsim::BoxConfig c;
+    qir::sim::BoxConfig c;
     c.port.clear();
     c.protocol = protocol;
     TBox b;
-    b.model = std::make_unique<qirsim::BoxModel>(c);
-    b.pty = std::make_unique<qirsim::PtyBox>(*b.model, prefix->Path().string());
+    b.model = std::make_unique<qir::sim::BoxModel>(c);
+    b.pty = std::make_unique<qir::sim::PtyBox>(*b.model, prefix->Path().string());
     std::string error;
     if (!b.pty->Start(error)) qFatal("%s", error.c_str());
     return b;
