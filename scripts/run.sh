@@ -2,7 +2,8 @@
 # Installs what is missing, builds, attaches two simulated boxes (one serial,
 # one USB) in a private prefix and starts `lineutil /Admin`. Without a display
 # it runs on a virtual one, saves a screenshot and prints its path.
-# Extra arguments replace "/Admin".
+# Extra arguments replace "/Admin"; "--protoswitch" starts the protocol
+# switcher instead, with the serial box on COM7.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,11 +28,15 @@ cleanup
 echo "Sample update file: $QIR_PREFIX/QIR-4L 1.21.qiru"
 echo "Devices: $("$bin/qirtool" list | paste -sd ';')"
 
-args=("$@")
+program=lineutil args=("$@")
 [ ${#args[@]} -gt 0 ] || args=(/Admin)
+if [ "${1:-}" = "--protoswitch" ]; then
+  program=protoswitch args=()
+  export WINDOW_TITLE=Varonel
+fi
 if [ -n "${DISPLAY:-}" ]; then
-  "$bin/lineutil" "${args[@]}"
+  "$bin/$program" "${args[@]}"
 else
-  shot=${SCREENSHOT:-$PWD/build/lineutil.png}
-  LINEUTIL="$bin/lineutil" scripts/screenshot.sh "$shot" "${args[@]}"
+  shot=${SCREENSHOT:-$PWD/build/$program.png}
+  LINEUTIL="$bin/$program" scripts/screenshot.sh "$shot" "${args[@]}"
 fi
