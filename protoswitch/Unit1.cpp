@@ -76,7 +76,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
 
   auto* items = new QButtonGroup(this);
   for (int i = 0; i < 3; ++i) items->addButton(Item(*ui, i), i);
+  ConnectHandlers();
+}
 
+void TForm1::ConnectHandlers() {
   Timer1.setInterval(static_cast<int>(box::kSearchAttempts[0].waitMs));
   Timer2.setInterval(static_cast<int>(box::kSearchAttempts[1].waitMs));
   Timer3.setInterval(static_cast<int>(box::kReopenDelayMs));

@@ -63,6 +63,7 @@ class TForm1 : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void ConnectHandlers();
   // Runs a handler; the serial component's error shows in an error box.
   void Run(const std::function<void()>& handler);
   template <typename Signal, typename Sender>

@@ -12,26 +12,14 @@
 #include "BoxModel.h"
 #include "ComPort.h"
 #include "PtyBox.h"
+#include "Raised.h"
 #include "SteadyTime.h"
 #include "qir/test/TempDir.h"
 
 using qir::EComPort;
 using qir::TComPort;
 
-namespace {
-
-// The message of what `f` raises; empty when it raises nothing.
-template <class F>
-QString Raised(F f) {
-  try {
-    f();
-  } catch (const EComPort& e) {
-    return QString::fromStdString(e.what());
-  }
-  return {};
-}
-
-}  // namespace
+using qir::test::Raised;
 
 class ComPortTest : public QObject {
   Q_OBJECT

@@ -24,6 +24,7 @@
 #include "BoxModel.h"
 #include "ComPort.h"
 #include "PtyBox.h"
+#include "Raised.h"
 #include "SteadyTime.h"
 #include "QirSettings.h"
 #include "SwitcherDialogs.h"
@@ -58,12 +59,7 @@ QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 QString ClosedPortError(const std::string& port) {
   qir::TComPort p;
   p.SetPort(port);
-  try {
-    p.WriteStr("x");
-  } catch (const qir::EComPort& e) {
-    return QString::fromStdString(e.what());
-  }
-  return {};
+  return qir::test::Raised([&] { p.WriteStr("x"); });
 }
 
 }  // namespace
@@ -100,10 +96,13 @@ class ProtocolSwitcherTest : public QObject {
   void WriteRegistry(const std::string& body) {
     std::ofstream(prefix->RegPath()) << "Windows Registry Editor Version 5.00\r\n\r\n" << body;
   }
-  // Search, and wait past the verdict.
-  void SearchAndWait() {
+  // A box of `protocol` searched for, past the verdict.
+  TBox Searched(int protocol) {
+    TBox box = Attach(protocol);
+    SetPortText(QString::fromStdString(box.pty->Port()));
     ui().BitBtn1->click();
     QTest::qWait(1700);
+    return box;
   }
 
  private slots:
@@ -241,9 +240,7 @@ class ProtocolSwitcherTest : public QObject {
   }
 
   void protocol1BoxIsFoundAt1200() {
-    TBox box = Attach(1);
-    SetPortText(QString::fromStdString(box.pty->Port()));
-    SearchAndWait();
+    TBox box = Searched(1);
     QVERIFY(form->DeviceFound);
     QVERIFY(dialogs->shown.empty());
     QCOMPARE(Log().count(U(qir::box::kTextIdentified)), 1);
@@ -260,9 +257,7 @@ class ProtocolSwitcherTest : public QObject {
   }
   void fastBoxIsFoundAt115200() {
     QFETCH(int, protocol);
-    TBox box = Attach(protocol);
-    SetPortText(QString::fromStdString(box.pty->Port()));
-    SearchAndWait();
+    TBox box = Searched(protocol);
     QVERIFY(form->DeviceFound);
     QVERIFY(dialogs->shown.empty());
     QCOMPARE(form->ComPort1.BaudRate(), 115200u);
@@ -342,9 +337,7 @@ class ProtocolSwitcherTest : public QObject {
   }
 
   void queryChangeAndQueryAgain() {
-    TBox box = Attach(2);
-    SetPortText(QString::fromStdString(box.pty->Port()));
-    SearchAndWait();
+    TBox box = Searched(2);
     QVERIFY(form->DeviceFound);
 
     ui().BitBtn3->click();
@@ -403,13 +396,11 @@ class ProtocolSwitcherTest : public QObject {
     QVERIFY(form->Timer3.isActive());
     QTest::qWait(1200);
     QVERIFY(!form->ComPort1.Connected());
-    QVERIFY(dialogs->shown.size() == 1);  // the verdict of the search only
+    QCOMPARE(dialogs->shown.size(), size_t{1});  // the verdict of the search only
   }
 
   void reopenFollowsTheItemSelectedWhenItRuns() {
-    TBox box = Attach(2);
-    SetPortText(QString::fromStdString(box.pty->Port()));
-    SearchAndWait();
+    TBox box = Searched(2);
     QVERIFY(form->DeviceFound);
     ui().RadioGroup1Item2->click();
     ui().BitBtn4->click();
@@ -449,13 +440,7 @@ class ProtocolSwitcherTest : public QObject {
     QCOMPARE(error.kind, TSwitcherMsg::Error);
     qir::TComPort probe;
     probe.SetPort("COM4");
-    QString expected;
-    try {
-      probe.Open();
-    } catch (const qir::EComPort& e) {
-      expected = QString::fromStdString(e.what());
-    }
-    QCOMPARE(error.text, expected);
+    QCOMPARE(error.text, qir::test::Raised([&] { probe.Open(); }));
     QVERIFY(!form->ComPort1.Connected());
   }
 

@@ -1,38 +1,24 @@
 // qirtool protocol against a simulated box over a pseudo-terminal: the
 // search, the query, the change with its confirmation, and the exit codes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
 
 #include "BoxModel.h"
 #include "PtyBox.h"
 #include "SteadyTime.h"
 #include "SwitcherTexts.h"
+#include "qir/test/Shell.h"
 #include "qir/test/TempDir.h"
 
 namespace box = qir::box;
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;  // standard output and error
-};
+using qir::test::Result;
 
 Result Tool(const std::string& args) {
-  Result r;
-  const std::string cmd = "timeout 30 " + std::string(QIRTOOL_PATH) + " " + args + " 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  const int status = ::pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return qir::test::Shell("timeout 30 " + std::string(QIRTOOL_PATH) + " " + args + " 2>&1");
 }
 
 bool Has(const std::string& text, const std::string& part) {

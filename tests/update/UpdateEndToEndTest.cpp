@@ -10,29 +10,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "qir/test/Shell.h"
 #include "qir/test/TempDir.h"
 #include "UnitUFile.h"
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-};
+using qir::test::Result;
+using qir::test::Shell;
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-Result Shell(const std::string& cmd) {
-  Result r;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  const int status = ::pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
 
 std::string Hex(const std::vector<uint8_t>& b) {
   static const char digits[] = "0123456789abcdef";
