@@ -15,24 +15,25 @@ namespace {
 
 constexpr char kStyleResource[] = ":/protoswitch/AquaLightSlate.qss";
 
-void ApplyStyle() {
-  QFile style(QString::fromLatin1(kStyleResource));
+}  // namespace
+
+bool ApplyStyle(const QString& resource) {
+  QFile style(resource);
   if (!style.open(QIODevice::ReadOnly | QIODevice::Text)) {
     qWarning("Aqua Light Slate: %s", qPrintable(style.errorString()));
-    return;
+    return false;
   }
   // Qt reports a style sheet it cannot parse and keeps the standard look.
   qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+  return true;
 }
-
-}  // namespace
 
 void InitSwitcher() {
   InitSwitcherResources();
   QApplication::setApplicationName(QStringLiteral("protoswitch"));
   QFont::insertSubstitutions(QStringLiteral("Tahoma"),
                              {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
-  ApplyStyle();
+  ApplyStyle(QString::fromLatin1(kStyleResource));
 }
 
 }  // namespace qir

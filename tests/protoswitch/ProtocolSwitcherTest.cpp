@@ -201,6 +201,12 @@ class ProtocolSwitcherTest : public QObject {
     qApp->setStyleSheet(QString());
   }
 
+  void aMissingStyleLeavesTheStandardLook() {
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Aqua Light Slate: .+"));
+    QVERIFY(!qir::ApplyStyle(QStringLiteral(":/protoswitch/missing.qss")));
+    QVERIFY(qApp->styleSheet().isEmpty());
+  }
+
   void portListKeepsTheTypedName() {
     WriteRegistry(
         "[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\r\n"
