@@ -6,6 +6,7 @@
 
 #include "Commands.h"
 #include "Host.h"
+#include "UnitCDC.h"
 #include "UnitMainLogic.h"
 #include "UnitUFile.h"
 
@@ -84,7 +85,12 @@ int RunUpdate(const std::vector<std::string>& args) {
   TConsoleHost host(yes);
   qir::TUFile file;
   if (!qir::LoadUpdateFile(host, file, positional[1])) return 1;
-  return qir::UpdateDevice(host, file, positional[0]) == "OK" ? 0 : 1;
+  const std::string result = qir::UpdateDevice(host, file, positional[0]);
+  if (result == "OK") return 0;
+  // The window's message alone; the console also says why the box was out of reach.
+  if (const std::string why = qir::ReachReason(positional[0]); !why.empty())
+    std::fprintf(stderr, "%s\n", why.c_str());
+  return 1;
 }
 
 const qir::tool::Registrar kUpdate({"update", kUsage, RunUpdate});

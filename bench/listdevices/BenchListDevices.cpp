@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "UnitCDC.h"
-#include "qir/platform/RegFile.h"
+#include "qir/platform/posix/RegFile.h"
 #include "qir/test/TempDir.h"
 
 namespace pf = qir::platform;

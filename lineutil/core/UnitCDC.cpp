@@ -51,4 +51,11 @@ std::unique_ptr<TCDC> CreateChannel(const DeviceEntry& entry) {
   return std::make_unique<TUSBPort>();
 }
 
+std::string ReachReason(const std::string& entry) {
+  const DeviceEntry d = ParseDeviceEntry(entry);
+  auto channel = CreateChannel(d);
+  if (channel->Open(d.name, 115200, 10)) return "";
+  return d.name + ": " + platform::Describe(channel->OpenError());
+}
+
 }  // namespace qir

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Types.h"
+#include "qir/platform/Error.h"
 
 namespace qir {
 
@@ -31,6 +32,9 @@ class TCDC {
 
   // True for the serial kind, whose debug reads need a short wait first.
   virtual bool IsCOMPort() const { return false; }
+  // Why the last Open failed, for telling a user; kind None after one that
+  // worked. Open's own result stays the only thing callers must look at.
+  virtual platform::Error OpenError() const { return {}; }
 
   // Every attached box, serial entries first, then USB entries. Clears the
   // list first; does nothing given null.
@@ -48,5 +52,11 @@ DeviceEntry ParseDeviceEntry(const std::string& entry);
 
 // A closed channel of the kind the entry calls for.
 std::unique_ptr<TCDC> CreateChannel(const DeviceEntry& entry);
+
+// Why the entry's box cannot be reached now ("COM7: in use by another
+// program", "QIR8L00042: gone"); empty when a channel to it opens. Opens at
+// an ordinary rate, never the update-mode one, so asking leaves the box's
+// mode alone.
+std::string ReachReason(const std::string& entry);
 
 }  // namespace qir

@@ -12,9 +12,9 @@ bool TCOMPort::Open(const std::string& name, int32_t rate, int32_t timeout) {
   Close();
   handle_ = pf::OpenPort("\\\\.\\" + UpperCase(name));
 
-  // A failed open needs no test of its own: the first step fails on the
-  // invalid handle and Close has nothing to do.
+  // A failed open stops here, its reason left as the platform's last error.
   auto configure = [&]() {
+    if (!IsOpen()) return false;
     if (!pf::SetupPortQueues(handle_, 8192, 1024)) return false;
     pf::LineState state;
     if (!pf::GetPortState(handle_, state)) return false;
@@ -30,7 +30,11 @@ bool TCOMPort::Open(const std::string& name, int32_t rate, int32_t timeout) {
     timeouts.writeTotalTimeoutConstant = t;
     return pf::SetPortTimeouts(handle_, timeouts);
   };
-  if (!configure()) Close();
+  openError_ = {};
+  if (!configure()) {
+    openError_ = pf::LastError();
+    Close();
+  }
   return IsOpen();
 }
 

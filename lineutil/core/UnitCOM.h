@@ -20,12 +20,14 @@ class TCOMPort : public TCDC {
   int32_t Write(const uint8_t* buffer, int32_t count) override;
   bool Purge() override;
   bool IsCOMPort() const override { return true; }
+  platform::Error OpenError() const override { return openError_; }
 
   // Serial entries of the boxes attached now (registry only, opens no port).
   static void ListComDevices(TStrings* list);
 
  private:
   platform::PortHandle handle_ = platform::kInvalidPortHandle;
+  platform::Error openError_;
 };
 
 }  // namespace qir

@@ -39,10 +39,20 @@ TUSBPort::~TUSBPort() { Close(); }
 bool TUSBPort::IsOpen() { return handle_ != nullptr; }
 
 bool TUSBPort::Open(const std::string& name, int32_t rate, int32_t timeout) {
+  using platform::ErrorKind;
   Close();
-  if (!LibUsbKUsable()) return false;
-  if (!FindDevice(name)) return false;
+  openError_ = {};
+  if (!LibUsbKUsable()) {
+    openError_ = {ErrorKind::Other, 0, "libusbK.dll is not loaded"};
+    return false;
+  }
+  if (!FindDevice(name)) {
+    // Not in libusbK's list (unplugged), or listed but refused to us.
+    openError_ = {ErrorKind::Gone, 0, ""};
+    return false;
+  }
   if (!FindPipes(timeout) || !SetUpLine(rate)) {
+    openError_ = platform::SystemError();
     Close();
     return false;
   }

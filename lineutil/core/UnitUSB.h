@@ -21,6 +21,7 @@ class TUSBPort : public TCDC {
   int32_t Read(uint8_t* buffer, int32_t count) override;
   int32_t Write(const uint8_t* buffer, int32_t count) override;
   bool Purge() override;
+  platform::Error OpenError() const override { return openError_; }
 
   // The pipes the last search chose, -1 for none.
   int32_t InPipe() const { return inPipe_; }
@@ -40,6 +41,7 @@ class TUSBPort : public TCDC {
   usbk::KUSB_DRIVER_API driver_{};
   int32_t inPipe_ = -1;
   int32_t outPipe_ = -1;
+  platform::Error openError_;
 };
 
 }  // namespace qir

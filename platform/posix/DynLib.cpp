@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "common/ErrorRecord.h"
 #include "qir/platform/DynLib.h"
 #include "qir/platform/Paths.h"
 
@@ -54,31 +56,53 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The loader says why in dlerror's text only; `code` gives the kind.
+void RecordLoaderError(int code) {
+  Error e = ErrorFromCode(code);
+  if (const char* text = ::dlerror()) e.text = text;
+  RecordError(std::move(e));
+}
+
+LibHandle Open(const std::string& path) {
+  void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // A file that is there but will not load (wrong format, a library it
+  // needs is missing) is no "not found".
+  if (!h) RecordLoaderError(IsRegularFile(path) ? ENOEXEC : ENOENT);
+  return h;
+}
+
 }  // namespace
 
 LibHandle LoadLib(const std::string& dllName) {
   // A bare file name only: a path would leave the permitted folders.
-  if (dllName.empty() || dllName.find_first_of("/\\") != std::string::npos) return nullptr;
+  if (dllName.empty() || dllName.find_first_of("/\\") != std::string::npos)
+    return Fail(EINVAL), nullptr;
   const std::string name = SharedObjectName(dllName);
+  bool seen = false;
   for (const auto& dir : SearchFolders()) {
     if (dir.empty() || dir.front() != '/') continue;
     std::string path = (dir == "/" ? "" : dir) + "/" + name;
     if (!IsRegularFile(path)) continue;
-    if (void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
+    seen = true;
+    if (void* h = Open(path)) return h;
   }
+  // When one was there and failed, its reason stands.
+  if (!seen) Fail(ENOENT);
   return nullptr;
 }
 
 LibHandle LoadLibFromPath(const std::string& path) {
-  if (path.empty()) return nullptr;
+  if (path.empty()) return Fail(ENOENT), nullptr;
   // A name without a slash would send dlopen searching; keep it exact.
-  std::string exact = path.find('/') == std::string::npos ? "./" + path : path;
-  return ::dlopen(exact.c_str(), RTLD_NOW | RTLD_LOCAL);
+  return Open(path.find('/') == std::string::npos ? "./" + path : path);
 }
 
 void* FindSymbol(LibHandle lib, const char* name) {
-  if (!lib || !name) return nullptr;
-  return ::dlsym(lib, name);
+  if (!lib || !name) return Fail(EINVAL), nullptr;
+  ::dlerror();
+  void* symbol = ::dlsym(lib, name);
+  if (!symbol) RecordLoaderError(ENOENT);
+  return symbol;
 }
 
 void FreeLib(LibHandle lib) {

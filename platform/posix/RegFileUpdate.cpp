@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/ErrorRecord.h"
 #include "qir/platform/Paths.h"
-#include "qir/platform/RegFile.h"
+#include "qir/platform/posix/RegFile.h"
 
 namespace qir::platform {
 
@@ -34,6 +35,7 @@ bool WriteAll(int fd, const std::string& s) {
   while (done < s.size()) {
     ssize_t n = ::write(fd, s.data() + done, s.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
@@ -48,17 +50,17 @@ bool UpdateRegistryFile(const std::string& path, const std::function<void(RegFil
   // The lock lives on a side file: the registry file itself is replaced by
   // rename, so a lock on it would be lost with the old inode.
   Fd lock(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-  if (lock.get() < 0) return false;
+  if (lock.get() < 0) return Fail();
   while (::flock(lock.get(), LOCK_EX) != 0)
-    if (errno != EINTR) return false;
+    if (errno != EINTR) return Fail();
 
   mode_t mode = 0644;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
-    if ((st.st_mode & 0222) == 0) return false;
+    if ((st.st_mode & 0222) == 0) return Fail(EACCES);
     mode = st.st_mode & 07777;
   } else if (errno != ENOENT) {
-    return false;
+    return Fail();
   }
 
   RegFile reg = ReadRegistryFile(path);
@@ -67,18 +69,22 @@ bool UpdateRegistryFile(const std::string& path, const std::function<void(RegFil
 
   std::string tmpl = path + ".XXXXXX";
   int tfd = ::mkstemp(tmpl.data());
-  if (tfd < 0) return false;
+  if (tfd < 0) return Fail();
   {
     Fd tmp(tfd);
     bool ok = ::fchmod(tmp.get(), mode) == 0 && WriteAll(tmp.get(), text) &&
               ::fsync(tmp.get()) == 0;
     if (!ok) {
+      Error why = SystemError();
       ::unlink(tmpl.c_str());
+      RecordError(std::move(why));
       return false;
     }
   }
   if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+    Error why = SystemError();
     ::unlink(tmpl.c_str());
+    RecordError(std::move(why));
     return false;
   }
   return true;

@@ -11,8 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "qir/platform/RegFile.h"
+#include "common/ErrorRecord.h"
 #include "qir/platform/Registry.h"
+#include "qir/platform/posix/RegFile.h"
 
 namespace qir::platform {
 
@@ -43,13 +44,13 @@ class FileKey : public IRegistryKey {
 
   RegRead ReadValue(std::string_view name, RegData& out) override {
     const RegData* v = key_->GetValue(name);
-    if (!v) return RegRead::Missing;
+    if (!v) return Fail(ENOENT), RegRead::Missing;
     out = *v;
     return RegRead::Ok;
   }
 
   bool WriteBinary(std::string_view name, const uint8_t* data, size_t size) override {
-    if (access_ != RegAccess::ReadWrite) return false;
+    if (access_ != RegAccess::ReadWrite) return Fail(EACCES);
     RegData d = RegBinary(std::vector<uint8_t>(data, data + size));
     bool keyThere = false;
     bool written = UpdateRegistryFile(snap_->filePath, [&](RegFile& f) {
@@ -59,7 +60,9 @@ class FileKey : public IRegistryKey {
         k->SetValue(name, d);
       }
     });
-    if (!written || !keyThere) return false;
+    // A failed update recorded its own reason.
+    if (!written) return false;
+    if (!keyThere) return Fail(ENOENT);
     snap_->written = true;
     key_->SetValue(name, std::move(d));
     return true;
@@ -79,12 +82,13 @@ class FileRegistry : public IRegistry {
   std::unique_ptr<IRegistryKey> OpenKey(std::string_view path, RegAccess access) override {
     std::string full = LocalMachinePath(path);
     RegKey* key = snap_->reg.FindKey(full);
-    if (!key) return nullptr;
+    if (!key) return Fail(ENOENT), nullptr;
     if (access == RegAccess::ReadWrite) {
       // We run as root in the stand-in, so access(2) would always agree; a
       // file without any write bit plays a key the user may not write.
       struct stat st {};
-      if (::stat(snap_->filePath.c_str(), &st) != 0 || (st.st_mode & 0222) == 0) return nullptr;
+      if (::stat(snap_->filePath.c_str(), &st) != 0) return Fail(), nullptr;
+      if ((st.st_mode & 0222) == 0) return Fail(EACCES), nullptr;
     }
     return std::make_unique<FileKey>(snap_, key, std::move(full), access);
   }

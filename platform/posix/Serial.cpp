@@ -5,10 +5,15 @@
 //
 // A port handle is slot + generation in a small table that keeps each open
 // port's descriptor and timeouts; a stale handle never reaches a reused slot.
+//
+// No sharing, as on Windows: TIOCEXCL keeps out other users, an flock keeps
+// out programs that lock, and a look through /proc at open keeps out a
+// program (this one included) that holds the tty open without any lock.
 #include <sys/ioctl.h>
 // The kernel's termios2; <termios.h> would clash with it.
 #include <asm/termbits.h>
 #include <fcntl.h>
+#include <dirent.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -23,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/ErrorRecord.h"
 #include "qir/platform/Paths.h"
 #include "qir/platform/Serial.h"
 
@@ -55,12 +61,12 @@ PortHandle MakeHandle(int slot, uint32_t generation) {
 // Copies the port's entry out under the lock; false for a handle that is
 // not open.
 bool Lookup(PortHandle h, Port& out, int* slotOut = nullptr) {
-  if (h < 0) return false;
+  if (h < 0) return Fail(EBADF);
   int slot = static_cast<int>(h % kSlots);
   auto generation = static_cast<uint32_t>(h / kSlots);
   std::lock_guard<std::mutex> lock(g_mutex);
   const Port& p = g_ports[slot];
-  if (p.fd < 0 || p.generation != generation) return false;
+  if (p.fd < 0 || p.generation != generation) return Fail(EBADF);
   out = p;
   if (slotOut) *slotOut = slot;
   return true;
@@ -88,7 +94,36 @@ std::string LinkPath(std::string_view port) {
   return name.empty() ? std::string() : QirPrefix() + "/dosdevices/" + name;
 }
 
-bool GetTermios(int fd, termios2_t& t) { return ::ioctl(fd, TCGETS2, &t) == 0; }
+bool GetTermios(int fd, termios2_t& t) { return ::ioctl(fd, TCGETS2, &t) == 0 || Fail(); }
+
+// True when a descriptor of any process we can see, ours included, is open
+// on the character device `rdev`. Processes we may not look into (another
+// user's, when we are not root) do not count.
+bool HeldOpenElsewhere(dev_t rdev) {
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return false;
+  bool held = false;
+  while (!held) {
+    const dirent* e = ::readdir(proc);
+    if (!e) break;
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    const std::string fdDir = std::string("/proc/") + e->d_name + "/fd";
+    DIR* fds = ::opendir(fdDir.c_str());
+    if (!fds) continue;
+    while (const dirent* f = ::readdir(fds)) {
+      if (f->d_name[0] == '.') continue;
+      struct stat st {};
+      if (::fstatat(::dirfd(fds), f->d_name, &st, 0) == 0 && S_ISCHR(st.st_mode) &&
+          st.st_rdev == rdev) {
+        held = true;
+        break;
+      }
+    }
+    ::closedir(fds);
+  }
+  ::closedir(proc);
+  return held;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -118,24 +153,37 @@ bool IsOnOff(std::string_view v) { return EqualNoCase(v, "on") || EqualNoCase(v,
 
 }  // namespace
 
+namespace {
+
+// The descriptor of an open, locked, exclusive tty; -1 with the error
+// recorded otherwise.
+int OpenExclusive(const std::string& link) {
+  // Only a terminal device plays a port.
+  struct stat st {};
+  if (::stat(link.c_str(), &st) != 0) return Fail(), -1;
+  if (!S_ISCHR(st.st_mode)) return Fail(ENOTTY), -1;
+  // Before our own open, so our descriptor cannot count.
+  if (HeldOpenElsewhere(st.st_rdev)) return Fail(EBUSY), -1;
+  int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Fail(), -1;
+  termios2_t t{};
+  bool ok = GetTermios(fd, t) && (::flock(fd, LOCK_EX | LOCK_NB) == 0 || Fail()) &&
+            (::ioctl(fd, TIOCEXCL) == 0 || Fail());
+  if (!ok) ::close(fd);
+  return ok ? fd : -1;
+}
+
+}  // namespace
+
 PortHandle OpenPort(const std::string& devicePath) {
   constexpr std::string_view kPrefix = "\\\\.\\";
   std::string_view path(devicePath);
-  if (path.substr(0, kPrefix.size()) != kPrefix) return kInvalidPortHandle;
-  std::string link = LinkPath(path.substr(kPrefix.size()));
-  if (link.empty()) return kInvalidPortHandle;
-
-  int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  std::string link = path.substr(0, kPrefix.size()) == kPrefix
+                         ? LinkPath(path.substr(kPrefix.size()))
+                         : std::string();
+  if (link.empty()) return Fail(ENOENT), kInvalidPortHandle;
+  int fd = OpenExclusive(link);
   if (fd < 0) return kInvalidPortHandle;
-  struct stat st {};
-  termios2_t t{};
-  // Only a terminal device plays a port; TIOCEXCL keeps ordinary users
-  // out, the flock keeps out root too.
-  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !GetTermios(fd, t) ||
-      ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
-    ::close(fd);
-    return kInvalidPortHandle;
-  }
 
   std::lock_guard<std::mutex> lock(g_mutex);
   for (int slot = 0; slot < kSlots; ++slot) {
@@ -148,7 +196,7 @@ PortHandle OpenPort(const std::string& devicePath) {
   }
   ::ioctl(fd, TIOCNXCL);
   ::close(fd);
-  return kInvalidPortHandle;
+  return Fail(EMFILE), kInvalidPortHandle;
 }
 
 bool SetupPortQueues(PortHandle h, uint32_t, uint32_t) {
@@ -181,7 +229,11 @@ bool GetPortState(PortHandle h, LineState& state) {
   return true;
 }
 
-bool BuildPortState(const std::string& settings, LineState& state) {
+namespace {
+
+// The mode text's settings applied to a copy; false for a text that does
+// not parse.
+bool ApplyModeText(const std::string& settings, LineState& state) {
   LineState s = state;
   std::string_view rest(settings);
   bool any = false;
@@ -238,12 +290,18 @@ bool BuildPortState(const std::string& settings, LineState& state) {
   return true;
 }
 
+}  // namespace
+
+bool BuildPortState(const std::string& settings, LineState& state) {
+  return ApplyModeText(settings, state) || Fail(EINVAL);
+}
+
 bool SetPortState(PortHandle h, const LineState& state) {
   Port p;
   if (!Lookup(h, p)) return false;
   if (state.baudRate == 0 || state.byteSize < 5 || state.byteSize > 8 || state.parity > 4 ||
       state.stopBits > 2)
-    return false;
+    return Fail(EINVAL);
   termios2_t t{};
   uint32_t mark = 0;
   std::memcpy(&mark, state.native.data() + kMarkAt, sizeof mark);
@@ -275,16 +333,16 @@ bool SetPortState(PortHandle h, const LineState& state) {
   t.c_ospeed = state.baudRate;
   t.c_cc[VMIN] = 0;
   t.c_cc[VTIME] = 0;
-  return ::ioctl(p.fd, TCSETS2, &t) == 0;
+  return ::ioctl(p.fd, TCSETS2, &t) == 0 || Fail();
 }
 
 bool SetPortTimeouts(PortHandle h, const CommTimeouts& timeouts) {
-  if (h < 0) return false;
+  if (h < 0) return Fail(EBADF);
   int slot = static_cast<int>(h % kSlots);
   auto generation = static_cast<uint32_t>(h / kSlots);
   std::lock_guard<std::mutex> lock(g_mutex);
   Port& p = g_ports[slot];
-  if (p.fd < 0 || p.generation != generation) return false;
+  if (p.fd < 0 || p.generation != generation) return Fail(EBADF);
   p.timeouts = timeouts;
   return true;
 }
@@ -326,7 +384,7 @@ bool ReadPort(PortHandle h, void* buffer, uint32_t count, uint32_t& got) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return got > 0;  // the device went away
+    if (n < 0 && errno != EAGAIN) return got > 0 || Fail();  // the device went away
     if (immediate) break;
 
     int wait = MsLeft(limited, deadline);
@@ -338,9 +396,9 @@ bool ReadPort(PortHandle h, void* buffer, uint32_t count, uint32_t& got) {
     struct pollfd pfd {p.fd, POLLIN, 0};
     int r = ::poll(&pfd, 1, wait);
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return got > 0;
+    if (r < 0) return got > 0 || Fail();
     if (r > 0 && !(pfd.revents & POLLIN) && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)))
-      return got > 0;
+      return got > 0 || Fail(EIO);
   }
   return true;
 }
@@ -362,15 +420,15 @@ bool WritePort(PortHandle h, const void* buffer, uint32_t count, uint32_t& put) 
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return put > 0;
+    if (n < 0 && errno != EAGAIN) return put > 0 || Fail();
     int wait = MsLeft(limited, deadline);
     if (wait == 0) break;  // timed out: the count tells how far it got
     struct pollfd pfd {p.fd, POLLOUT, 0};
     int r = ::poll(&pfd, 1, wait);
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return put > 0;
+    if (r < 0) return put > 0 || Fail();
     if (r > 0 && !(pfd.revents & POLLOUT) && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)))
-      return put > 0;
+      return put > 0 || Fail(EIO);
   }
   return true;
 }
@@ -382,7 +440,7 @@ bool PurgePort(PortHandle h, uint32_t flags) {
   const bool tx = flags & (kPurgeTxAbort | kPurgeTxClear);
   if (!rx && !tx) return true;
   int which = rx && tx ? TCIOFLUSH : rx ? TCIFLUSH : TCOFLUSH;
-  return ::ioctl(p.fd, TCFLSH, which) == 0;
+  return ::ioctl(p.fd, TCFLSH, which) == 0 || Fail();
 }
 
 void ClosePort(PortHandle h) {

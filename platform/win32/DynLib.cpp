@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "common/ErrorRecord.h"
 #include "qir/platform/DynLib.h"
 
 namespace qir::platform {
@@ -28,25 +29,29 @@ bool HasDirectory(const std::string& name) {
 }
 
 LibHandle Load(const std::string& path) {
-  return reinterpret_cast<LibHandle>(LoadLibraryExA(path.c_str(), nullptr, kSearchFlags));
+  HMODULE lib = LoadLibraryExA(path.c_str(), nullptr, kSearchFlags);
+  if (!lib) Fail();
+  return reinterpret_cast<LibHandle>(lib);
 }
 
 }  // namespace
 
 LibHandle LoadLib(const std::string& dllName) {
-  if (dllName.empty()) return nullptr;
-  if (HasDirectory(dllName) && !IsAbsolute(dllName)) return nullptr;
+  if (dllName.empty() || (HasDirectory(dllName) && !IsAbsolute(dllName)))
+    return Fail(ERROR_INVALID_PARAMETER), nullptr;
   return Load(dllName);
 }
 
 LibHandle LoadLibFromPath(const std::string& path) {
-  if (!IsAbsolute(path)) return nullptr;
+  if (!IsAbsolute(path)) return Fail(ERROR_INVALID_PARAMETER), nullptr;
   return Load(path);
 }
 
 void* FindSymbol(LibHandle lib, const char* name) {
-  if (!lib || !name) return nullptr;
-  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(lib), name));
+  if (!lib || !name) return Fail(ERROR_INVALID_PARAMETER), nullptr;
+  auto symbol = reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(lib), name));
+  if (!symbol) Fail();
+  return symbol;
 }
 
 void FreeLib(LibHandle lib) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ErrorRecord.h"
 #include "qir/platform/Registry.h"
 
 namespace qir::platform {
@@ -46,6 +47,7 @@ class Win32Key : public IRegistryKey {
       rc = RegQueryValueExA(key_, n.c_str(), nullptr, &type, bytes.data(), &size);
       if (rc == ERROR_SUCCESS) bytes.resize(size);
     } while (rc == ERROR_MORE_DATA);
+    if (rc != ERROR_SUCCESS) Fail(static_cast<int>(rc));
     if (rc == ERROR_FILE_NOT_FOUND) return RegRead::Missing;
     if (rc != ERROR_SUCCESS) return RegRead::Error;
     // Text may have been stored without its terminator.
@@ -57,8 +59,8 @@ class Win32Key : public IRegistryKey {
 
   bool WriteBinary(std::string_view name, const uint8_t* data, size_t size) override {
     const std::string n(name);
-    return RegSetValueExA(key_, n.c_str(), 0, REG_BINARY, data, static_cast<DWORD>(size)) ==
-           ERROR_SUCCESS;
+    LONG rc = RegSetValueExA(key_, n.c_str(), 0, REG_BINARY, data, static_cast<DWORD>(size));
+    return rc == ERROR_SUCCESS || Fail(static_cast<int>(rc));
   }
 
  private:
@@ -76,7 +78,7 @@ class Win32Key : public IRegistryKey {
         name.resize(name.size() * 2);
         continue;
       }
-      if (rc != ERROR_SUCCESS) return false;
+      if (rc != ERROR_SUCCESS) return Fail(static_cast<int>(rc));
       out.emplace_back(name.data(), len);
       ++i;
     }
@@ -92,8 +94,8 @@ class Win32Registry : public IRegistry {
     const std::string p(path);
     const REGSAM sam = access == RegAccess::ReadWrite ? KEY_READ | KEY_WRITE : KEY_READ;
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, p.c_str(), 0, sam, &key) != ERROR_SUCCESS)
-      return nullptr;
+    LONG rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, p.c_str(), 0, sam, &key);
+    if (rc != ERROR_SUCCESS) return Fail(static_cast<int>(rc)), nullptr;
     return std::make_unique<Win32Key>(key);
   }
 };

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "common/ErrorRecord.h"
 #include "qir/platform/Serial.h"
 
 namespace qir::platform {
@@ -15,10 +16,19 @@ static_assert(alignof(DCB) <= alignof(LineState));
 
 HANDLE ToHandle(PortHandle h) { return reinterpret_cast<HANDLE>(h); }
 
+// The result of a communications call, its error recorded when it failed.
+bool Checked(BOOL ok) { return ok != 0 || Fail(); }
+
+// The native DCB with the mirrored fields over it: they win, so a caller
+// may change them before BuildPortState or after it.
 DCB NativeDcb(const LineState& state) {
   DCB dcb;
   std::memcpy(&dcb, state.native.data(), sizeof dcb);
   if (dcb.DCBlength == 0) dcb.DCBlength = sizeof dcb;
+  dcb.BaudRate = state.baudRate;
+  dcb.ByteSize = state.byteSize;
+  dcb.Parity = state.parity;
+  dcb.StopBits = state.stopBits;
   return dcb;
 }
 
@@ -35,36 +45,37 @@ void Store(const DCB& dcb, LineState& state) {
 PortHandle OpenPort(const std::string& devicePath) {
   HANDLE h = CreateFileA(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    Error e = SystemError();
+    // A port that another program holds answers "access denied".
+    if (e.kind == ErrorKind::AccessDenied) e.kind = ErrorKind::InUse;
+    RecordError(std::move(e));
+  }
   return reinterpret_cast<PortHandle>(h);
 }
 
 bool SetupPortQueues(PortHandle h, uint32_t inQueue, uint32_t outQueue) {
-  return SetupComm(ToHandle(h), inQueue, outQueue) != 0;
+  return Checked(SetupComm(ToHandle(h), inQueue, outQueue));
 }
 
 bool GetPortState(PortHandle h, LineState& state) {
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
-  if (!GetCommState(ToHandle(h), &dcb)) return false;
+  if (!Checked(GetCommState(ToHandle(h), &dcb))) return false;
   Store(dcb, state);
   return true;
 }
 
 bool BuildPortState(const std::string& settings, LineState& state) {
   DCB dcb = NativeDcb(state);
-  if (!BuildCommDCBA(settings.c_str(), &dcb)) return false;
+  if (!Checked(BuildCommDCBA(settings.c_str(), &dcb))) return false;
   Store(dcb, state);
   return true;
 }
 
 bool SetPortState(PortHandle h, const LineState& state) {
-  // The mirrored fields win, so a caller may change them after BuildPortState.
   DCB dcb = NativeDcb(state);
-  dcb.BaudRate = state.baudRate;
-  dcb.ByteSize = state.byteSize;
-  dcb.Parity = state.parity;
-  dcb.StopBits = state.stopBits;
-  return SetCommState(ToHandle(h), &dcb) != 0;
+  return Checked(SetCommState(ToHandle(h), &dcb));
 }
 
 bool SetPortTimeouts(PortHandle h, const CommTimeouts& t) {
@@ -74,24 +85,24 @@ bool SetPortTimeouts(PortHandle h, const CommTimeouts& t) {
   ct.ReadTotalTimeoutConstant = t.readTotalTimeoutConstant;
   ct.WriteTotalTimeoutMultiplier = t.writeTotalTimeoutMultiplier;
   ct.WriteTotalTimeoutConstant = t.writeTotalTimeoutConstant;
-  return SetCommTimeouts(ToHandle(h), &ct) != 0;
+  return Checked(SetCommTimeouts(ToHandle(h), &ct));
 }
 
 bool ReadPort(PortHandle h, void* buffer, uint32_t count, uint32_t& got) {
   DWORD n = 0;
   BOOL ok = ReadFile(ToHandle(h), buffer, count, &n, nullptr);
   got = n;
-  return ok != 0;
+  return Checked(ok);
 }
 
 bool WritePort(PortHandle h, const void* buffer, uint32_t count, uint32_t& put) {
   DWORD n = 0;
   BOOL ok = WriteFile(ToHandle(h), buffer, count, &n, nullptr);
   put = n;
-  return ok != 0;
+  return Checked(ok);
 }
 
-bool PurgePort(PortHandle h, uint32_t flags) { return PurgeComm(ToHandle(h), flags) != 0; }
+bool PurgePort(PortHandle h, uint32_t flags) { return Checked(PurgeComm(ToHandle(h), flags)); }
 
 void ClosePort(PortHandle h) { CloseHandle(ToHandle(h)); }
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "Types.h"
-#include "qir/platform/RegFile.h"
+#include "qir/platform/posix/RegFile.h"
 
 namespace qir::sim {
 

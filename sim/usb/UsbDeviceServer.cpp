@@ -13,7 +13,7 @@
 #include <fstream>
 
 #include "SteadyTime.h"
-#include "qir/platform/RegFile.h"
+#include "qir/platform/posix/RegFile.h"
 
 namespace qir::sim {
 

@@ -1,3 +1,5 @@
+// The registry file stand-in: the export text read and written, and the
+// locked update of the file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,12 +10,15 @@
 #include <fstream>
 #include <string>
 
-#include "qir/platform/RegFile.h"
+#include "qir/platform/Error.h"
+#include "qir/platform/posix/RegFile.h"
+#include "qir/test/TempDir.h"
+
+namespace qir::test {
+namespace {
 
 namespace pf = qir::platform;
 namespace fs = std::filesystem;
-
-namespace {
 
 const char* const kEnum = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_0403&PID_6002";
 
@@ -170,15 +175,8 @@ TEST(RegFile, MalformedInputYieldsWhatCouldBeRead) {
 
 class RegFileOnDisk : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qir-regfile-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    path_ = dir_ + "/system.reg";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string dir_;
-  std::string path_;
+  TempDir dir_{"qir-regfile"};
+  const std::string path_ = dir_ / "system.reg";
 };
 
 TEST_F(RegFileOnDisk, UpdateCreatesReplacesAndKeepsMode) {
@@ -196,7 +194,7 @@ TEST_F(RegFileOnDisk, UpdateCreatesReplacesAndKeepsMode) {
   EXPECT_EQ(fs::status(path_).permissions(), inode.permissions());
   // No temporary files left behind.
   size_t files = 0;
-  for (const auto& e : fs::directory_iterator(dir_)) {
+  for (const auto& e : fs::directory_iterator(dir_.Path())) {
     (void)e;
     ++files;
   }
@@ -211,6 +209,7 @@ TEST_F(RegFileOnDisk, UpdateRefusesFileWithoutWriteBits) {
   EXPECT_FALSE(pf::UpdateRegistryFile(path_, [](pf::RegFile& r) {
     r.SetValue("HKEY_LOCAL_MACHINE\\K", "n", pf::RegDword(2));
   }));
+  EXPECT_EQ(pf::LastError().kind, pf::ErrorKind::AccessDenied);
   EXPECT_EQ(pf::ReadRegistryFile(path_).GetValue("HKEY_LOCAL_MACHINE\\K", "n")->bytes[0], 1);
 }
 
@@ -259,3 +258,4 @@ TEST_F(RegFileOnDisk, ExceptionFromChangeLeavesFileAlone) {
 }
 
 }  // namespace
+}  // namespace qir::test

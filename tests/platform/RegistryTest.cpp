@@ -1,144 +1,172 @@
+// The registry service against the system's own registry (the prefix's
+// registry file on POSIX): keys open without being created, names and values
+// come back whole and raw, writes need a read-write key, failures say why.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
 
-#include "TestSupport.h"
-#include "qir/platform/RegFile.h"
+#include "Backend.h"
+#include "qir/platform/Error.h"
 #include "qir/platform/Registry.h"
 
-namespace pf = qir::platform;
-namespace fs = std::filesystem;
-
+namespace qir::test {
 namespace {
 
-class RegistryBackEnd : public ::testing::Test {
- protected:
-  void Write(const std::string& text) { std::ofstream(prefix_.RegPath()) << text; }
-  qirtest::TempPrefix prefix_;
-  const std::string dir_ = prefix_.Path();
+namespace pf = qir::platform;
+using pf::ErrorKind;
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> v) {
+  std::vector<uint8_t> out;
+  for (int b : v) out.push_back(static_cast<uint8_t>(b));
+  return out;
+}
+
+std::vector<uint8_t> Text(const std::string& s) {
+  std::vector<uint8_t> b(s.begin(), s.end());
+  b.push_back(0);
+  return b;
+}
+
+TEST(Registry, OpensExistingKeysByAnyCaseWithOrWithoutLeadingBackslash) {
+  auto scratch = MakeScratchRegistry("Open");
+  auto reg = pf::OpenLocalMachine();
+  std::string lower = scratch->Path();
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const std::string& p : {scratch->Path(), "\\" + scratch->Path(), lower}) {
+    SCOPED_TRACE(p);
+    EXPECT_NE(reg->OpenKey(p, pf::RegAccess::Read), nullptr);
+    EXPECT_NE(reg->OpenKey(p, pf::RegAccess::ReadWrite), nullptr);
+  }
+}
+
+TEST(Registry, NeverCreatesAMissingKey) {
+  auto scratch = MakeScratchRegistry("Missing");
+  const std::string path = scratch->Path() + "\\Absent";
+  auto reg = pf::OpenLocalMachine();
+  for (auto access : {pf::RegAccess::Read, pf::RegAccess::ReadWrite}) {
+    EXPECT_EQ(reg->OpenKey(path, access), nullptr);
+    EXPECT_EQ(pf::LastError().kind, ErrorKind::NotFound);
+  }
+  EXPECT_FALSE(scratch->Exists(path));
+}
+
+TEST(Registry, ListsValueAndSubkeyNames) {
+  auto scratch = MakeScratchRegistry("List");
+  ASSERT_TRUE(scratch->Set("Beta", pf::kRegSz, Text("b")));
+  ASSERT_TRUE(scratch->Set("Alpha", pf::kRegSz, Text("a")));
+  ASSERT_TRUE(scratch->Set("Gamma", pf::kRegBinary, Bytes({1})));
+  ASSERT_TRUE(scratch->AddSubkey("Two"));
+  ASSERT_TRUE(scratch->AddSubkey("One"));
+
+  auto k = pf::OpenLocalMachine()->OpenKey(scratch->Path(), pf::RegAccess::Read);
+  ASSERT_NE(k, nullptr);
+  std::vector<std::string> values, subkeys;
+  ASSERT_TRUE(k->ValueNames(values));
+  ASSERT_TRUE(k->SubkeyNames(subkeys));
+  // The order is the registry's own; every name comes back once and whole.
+  std::sort(values.begin(), values.end());
+  std::sort(subkeys.begin(), subkeys.end());
+  EXPECT_EQ(values, (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+  EXPECT_EQ(subkeys, (std::vector<std::string>{"One", "Two"}));
+}
+
+TEST(Registry, ListsNamesLongerThanTheFirstBuffer) {
+  auto scratch = MakeScratchRegistry("LongNames");
+  const std::string longValue(1000, 'v');
+  const std::string longKey(250, 'k');
+  ASSERT_TRUE(scratch->Set(longValue, pf::kRegSz, Text("x")));
+  ASSERT_TRUE(scratch->AddSubkey(longKey));
+
+  auto k = pf::OpenLocalMachine()->OpenKey(scratch->Path(), pf::RegAccess::Read);
+  ASSERT_NE(k, nullptr);
+  std::vector<std::string> values, subkeys;
+  ASSERT_TRUE(k->ValueNames(values));
+  ASSERT_TRUE(k->SubkeyNames(subkeys));
+  EXPECT_EQ(values, std::vector<std::string>{longValue});
+  EXPECT_EQ(subkeys, std::vector<std::string>{longKey});
+}
+
+struct ValueCase {
+  const char* name;
+  uint32_t type;
+  std::vector<uint8_t> stored;
+  std::vector<uint8_t> read;  // what ReadValue must hand out
 };
 
-const char* const kArbiter = "\\SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter";
+TEST(Registry, ReadsValuesRawWithTheirType) {
+  std::vector<uint8_t> big(10000);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
+  const std::vector<ValueCase> cases = {
+      {"Text", pf::kRegSz, Text("COM7"), Text("COM7")},
+      {"Expand", pf::kRegExpandSz, Text("%X%"), Text("%X%")},
+      {"EmptyText", pf::kRegSz, Text(""), Bytes({0})},
+      {"Binary", pf::kRegBinary, Bytes({0xFF, 0x00, 0x10}), Bytes({0xFF, 0x00, 0x10})},
+      {"EmptyBinary", pf::kRegBinary, {}, {}},
+      {"Number", pf::kRegDword, Bytes({0x78, 0x56, 0x34, 0x12}), Bytes({0x78, 0x56, 0x34, 0x12})},
+      {"Other", 0x1234, Bytes({9, 8, 7}), Bytes({9, 8, 7})},
+      {"LargerThanAPage", pf::kRegBinary, big, big},
+  };
+  auto scratch = MakeScratchRegistry("Values");
+  for (const auto& c : cases) ASSERT_TRUE(scratch->Set(c.name, c.type, c.stored)) << c.name;
 
-TEST_F(RegistryBackEnd, MissingFileIsEmptyRegistry) {
-  auto reg = pf::OpenLocalMachine();
-  EXPECT_EQ(reg->OpenKey("\\SYSTEM", pf::RegAccess::Read), nullptr);
-  EXPECT_EQ(reg->OpenKey(kArbiter, pf::RegAccess::ReadWrite), nullptr);
-  EXPECT_FALSE(fs::exists(dir_ + "/system.reg"));
-}
-
-TEST_F(RegistryBackEnd, ReadsSnapshotTakenAtCreation) {
-  Write("Windows Registry Editor Version 5.00\n\n"
-        "[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\n"
-        "\"\\\\Device\\\\USBSER000\"=\"COM7\"\n"
-        "\"Exp\"=hex(2):43,00,4f,00,4d,00,38,00,00,00\n");
-  auto reg = pf::OpenLocalMachine();
-  Write("Windows Registry Editor Version 5.00\n");
-  auto key = reg->OpenKey("hardware\\devicemap\\serialcomm", pf::RegAccess::Read);
-  ASSERT_NE(key, nullptr);
-  std::vector<std::string> names;
-  EXPECT_TRUE(key->ValueNames(names));
-  EXPECT_EQ(names, (std::vector<std::string>{"\\Device\\USBSER000", "Exp"}));
-  pf::RegData d;
-  EXPECT_EQ(key->ReadValue("\\DEVICE\\usbser000", d), pf::RegRead::Ok);
-  EXPECT_EQ(d.type, pf::kRegSz);
-  EXPECT_EQ(d.bytes, (std::vector<uint8_t>{'C', 'O', 'M', '7', 0}));
-  EXPECT_EQ(key->ReadValue("Exp", d), pf::RegRead::Ok);
-  EXPECT_EQ(d.type, pf::kRegExpandSz);
-  EXPECT_EQ(d.bytes, (std::vector<uint8_t>{'C', 'O', 'M', '8', 0}));
-  EXPECT_EQ(key->ReadValue("nothing", d), pf::RegRead::Missing);
-  EXPECT_FALSE(key->WriteBinary("x", d.bytes.data(), 1));  // read-only open
-  // A fresh object sees the change.
-  EXPECT_EQ(pf::OpenLocalMachine()->OpenKey("HARDWARE\\DEVICEMAP\\SERIALCOMM", pf::RegAccess::Read),
-            nullptr);
-}
-
-TEST_F(RegistryBackEnd, WriteBinaryGoesToFileAndSnapshot) {
-  Write("Windows Registry Editor Version 5.00\n\n"
-        "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter]\n"
-        "\"ComDB\"=hex:ff,ff,ff\n"
-        "[HKEY_LOCAL_MACHINE\\Other]\n\"keep\"=\"me\"\n");
-  auto reg = pf::OpenLocalMachine();
-  auto key = reg->OpenKey(kArbiter, pf::RegAccess::ReadWrite);
-  ASSERT_NE(key, nullptr);
-  const uint8_t data[] = {0xff, 0xff, 0};
-  ASSERT_TRUE(key->WriteBinary("ComDB", data, 3));
-  pf::RegData d;
-  ASSERT_EQ(key->ReadValue("ComDB", d), pf::RegRead::Ok);
-  EXPECT_EQ(d.bytes, (std::vector<uint8_t>{0xff, 0xff, 0}));
-  auto file = pf::ReadRegistryFile(dir_ + "/system.reg");
-  EXPECT_EQ(file.GetValue(pf::LocalMachinePath(kArbiter), "ComDB")->bytes,
-            (std::vector<uint8_t>{0xff, 0xff, 0}));
-  EXPECT_EQ(pf::RegText(*file.GetValue("HKEY_LOCAL_MACHINE\\Other", "keep")), "me");
-}
-
-TEST_F(RegistryBackEnd, ReadWriteRefusedWithoutWriteBitsOrKey) {
-  Write("Windows Registry Editor Version 5.00\n\n"
-        "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter]\n"
-        "\"ComDB\"=hex:ff,ff,ff\n");
-  EXPECT_EQ(pf::OpenLocalMachine()->OpenKey("\\SYSTEM\\Missing", pf::RegAccess::ReadWrite), nullptr);
-  ::chmod((dir_ + "/system.reg").c_str(), 0444);
-  auto reg = pf::OpenLocalMachine();
-  EXPECT_EQ(reg->OpenKey(kArbiter, pf::RegAccess::ReadWrite), nullptr);
-  EXPECT_NE(reg->OpenKey(kArbiter, pf::RegAccess::Read), nullptr);
-}
-
-TEST_F(RegistryBackEnd, WriteToKeyDeletedSinceSnapshotFails) {
-  Write("Windows Registry Editor Version 5.00\n\n"
-        "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter]\n"
-        "\"ComDB\"=hex:ff\n");
-  auto reg = pf::OpenLocalMachine();
-  auto key = reg->OpenKey(kArbiter, pf::RegAccess::ReadWrite);
-  ASSERT_NE(key, nullptr);
-  Write("Windows Registry Editor Version 5.00\n");
-  const uint8_t data[] = {0};
-  EXPECT_FALSE(key->WriteBinary("ComDB", data, 1));
-  EXPECT_EQ(pf::ReadRegistryFile(dir_ + "/system.reg").FindKey(pf::LocalMachinePath(kArbiter)),
-            nullptr);
-}
-
-}  // namespace
-
-namespace {
-
-std::string ComDbFile(const char* hexBytes) {
-  return std::string("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE") + kArbiter +
-         "]\n\"ComDB\"=hex:" + hexBytes + "\n";
-}
-
-std::vector<uint8_t> ReadComDb() {
-  auto key = pf::OpenLocalMachine()->OpenKey(kArbiter, pf::RegAccess::Read);
-  pf::RegData d;
-  if (!key || key->ReadValue("ComDB", d) != pf::RegRead::Ok) return {};
-  return d.bytes;
-}
-
-}  // namespace
-
-// Each open must show the file as it is now, also when it was rewritten in
-// place with the same size within one clock tick.
-TEST_F(RegistryBackEnd, EveryOpenSeesTheFileAsItIsNow) {
-  Write(ComDbFile("01,02"));
-  EXPECT_EQ(ReadComDb(), (std::vector<uint8_t>{1, 2}));
-  Write(ComDbFile("03,04"));
-  EXPECT_EQ(ReadComDb(), (std::vector<uint8_t>{3, 4}));
-  fs::remove(dir_ + "/system.reg");
-  EXPECT_EQ(ReadComDb(), std::vector<uint8_t>{});
-}
-
-TEST_F(RegistryBackEnd, OpenAfterOwnWriteAndRestoreShowsRestoredBytes) {
-  Write(ComDbFile("01,02"));
-  {
-    auto key = pf::OpenLocalMachine()->OpenKey(kArbiter, pf::RegAccess::ReadWrite);
-    ASSERT_NE(key, nullptr);
-    const uint8_t zero[] = {0, 0};
-    ASSERT_TRUE(key->WriteBinary("ComDB", zero, sizeof zero));
+  auto k = pf::OpenLocalMachine()->OpenKey(scratch->Path(), pf::RegAccess::Read);
+  ASSERT_NE(k, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pf::RegData d;
+    ASSERT_EQ(k->ReadValue(c.name, d), pf::RegRead::Ok);
+    EXPECT_EQ(d.type, c.type);
+    EXPECT_EQ(d.bytes, c.read);
   }
-  // The original bytes again, with no open in between: the snapshot that
-  // saw the write was parsed from these bytes but must not be reused.
-  Write(ComDbFile("01,02"));
-  EXPECT_EQ(ReadComDb(), (std::vector<uint8_t>{1, 2}));
+  // Value names compare without regard to case.
+  pf::RegData d;
+  EXPECT_EQ(k->ReadValue("text", d), pf::RegRead::Ok);
+  EXPECT_EQ(k->ReadValue("Absent", d), pf::RegRead::Missing);
+  EXPECT_EQ(pf::LastError().kind, ErrorKind::NotFound);
 }
+
+// Text stored without its terminating zero, which only the Win32 calls can
+// store (the registry file's text form always ends it), reads with it.
+TEST(Registry, UnterminatedTextReadsTerminated) {
+  if (ThisBackend() != Backend::Win32)
+    GTEST_SKIP() << "the registry file cannot hold unterminated text";
+  auto scratch = MakeScratchRegistry("Unterminated");
+  ASSERT_TRUE(scratch->Set("Unterminated", pf::kRegSz, Bytes({'A', 'B'})));
+  auto k = pf::OpenLocalMachine()->OpenKey(scratch->Path(), pf::RegAccess::Read);
+  ASSERT_NE(k, nullptr);
+  pf::RegData d;
+  ASSERT_EQ(k->ReadValue("Unterminated", d), pf::RegRead::Ok);
+  EXPECT_EQ(d.bytes, Bytes({'A', 'B', 0}));
+}
+
+TEST(Registry, WritesBinaryOnlyThroughAReadWriteKey) {
+  auto scratch = MakeScratchRegistry("Write");
+  ASSERT_TRUE(scratch->Set("ComDB", pf::kRegSz, Text("was text")));
+  auto reg = pf::OpenLocalMachine();
+  const auto data = Bytes({0x03, 0x00, 0x00, 0x80});
+
+  auto ro = reg->OpenKey(scratch->Path(), pf::RegAccess::Read);
+  ASSERT_NE(ro, nullptr);
+  EXPECT_FALSE(ro->WriteBinary("ComDB", data.data(), data.size()));
+  EXPECT_EQ(pf::LastError().kind, ErrorKind::AccessDenied);
+
+  auto rw = reg->OpenKey(scratch->Path(), pf::RegAccess::ReadWrite);
+  ASSERT_NE(rw, nullptr);
+  ASSERT_TRUE(rw->WriteBinary("ComDB", data.data(), data.size()));
+  uint32_t type = 0;
+  std::vector<uint8_t> stored;
+  ASSERT_TRUE(scratch->Get("ComDB", type, stored));
+  EXPECT_EQ(type, static_cast<uint32_t>(pf::kRegBinary));
+  EXPECT_EQ(stored, data);
+  // The key that wrote reads its own write.
+  pf::RegData d;
+  ASSERT_EQ(rw->ReadValue("ComDB", d), pf::RegRead::Ok);
+  EXPECT_EQ(d.bytes, data);
+}
+
+}  // namespace
+}  // namespace qir::test

@@ -1,1 +1,2 @@
-int qir_probe_answer(void) { return 42; }
+/* A library for the loader tests to find, or not, by name. */
+int QirFixtureAnswer(void) { return 42; }

@@ -1,299 +1,328 @@
-// TCOMPort and the serial back-end against a pseudo-terminal that plays a
-// port in a private prefix.
+// The serial channel and the serial service on a loopback line (a pseudo-
+// terminal whose far end returns every byte): opening without sharing,
+// line settings that reach the driver, reads, writes, purges, and why a
+// port did not open. Rows say where the back-ends differ.
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
-#include <asm/termbits.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
+#include <cctype>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Backend.h"
 #include "UnitCOM.h"
+#include "qir/platform/Error.h"
 #include "qir/platform/Serial.h"
 
-namespace fs = std::filesystem;
-namespace pf = qir::platform;
-using qir::TCOMPort;
-using Ms = std::chrono::milliseconds;
-
+namespace qir::test {
 namespace {
 
-class PtyPort : public ::testing::Test {
+namespace pf = qir::platform;
+using pf::ErrorKind;
+using qir::TCOMPort;
+
+// Reads until `want` bytes came or a read brings nothing.
+std::vector<uint8_t> ReadUpTo(TCOMPort& port, size_t want) {
+  std::vector<uint8_t> got;
+  uint8_t buf[512];
+  while (got.size() < want) {
+    int32_t n = port.Read(buf, static_cast<int32_t>(std::min(sizeof buf, want - got.size())));
+    if (n <= 0) break;
+    got.insert(got.end(), buf, buf + n);
+  }
+  return got;
+}
+
+int32_t WriteText(TCOMPort& port, const std::string& text) {
+  return port.Write(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()));
+}
+
+class Loopback : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qir-serial-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    prefix_ = tmpl;
-    fs::create_directories(prefix_ + "/dosdevices");
-    setenv("QIR_PREFIX", prefix_.c_str(), 1);
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(master_, 0);
-    ASSERT_EQ(grantpt(master_), 0);
-    ASSERT_EQ(unlockpt(master_), 0);
-    slave_ = ptsname(master_);
-    Link("com12", slave_);
+    std::string why;
+    line_ = OpenLoopLine(why);
+    if (!line_) GTEST_SKIP() << why;
+    port_ = line_->Port();
   }
-  void TearDown() override {
-    if (master_ >= 0) close(master_);
-    unsetenv("QIR_PREFIX");
-    fs::remove_all(prefix_);
-  }
-  void Link(const std::string& name, const std::string& target) {
-    fs::create_symlink(target, prefix_ + "/dosdevices/" + name);
-  }
-  // The slave's settings, read through the master as the simulator does.
-  struct termios2 SlaveTermios() {
-    struct termios2 t {};
-    EXPECT_EQ(ioctl(master_, TCGETS2, &t), 0);
-    return t;
-  }
-  void FromBox(const std::string& bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    // Let the line discipline pass the bytes to the slave side.
-    usleep(20000);
-  }
-  std::string ToBox(size_t want) {
-    std::string got;
-    auto end = std::chrono::steady_clock::now() + Ms(2000);
-    while (got.size() < want && std::chrono::steady_clock::now() < end) {
-      struct pollfd p {master_, POLLIN, 0};
-      if (poll(&p, 1, 50) > 0) {
-        char buf[256];
-        ssize_t n = read(master_, buf, sizeof buf);
-        if (n > 0) got.append(buf, static_cast<size_t>(n));
-      }
-    }
-    return got;
-  }
-  template <typename F>
-  static long long ElapsedMs(F&& f) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - t0).count();
-  }
-
-  std::string prefix_;
-  std::string slave_;
-  int master_ = -1;
+  std::unique_ptr<LoopLine> line_;
+  std::string port_;
 };
 
-TEST_F(PtyPort, LowerCaseNameOpensUpperCasePortAndConfiguresRawLine) {
+TEST(ClosedChannel, OperationsFailQuietly) {
   TCOMPort port;
-  ASSERT_TRUE(port.Open("com12", 115200, 10));
-  EXPECT_TRUE(port.IsOpen());
-  auto t = SlaveTermios();
-  EXPECT_EQ(t.c_ospeed, 115200u);
-  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-  EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
-  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
-  EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL), 0u);
-  EXPECT_EQ(t.c_oflag & OPOST, 0u);
-  // Raw both ways: bytes that a cooked line would change pass untouched.
-  const std::string raw("\r\n\x03\x11\x13\xff", 6);
-  EXPECT_EQ(port.Write(reinterpret_cast<const uint8_t*>(raw.data()), 6), 6);
-  EXPECT_EQ(ToBox(6), raw);
-  FromBox(raw);
-  uint8_t buf[16];
-  ASSERT_EQ(port.Read(buf, sizeof buf), 6);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 6), raw);
-}
-
-TEST_F(PtyPort, EveryRateReachesTheDriverUnchanged) {
-  for (int32_t rate : {1200, 115200, 2000000, 123456789}) {
-    SCOPED_TRACE(rate);
-    TCOMPort port;
-    ASSERT_TRUE(port.Open("COM12", rate, 0));
-    auto t = SlaveTermios();
-    EXPECT_EQ(t.c_ospeed, static_cast<speed_t>(rate));
-    EXPECT_EQ(t.c_ispeed, static_cast<speed_t>(rate));
+  uint8_t b[4] = {1, 2, 3, 4};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "never opened" : "closed twice");
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(port.Read(b, 4), 0);
+    EXPECT_EQ(port.Write(b, 4), 0);
+    EXPECT_FALSE(port.Purge());
+    port.Close();
+    port.Close();
   }
 }
 
-TEST_F(PtyPort, ReopenClosesFirstAndAppliesNewRate) {
+TEST_F(Loopback, OpenedChannelClosesForGood) {
   TCOMPort port;
-  ASSERT_TRUE(port.Open("COM12", 123456789, 200));
-  EXPECT_EQ(SlaveTermios().c_ospeed, 123456789u);
-  // The old handle must be gone, or the exclusive open would refuse.
-  ASSERT_TRUE(port.Open("COM12", 2000000, 10));
-  EXPECT_EQ(SlaveTermios().c_ospeed, 2000000u);
-}
-
-TEST_F(PtyPort, SecondOpenOfSamePortFails) {
-  TCOMPort first;
-  ASSERT_TRUE(first.Open("COM12", 115200, 10));
-  {
-    TCOMPort second;
-    EXPECT_FALSE(second.Open("COM12", 115200, 10));
-    EXPECT_FALSE(second.IsOpen());
-    EXPECT_FALSE(second.Open("com12", 9600, 0));
-  }
-  first.Close();
-  TCOMPort third;
-  EXPECT_TRUE(third.Open("COM12", 115200, 10));
-}
-
-TEST_F(PtyPort, DestructionReleasesPort) {
-  { TCOMPort gone; ASSERT_TRUE(gone.Open("COM12", 115200, 10)); }
-  TCOMPort again;
-  EXPECT_TRUE(again.Open("COM12", 115200, 10));
-}
-
-TEST_F(PtyPort, TimeoutZeroReturnsAtOnceWithWhatArrived) {
-  TCOMPort port;
-  ASSERT_TRUE(port.Open("COM12", 2000000, 0));
-  uint8_t buf[64];
-  int32_t n = -1;
-  // No data: a blocking read would hang here for good.
-  EXPECT_LT(ElapsedMs([&] { n = port.Read(buf, sizeof buf); }), 100);
-  EXPECT_EQ(n, 0);
-  FromBox("abc");
-  EXPECT_LT(ElapsedMs([&] { n = port.Read(buf, sizeof buf); }), 100);
-  EXPECT_EQ(n, 3);
-}
-
-TEST_F(PtyPort, TimeoutTenWaitsForFullBufferOrDeadline) {
-  TCOMPort port;
-  ASSERT_TRUE(port.Open("COM12", 115200, 10));
-  uint8_t buf[64];
-  int32_t n = -1;
-  long long ms = ElapsedMs([&] { n = port.Read(buf, sizeof buf); });
-  EXPECT_EQ(n, 0);
-  EXPECT_GE(ms, 9);
-  EXPECT_LT(ms, 500);
-  FromBox("hello");
-  ms = ElapsedMs([&] { n = port.Read(buf, sizeof buf); });
-  EXPECT_EQ(n, 5);  // what arrived, after waiting out the timeout
-  EXPECT_GE(ms, 9);
-  // A full buffer returns before the deadline.
-  ASSERT_TRUE(port.Open("COM12", 115200, 5000));
-  FromBox("12345678");
-  ms = ElapsedMs([&] { n = port.Read(buf, 4); });
-  EXPECT_EQ(n, 4);
-  EXPECT_LT(ms, 2500);
-  EXPECT_EQ(port.Read(buf, 4), 4);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 4), "5678");
-}
-
-TEST_F(PtyPort, WriteTimeoutBoundsABlockedWrite) {
-  TCOMPort port;
-  ASSERT_TRUE(port.Open("COM12", 115200, 20));
-  // Nobody reads the master side: the pty fills up and the write must give
-  // up after the timeout with the part that went out.
-  std::vector<uint8_t> big(4 << 20, 'x');
-  int32_t n = -1;
-  long long ms = ElapsedMs([&] { n = port.Write(big.data(), static_cast<int32_t>(big.size())); });
-  EXPECT_GT(n, 0);
-  EXPECT_LT(n, static_cast<int32_t>(big.size()));
-  EXPECT_LT(ms, 2000);
-}
-
-TEST_F(PtyPort, PurgeDropsPendingInput) {
-  TCOMPort port;
-  ASSERT_TRUE(port.Open("COM12", 115200, 0));
-  FromBox("stale");
-  EXPECT_TRUE(port.Purge());
-  uint8_t buf[16];
-  EXPECT_EQ(port.Read(buf, sizeof buf), 0);
-}
-
-TEST_F(PtyPort, ClosedChannelResults) {
-  TCOMPort port;
-  uint8_t buf[4] = {1, 2, 3, 4};
+  ASSERT_TRUE(port.Open(port_, 115200, 10));
+  port.Close();
+  port.Close();
+  uint8_t b[4] = {1, 2, 3, 4};
   EXPECT_FALSE(port.IsOpen());
-  EXPECT_EQ(port.Read(buf, 4), 0);
-  EXPECT_EQ(port.Write(buf, 4), 0);
-  EXPECT_FALSE(port.Purge());
-  port.Close();
-  ASSERT_TRUE(port.Open("COM12", 115200, 10));
-  port.Close();
-  port.Close();
-  EXPECT_FALSE(port.IsOpen());
-  EXPECT_EQ(port.Read(buf, 4), 0);
-  EXPECT_EQ(port.Write(buf, 4), 0);
+  EXPECT_EQ(port.Read(b, 4), 0);
+  EXPECT_EQ(port.Write(b, 4), 0);
   EXPECT_FALSE(port.Purge());
 }
 
-TEST_F(PtyPort, PortsThatCannotOpen) {
-  std::ofstream(prefix_ + "/plain-file") << "not a tty";
-  Link("com3", prefix_ + "/gone");
-  Link("com4", prefix_ + "/plain-file");
-  struct Case {
-    const char* name;
-    const char* why;
+// Ports that are not there, and why: the reason the console shows.
+struct Unopenable {
+  const char* why;
+  std::string name;
+  enum Plant { None, Dangling, NotADevice } plant;
+  PerBackend<ErrorKind> kind;
+};
+
+TEST_F(Loopback, PortsThatCannotOpenSayWhy) {
+  const Unopenable cases[] = {
+      {"no such port", "COM250", Unopenable::None, {ErrorKind::NotFound, ErrorKind::NotFound}},
+      {"not a port name", "COMX", Unopenable::None, {ErrorKind::NotFound, ErrorKind::NotFound}},
+      {"path instead of a name", "../com12", Unopenable::None,
+       {ErrorKind::NotFound, ErrorKind::NotFound}},
+      {"no name", "", Unopenable::None, {ErrorKind::NotFound, ErrorKind::NotFound}},
+      // Only the stand-in has links to plant; on Windows these ports are missing.
+      {"link to a missing device", "COM33", Unopenable::Dangling,
+       {ErrorKind::NotFound, ErrorKind::NotFound}},
+      {"link to a file that is no device", "COM34", Unopenable::NotADevice,
+       {ErrorKind::Other, ErrorKind::NotFound}},
   };
-  for (const Case& c : {Case{"COM3", "dangling link"}, Case{"COM4", "not a device"},
-                        Case{"COM5", "no link"}, Case{"COMX", "not a port name"},
-                        Case{"../com12", "path instead of a name"}, Case{"", "empty"}}) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
+    if (c.plant == Unopenable::Dangling) line_->PlantDangling(c.name);
+    if (c.plant == Unopenable::NotADevice) line_->PlantNotADevice(c.name);
     TCOMPort port;
     EXPECT_FALSE(port.Open(c.name, 115200, 10));
     EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(pf::LastError().kind, c.kind.Here()) << pf::LastError().text;
   }
 }
 
-TEST_F(PtyPort, BackEndAcceptsOnlyDevicePaths) {
-  for (const char* path : {"COM12", "\\\\?\\COM12", "//./COM12", "\\\\.\\com12x"}) {
-    SCOPED_TRACE(path);
-    EXPECT_EQ(pf::OpenPort(path), pf::kInvalidPortHandle);
+// A port is never shared: whoever holds it, a second open is refused as in
+// use, and succeeds once the holder lets go. Null: not refused here, why.
+struct Holding {
+  const char* who;
+  std::optional<Holder> holder;  // none: another channel of this program
+  PerBackend<const char*> notRefused;
+};
+
+TEST_F(Loopback, SecondOpenOfAHeldPortIsRefusedAsInUse) {
+  const char* kWineShares =
+      "Wine does not apply the share mode to serial devices: a second CreateFileA with "
+      "no sharing succeeds, where Windows refuses it";
+  const char* kOnlyOneProcess = "the Windows test program has no second process to hold the port";
+  const bool wine = RunningOnWine();
+  const Holding cases[] = {
+      {"another channel", std::nullopt, {nullptr, wine ? kWineShares : nullptr}},
+      {"a descriptor without a lock", Holder::Descriptor, {nullptr, wine ? kWineShares : nullptr}},
+      {"another process without a lock", Holder::Process, {nullptr, kOnlyOneProcess}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.who);
+    if (const char* why = c.notRefused.Here()) {
+      Note(std::string("second open held by ") + c.who + " not checked: " + why);
+      continue;
+    }
+    TCOMPort first;
+    std::shared_ptr<void> held;
+    if (c.holder)
+      held = line_->Hold(*c.holder);
+    else
+      ASSERT_TRUE(first.Open(port_, 115200, 10));
+    ASSERT_TRUE(first.IsOpen() || held);
+    TCOMPort second;
+    EXPECT_FALSE(second.Open(port_, 115200, 10));
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_EQ(pf::LastError().kind, ErrorKind::InUse) << pf::LastError().text;
+    first.Close();
+    held.reset();
+    EXPECT_TRUE(second.Open(port_, 115200, 10)) << pf::LastError().text;
   }
-  pf::PortHandle h = pf::OpenPort("\\\\.\\cOm12");
-  EXPECT_NE(h, pf::kInvalidPortHandle);
-  pf::ClosePort(h);
-  // A stale handle does nothing, even once its slot is in use again.
-  pf::PortHandle h2 = pf::OpenPort("\\\\.\\COM12");
-  ASSERT_NE(h2, pf::kInvalidPortHandle);
-  EXPECT_FALSE(pf::PurgePort(h, pf::kPurgeRxClear));
-  pf::ClosePort(h);
-  EXPECT_TRUE(pf::PurgePort(h2, pf::kPurgeRxClear));
-  pf::ClosePort(h2);
 }
 
-TEST_F(PtyPort, NativePortPath) {
-  Link("com3", prefix_ + "/gone");
-  EXPECT_EQ(pf::NativePortPath("COM12"), slave_);
-  EXPECT_EQ(pf::NativePortPath("com12"), slave_);
-  EXPECT_EQ(pf::NativePortPath("COM3"), "");
-  EXPECT_EQ(pf::NativePortPath("COM5"), "");
-  EXPECT_EQ(pf::NativePortPath("LPT1"), "");
+TEST_F(Loopback, OpensByNameInAnyCaseAndClosesOnDestruction) {
+  std::string lower = port_;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  {
+    TCOMPort port;
+    ASSERT_TRUE(port.Open(lower, 115200, 10));
+    EXPECT_TRUE(port.IsOpen());
+  }
+  // The destroyed channel let go of the port, so it opens again.
+  TCOMPort again;
+  EXPECT_TRUE(again.Open(port_, 115200, 10));
 }
 
+TEST_F(Loopback, ReopeningClosesTheOldHandleFirst) {
+  TCOMPort port;
+  ASSERT_TRUE(port.Open(port_, 1200, 10));
+  // With no sharing, a handle left open would make this fail.
+  ASSERT_TRUE(port.Open(port_, 115200, 300));
+  ASSERT_TRUE(port.Purge());
+  ASSERT_EQ(WriteText(port, "again"), 5);
+  auto back = ReadUpTo(port, 5);
+  EXPECT_EQ(std::string(back.begin(), back.end()), "again");
+}
+
+TEST_F(Loopback, EveryByteValueTravelsBothWaysUnchanged) {
+  TCOMPort port;
+  ASSERT_TRUE(port.Open(port_, 115200, 500));
+  ASSERT_TRUE(port.Purge());
+  // All 256 values: no flow-control byte is eaten, no line end translated.
+  std::vector<uint8_t> sent(256);
+  for (int i = 0; i < 256; ++i) sent[i] = static_cast<uint8_t>(i);
+  ASSERT_EQ(port.Write(sent.data(), 256), 256);
+  EXPECT_EQ(ReadUpTo(port, 256), sent);
+}
+
+TEST_F(Loopback, SilentLineReadsNothing) {
+  // Timeout 0 returns at once; the others return when their time is up.
+  for (int32_t timeout : {0, 10, 200}) {
+    SCOPED_TRACE(timeout);
+    TCOMPort port;
+    ASSERT_TRUE(port.Open(port_, 115200, timeout));
+    ASSERT_TRUE(port.Purge());
+    uint8_t buf[64];
+    EXPECT_EQ(port.Read(buf, sizeof buf), 0);
+  }
+}
+
+TEST_F(Loopback, ReadReturnsWhatArrivedWhenTheBufferIsLarger) {
+  TCOMPort port;
+  ASSERT_TRUE(port.Open(port_, 115200, 300));
+  ASSERT_TRUE(port.Purge());
+  ASSERT_EQ(WriteText(port, "hello"), 5);
+  uint8_t buf[64];
+  std::string got;
+  for (int i = 0; i < 10 && got.size() < 5; ++i) {
+    int32_t n = port.Read(buf, sizeof buf);
+    got.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
+  }
+  EXPECT_EQ(got, "hello");
+}
+
+TEST_F(Loopback, PurgeDropsWhatHasArrived) {
+  TCOMPort port;
+  ASSERT_TRUE(port.Open(port_, 115200, 200));
+  ASSERT_TRUE(port.Purge());
+  // First without purging, to show the echo is there to be dropped.
+  for (bool purge : {false, true}) {
+    SCOPED_TRACE(purge ? "purged" : "kept");
+    ASSERT_EQ(WriteText(port, "0123456789"), 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // lets the echo come back
+    if (purge) {
+      ASSERT_TRUE(port.Purge());
+    }
+    EXPECT_EQ(ReadUpTo(port, 10).size(), purge ? 0u : 10u);
+  }
+}
+
+// The settings text goes through BuildPortState into the line, and the far
+// end sees them.
+struct LineCase {
+  const char* text;
+  uint32_t baud;
+  uint8_t byteSize, parity, stopBits;
+  bool customRate;  // no termios name (B...) for it
+  bool frame;       // other than 8 data bits, no parity
+};
+
+TEST_F(Loopback, LineSettingsReachTheFarEnd) {
+  const LineCase cases[] = {
+      {"baud=1200 parity=N data=8 stop=1", 1200, 8, 0, 0, false, false},
+      {"baud=115200 parity=N data=8 stop=1", 115200, 8, 0, 0, false, false},
+      {"baud=2000000 parity=N data=8 stop=1", 2000000, 8, 0, 0, false, false},
+      {"baud=250000 parity=N data=8 stop=1", 250000, 8, 0, 0, true, false},
+      {"baud=123456789 parity=N data=8 stop=1", 123456789, 8, 0, 0, true, false},
+      {"baud=9600 parity=E data=7 stop=2", 9600, 7, 2, 2, false, true},
+  };
+  const bool wine = RunningOnWine();
+  pf::PortHandle h = pf::OpenPort("\\\\.\\" + port_);
+  ASSERT_NE(h, pf::kInvalidPortHandle) << pf::LastError().text;
+  ASSERT_TRUE(pf::SetupPortQueues(h, 8192, 1024));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    pf::LineState state;
+    ASSERT_TRUE(pf::GetPortState(h, state));
+    ASSERT_TRUE(pf::BuildPortState(c.text, state));
+    EXPECT_EQ(state.baudRate, c.baud);
+    EXPECT_EQ(state.byteSize, c.byteSize);
+    EXPECT_EQ(state.parity, c.parity);
+    EXPECT_EQ(state.stopBits, c.stopBits);
+    ASSERT_TRUE(pf::SetPortState(h, state));
+
+    const pf::LineState far = line_->FarEnd(h);
+    // Wine maps only the rates termios names (B50 .. B4000000) onto a Linux
+    // tty, any other it replaces by 38400 while still reporting success;
+    // Windows' USB-serial driver hands the number to the box unchanged.
+    const uint32_t rate = PerBackend<uint32_t>{c.baud, wine && c.customRate ? 38400 : c.baud}.Here();
+    if (rate != c.baud) Note(std::string(c.text) + ": Wine sets 38400 for this rate");
+    EXPECT_EQ(far.baudRate, rate);
+    // The line is a pseudo-terminal on every back-end here, and its driver
+    // keeps 8 data bits and no parity whatever is asked.
+    if (c.frame) Note(std::string(c.text) + ": a pseudo-terminal keeps 8 data bits, no parity");
+    EXPECT_EQ(far.byteSize, c.frame ? 8 : c.byteSize);
+    EXPECT_EQ(far.parity, c.frame ? 0 : c.parity);
+    EXPECT_EQ(far.stopBits, c.stopBits);
+  }
+  pf::ClosePort(h);
+}
+
+// The POSIX back-end parses the text itself; the Win32 one hands it to the
+// system's BuildCommDCB, which also takes the old "9600,n,8,1" form. Rows
+// the system decides on its own show none for Win32.
 TEST(BuildPortState, ModeTexts) {
   struct Case {
     const char* text;
-    bool ok;
+    PerBackend<std::optional<bool>> ok;
     uint32_t baud;
     uint8_t data, parity, stop;
   };
+  const std::optional<bool> kSystems;
   const Case cases[] = {
-      {"baud=115200 parity=N data=8 stop=1", true, 115200, 8, 0, 0},
-      {"baud=123456789 parity=N data=8 stop=1", true, 123456789, 8, 0, 0},
-      {"BAUD=1200 PARITY=e DATA=7 STOP=2", true, 1200, 7, 2, 2},
-      {"baud=9600 parity=o data=5 stop=1.5 xon=off dtr=on rts=hs to=off", true, 9600, 5, 1, 1},
-      {"parity=M", true, 4800, 6, 3, 0},
-      {"baud=0", false, 0, 0, 0, 0},
-      {"baud=-5", false, 0, 0, 0, 0},
-      {"baud=99999999999", false, 0, 0, 0, 0},
-      {"baud=9600 parity=X", false, 0, 0, 0, 0},
-      {"baud=9600 data=9", false, 0, 0, 0, 0},
-      {"baud=9600 stop=3", false, 0, 0, 0, 0},
-      {"baud=9600 colour=blue", false, 0, 0, 0, 0},
-      {"9600,n,8,1", false, 0, 0, 0, 0},
-      {"", false, 0, 0, 0, 0},
+      {"baud=115200 parity=N data=8 stop=1", {true, true}, 115200, 8, 0, 0},
+      {"baud=123456789 parity=N data=8 stop=1", {true, true}, 123456789, 8, 0, 0},
+      {"BAUD=1200 PARITY=e DATA=7 STOP=2", {true, true}, 1200, 7, 2, 2},
+      {"baud=9600 parity=o data=5 stop=1.5 xon=off dtr=on rts=hs to=off", {true, kSystems},
+       9600, 5, 1, 1},
+      {"parity=M", {true, true}, 4800, 6, 3, 0},
+      {"9600,n,8,1", {false, true}, 9600, 8, 0, 0},
+      {"baud=0", {false, kSystems}, 0, 0, 0, 0},
+      {"baud=-5", {false, false}, 0, 0, 0, 0},
+      {"baud=99999999999", {false, kSystems}, 0, 0, 0, 0},
+      {"baud=9600 parity=X", {false, false}, 0, 0, 0, 0},
+      {"baud=9600 data=9", {false, false}, 0, 0, 0, 0},
+      {"baud=9600 stop=3", {false, false}, 0, 0, 0, 0},
+      {"baud=9600 colour=blue", {false, false}, 0, 0, 0, 0},
+      {"baud=fast parity=Q", {false, false}, 0, 0, 0, 0},
+      {"", {false, kSystems}, 0, 0, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     pf::LineState s;
     s.baudRate = 4800;
     s.byteSize = 6;
-    ASSERT_EQ(pf::BuildPortState(c.text, s), c.ok);
-    if (!c.ok) {
+    const bool ok = pf::BuildPortState(c.text, s);
+    if (!c.ok.Here()) {
+      Note(std::string("\"") + c.text + "\" is the system's to judge; it " +
+           (ok ? "takes" : "refuses") + " it here");
+      continue;
+    }
+    EXPECT_EQ(ok, *c.ok.Here());
+    if (!ok) {
       EXPECT_EQ(s.baudRate, 4800u);  // untouched on failure
+      EXPECT_NE(pf::LastError().kind, ErrorKind::None);
       continue;
     }
     EXPECT_EQ(s.baudRate, c.baud);
@@ -304,3 +333,4 @@ TEST(BuildPortState, ModeTexts) {
 }
 
 }  // namespace
+}  // namespace qir::test

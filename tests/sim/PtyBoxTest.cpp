@@ -11,7 +11,7 @@
 
 #include "FirmwareImage.h"
 #include "UnitCOM.h"
-#include "qir/platform/RegFile.h"
+#include "qir/platform/posix/RegFile.h"
 #include "qir/test/TempDir.h"
 #include "qir/test/Wait.h"
 

@@ -162,7 +162,8 @@ TEST_F(UpdateEndToEnd, MissingBoxCannotEnterUpdateMode) {
   const std::string entry = Attach("--fault no-return");
   Result r = Tool("update " + Quote(entry) + " " + Quote(file) + " --yes");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(stderr_, "Cannot Enter Update Mode!\n");
+  // The console adds why: the port never came back.
+  EXPECT_EQ(stderr_, "Cannot Enter Update Mode!\nCOM5: not found\n");
   EXPECT_EQ(Box("log E2E").out, "");
 }
 

@@ -9,7 +9,7 @@
 #include "FakeUsbFunction.h"
 #include "libusbK.h"
 #include "qir/test/TempDir.h"
-#include "qir/platform/RegFile.h"
+#include "qir/platform/posix/RegFile.h"
 
 namespace {
 

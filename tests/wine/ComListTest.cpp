@@ -8,7 +8,7 @@
 TEST(ListComDevices, ListsThePresentUsbSerialBoxes) {
   if (!std::getenv("QIR_WINE_LIST_EXPECT"))
     GTEST_SKIP() << "no registry fixture: run through scripts/test-wine.sh";
-  const auto expected = qirtest::SplitBars(qirtest::Env("QIR_WINE_LIST_EXPECT"));
+  const auto expected = qir::test::SplitBars(qir::test::Env("QIR_WINE_LIST_EXPECT"));
   qir::TStrings list = {"left over from before"};
   qir::TCOMPort::ListComDevices(&list);
   EXPECT_EQ(list, expected);

@@ -8,7 +8,7 @@
 
 #include "WineEnv.h"
 
-namespace qirtest {
+namespace qir::test {
 
 class ScratchKey {
  public:
@@ -70,4 +70,4 @@ inline bool KeyExists(const std::string& sub) {
   return true;
 }
 
-}  // namespace qirtest
+}  // namespace qir::test

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Host.h"
+#include "qir/test/RecordingHost.h"
 #include "RegistryFixture.h"
 #include "UnitMainLogic.h"
 
@@ -13,27 +14,26 @@ namespace {
 
 constexpr char kArbiter[] = "SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter";
 
-class RecordingHost : public qir::THost {
- public:
-  bool AskYesNo(const std::string&) override { return false; }
-  void ShowMessage(qir::MsgKind kind, const std::string& text) override {
-    shown.emplace_back(kind, text);
-  }
-  void ShowProgress(int32_t, int32_t) override {}
-  void CloseProgress() override {}
-  void ProcessMessages() override {}
-  void SetBusyCursor(bool) override {}
-  std::vector<std::pair<qir::MsgKind, std::string>> shown;
-};
-
 using Shown = std::vector<std::pair<qir::MsgKind, std::string>>;
+
+// The messages a run showed, with their kinds.
+Shown ShownBy(const qir::test::RecordingHost& host) {
+  Shown shown;
+  for (const auto& e : host.Of(qir::test::HostEvent::Kind::Message)) shown.emplace_back(e.msg, e.text);
+  return shown;
+}
+
+// Answers no, should the step ever ask.
+struct Host : qir::test::RecordingHost {
+  Host() { answer = false; }
+};
 
 class ResetComs : public ::testing::Test {
  protected:
   void SetUp() override {
     // A machine of its own keeps its reservations: only a scratch machine
     // (a fresh Wine prefix) is changed.
-    if (qirtest::KeyExists(kArbiter))
+    if (qir::test::KeyExists(kArbiter))
       GTEST_SKIP() << "this machine has its own COM Name Arbiter key; not touching it";
   }
   void TearDown() override {
@@ -81,12 +81,12 @@ TEST_F(ResetComs, KeepsCom1To16AndClearsTheRest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    qirtest::ScratchKey key(kArbiter);
+    qir::test::ScratchKey key(kArbiter);
     ASSERT_TRUE(key.ok());
     ASSERT_TRUE(key.Set("ComDB", c.type, c.stored));
-    RecordingHost host;
+    Host host;
     qir::ResetComReservations(host);
-    EXPECT_EQ(host.shown, c.shown);
+    EXPECT_EQ(ShownBy(host), c.shown);
     DWORD type = 0;
     std::vector<uint8_t> now;
     ASSERT_TRUE(key.Get("ComDB", type, now));
@@ -97,19 +97,19 @@ TEST_F(ResetComs, KeepsCom1To16AndClearsTheRest) {
 
 TEST_F(ResetComs, MissingValueOrKeyShowsNothingAndCreatesNothing) {
   {
-    qirtest::ScratchKey key(kArbiter);
+    qir::test::ScratchKey key(kArbiter);
     ASSERT_TRUE(key.ok());
     ASSERT_TRUE(key.SetText("Other", "x"));
-    RecordingHost host;
+    Host host;
     qir::ResetComReservations(host);
-    EXPECT_TRUE(host.shown.empty());
+    EXPECT_TRUE(ShownBy(host).empty());
     DWORD type;
     std::vector<uint8_t> b;
     EXPECT_FALSE(key.Get("ComDB", type, b));
   }
-  ASSERT_FALSE(qirtest::KeyExists(kArbiter));
-  RecordingHost host;
+  ASSERT_FALSE(qir::test::KeyExists(kArbiter));
+  Host host;
   qir::ResetComReservations(host);
-  EXPECT_TRUE(host.shown.empty());
-  EXPECT_FALSE(qirtest::KeyExists(kArbiter));
+  EXPECT_TRUE(ShownBy(host).empty());
+  EXPECT_FALSE(qir::test::KeyExists(kArbiter));
 }

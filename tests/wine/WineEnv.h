@@ -1,5 +1,5 @@
-// What the Windows-side tests learn about where they run: whether the
-// system is Wine, and what scripts/test-wine.sh set up for them.
+// What the Windows-side tests learn from scripts/test-wine.sh, which sets
+// up their ports and registry.
 #pragma once
 
 #include <cstdlib>
@@ -12,13 +12,7 @@
 #endif
 #include <windows.h>
 
-namespace qirtest {
-
-// Wine's ntdll exports wine_get_version; Windows' does not.
-inline bool RunningOnWine() {
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
+namespace qir::test {
 
 inline std::string Env(const char* name) {
   const char* v = std::getenv(name);
@@ -38,4 +32,4 @@ inline std::vector<std::string> SplitBars(const std::string& text) {
   }
 }
 
-}  // namespace qirtest
+}  // namespace qir::test

@@ -1,4 +1,5 @@
-// Dynamic library service.
+// Dynamic library service. After a failure, LastError() (Error.h) says why:
+// NotFound for a library or symbol that is not there.
 #pragma once
 
 #include <string>

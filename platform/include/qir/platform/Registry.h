@@ -1,5 +1,7 @@
 // Registry service, HKEY_LOCAL_MACHINE only. Values come back raw with their
-// type; the typed reading rules live once in the core's TRegistry.
+// type; the typed reading rules live once in the core's TRegistry. After a
+// failed call, LastError() (Error.h) says why: NotFound for a missing key or
+// value, AccessDenied for a write refused.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // Serial device service. The calls mirror the Win32 communications functions
-// one to one, so the serial channel reads the same on every platform.
+// one to one, so the serial channel reads the same on every platform. After
+// a failed call, LastError() (Error.h) says why.
 #pragma once
 
 #include <array>
@@ -40,7 +41,9 @@ inline constexpr uint32_t kPurgeRxClear = 0x0008;
 
 // Opens a device path such as "\\.\COM7" for reading and writing, without
 // sharing, existing devices only, no overlapped I/O. kInvalidPortHandle on
-// failure (missing port, port in use).
+// failure: NotFound for a missing port, InUse for one another program (or
+// this one) holds; on Linux also one held without any lock, as far as
+// /proc shows it.
 PortHandle OpenPort(const std::string& devicePath);
 bool SetupPortQueues(PortHandle h, uint32_t inQueue, uint32_t outQueue);
 bool GetPortState(PortHandle h, LineState& state);

@@ -1,4 +1,4 @@
-#include "qir/platform/RegFile.h"
+#include "qir/platform/posix/RegFile.h"
 
 #include <cstring>
 #include <fstream>

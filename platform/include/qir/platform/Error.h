@@ -1,0 +1,30 @@
+// Why a platform call failed, in one small vocabulary every back-end shares.
+// Platform calls keep their bool (or null, or invalid-handle) results; a
+// caller that must say why asks LastError() right after the failure.
+#pragma once
+
+#include <string>
+
+namespace qir::platform {
+
+enum class ErrorKind { None, NotFound, InUse, AccessDenied, Gone, TimedOut, Other };
+
+struct Error {
+  ErrorKind kind = ErrorKind::None;
+  int code = 0;      // errno or the Win32 error code
+  std::string text;  // the system's own message for `code`
+};
+
+// The error of this thread's last failed platform call. A call that
+// succeeds need not clear it: ask only after a failure.
+Error LastError();
+
+// The system's current error (errno, GetLastError) mapped now, for callers
+// that call the system outside the platform layer (the libusbK binding).
+Error SystemError();
+
+// A short English reason: "not found", "in use by another program",
+// "access denied", "gone", "timed out"; for Other the system's text.
+std::string Describe(const Error& error);
+
+}  // namespace qir::platform

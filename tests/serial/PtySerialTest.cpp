@@ -1,0 +1,209 @@
+// What only the POSIX serial back-end has: a pseudo-terminal playing a port
+// in a private prefix, whose master side this test holds and reads.
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "UnitCOM.h"
+#include "qir/platform/Error.h"
+#include "qir/platform/Serial.h"
+#include "qir/test/TempDir.h"
+
+namespace qir::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pf = qir::platform;
+using qir::TCOMPort;
+using Ms = std::chrono::milliseconds;
+
+class PtyPort : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(prefix_.Path() / "dosdevices");
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    slave_ = ptsname(master_);
+    Link("com12", slave_);
+  }
+  void TearDown() override {
+    if (master_ >= 0) close(master_);
+  }
+  void Link(const std::string& name, const std::string& target) {
+    fs::create_symlink(target, prefix_.Path() / "dosdevices" / name);
+  }
+  // The slave's settings, read through the master as the simulator does.
+  struct termios2 SlaveTermios() {
+    struct termios2 t {};
+    EXPECT_EQ(ioctl(master_, TCGETS2, &t), 0);
+    return t;
+  }
+  void FromBox(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    // Let the line discipline pass the bytes to the slave side.
+    usleep(20000);
+  }
+  std::string ToBox(size_t want) {
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + Ms(2000);
+    while (got.size() < want && std::chrono::steady_clock::now() < end) {
+      struct pollfd p {master_, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0) {
+        char buf[256];
+        ssize_t n = read(master_, buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+      }
+    }
+    return got;
+  }
+  template <typename F>
+  static long long ElapsedMs(F&& f) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - t0).count();
+  }
+
+  TempPrefix prefix_;
+  std::string slave_;
+  int master_ = -1;
+};
+
+TEST_F(PtyPort, LowerCaseNameOpensUpperCasePortAndConfiguresRawLine) {
+  TCOMPort port;
+  ASSERT_TRUE(port.Open("com12", 115200, 10));
+  EXPECT_TRUE(port.IsOpen());
+  auto t = SlaveTermios();
+  EXPECT_EQ(t.c_ospeed, 115200u);
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  // Raw both ways: bytes that a cooked line would change pass untouched.
+  const std::string raw("\r\n\x03\x11\x13\xff", 6);
+  EXPECT_EQ(port.Write(reinterpret_cast<const uint8_t*>(raw.data()), 6), 6);
+  EXPECT_EQ(ToBox(6), raw);
+  FromBox(raw);
+  uint8_t buf[16];
+  ASSERT_EQ(port.Read(buf, sizeof buf), 6);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 6), raw);
+}
+
+TEST_F(PtyPort, ReopenClosesFirstAndAppliesNewRate) {
+  TCOMPort port;
+  ASSERT_TRUE(port.Open("COM12", 123456789, 200));
+  EXPECT_EQ(SlaveTermios().c_ospeed, 123456789u);
+  // The old handle must be gone, or the exclusive open would refuse.
+  ASSERT_TRUE(port.Open("COM12", 2000000, 10));
+  EXPECT_EQ(SlaveTermios().c_ospeed, 2000000u);
+}
+
+TEST_F(PtyPort, TimeoutZeroReturnsAtOnceWithWhatArrived) {
+  TCOMPort port;
+  ASSERT_TRUE(port.Open("COM12", 2000000, 0));
+  uint8_t buf[64];
+  int32_t n = -1;
+  // No data: a blocking read would hang here for good.
+  EXPECT_LT(ElapsedMs([&] { n = port.Read(buf, sizeof buf); }), 100);
+  EXPECT_EQ(n, 0);
+  FromBox("abc");
+  EXPECT_LT(ElapsedMs([&] { n = port.Read(buf, sizeof buf); }), 100);
+  EXPECT_EQ(n, 3);
+}
+
+TEST_F(PtyPort, TimeoutTenWaitsForFullBufferOrDeadline) {
+  TCOMPort port;
+  ASSERT_TRUE(port.Open("COM12", 115200, 10));
+  uint8_t buf[64];
+  int32_t n = -1;
+  long long ms = ElapsedMs([&] { n = port.Read(buf, sizeof buf); });
+  EXPECT_EQ(n, 0);
+  EXPECT_GE(ms, 9);
+  EXPECT_LT(ms, 500);
+  FromBox("hello");
+  ms = ElapsedMs([&] { n = port.Read(buf, sizeof buf); });
+  EXPECT_EQ(n, 5);  // what arrived, after waiting out the timeout
+  EXPECT_GE(ms, 9);
+  // A full buffer returns before the deadline.
+  ASSERT_TRUE(port.Open("COM12", 115200, 5000));
+  FromBox("12345678");
+  ms = ElapsedMs([&] { n = port.Read(buf, 4); });
+  EXPECT_EQ(n, 4);
+  EXPECT_LT(ms, 2500);
+  EXPECT_EQ(port.Read(buf, 4), 4);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 4), "5678");
+}
+
+TEST_F(PtyPort, WriteTimeoutBoundsABlockedWrite) {
+  TCOMPort port;
+  ASSERT_TRUE(port.Open("COM12", 115200, 20));
+  // Nobody reads the master side: the pty fills up and the write must give
+  // up after the timeout with the part that went out.
+  std::vector<uint8_t> big(4 << 20, 'x');
+  int32_t n = -1;
+  long long ms = ElapsedMs([&] { n = port.Write(big.data(), static_cast<int32_t>(big.size())); });
+  EXPECT_GT(n, 0);
+  EXPECT_LT(n, static_cast<int32_t>(big.size()));
+  EXPECT_LT(ms, 2000);
+}
+
+TEST_F(PtyPort, PurgeDropsPendingInput) {
+  TCOMPort port;
+  ASSERT_TRUE(port.Open("COM12", 115200, 0));
+  FromBox("stale");
+  EXPECT_TRUE(port.Purge());
+  uint8_t buf[16];
+  EXPECT_EQ(port.Read(buf, sizeof buf), 0);
+}
+
+// The box went away (the pseudo-terminal's master side closed): the port
+// says so until it is closed.
+TEST_F(PtyPort, DetachedLineIsGone) {
+  pf::PortHandle h = pf::OpenPort("\\\\.\\COM12");
+  ASSERT_NE(h, pf::kInvalidPortHandle);
+  close(master_);
+  master_ = -1;
+  uint32_t put = 0;
+  EXPECT_FALSE(pf::WritePort(h, "x", 1, put));
+  EXPECT_EQ(pf::LastError().kind, pf::ErrorKind::Gone) << pf::LastError().text;
+  pf::ClosePort(h);
+}
+
+TEST_F(PtyPort, BackEndAcceptsOnlyDevicePaths) {
+  for (const char* path : {"COM12", "\\\\?\\COM12", "//./COM12", "\\\\.\\com12x"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(pf::OpenPort(path), pf::kInvalidPortHandle);
+  }
+  pf::PortHandle h = pf::OpenPort("\\\\.\\cOm12");
+  EXPECT_NE(h, pf::kInvalidPortHandle);
+  pf::ClosePort(h);
+  // A stale handle does nothing, even once its slot is in use again.
+  pf::PortHandle h2 = pf::OpenPort("\\\\.\\COM12");
+  ASSERT_NE(h2, pf::kInvalidPortHandle);
+  EXPECT_FALSE(pf::PurgePort(h, pf::kPurgeRxClear));
+  pf::ClosePort(h);
+  EXPECT_TRUE(pf::PurgePort(h2, pf::kPurgeRxClear));
+  pf::ClosePort(h2);
+}
+
+TEST_F(PtyPort, NativePortPath) {
+  Link("com3", prefix_ / "gone");
+  EXPECT_EQ(pf::NativePortPath("COM12"), slave_);
+  EXPECT_EQ(pf::NativePortPath("com12"), slave_);
+  EXPECT_EQ(pf::NativePortPath("COM3"), "");
+  EXPECT_EQ(pf::NativePortPath("COM5"), "");
+  EXPECT_EQ(pf::NativePortPath("LPT1"), "");
+}
+
+}  // namespace
+}  // namespace qir::test
