@@ -1,5 +1,7 @@
 #include "ComPort.h"
 
+#include "qir/platform/Error.h"
+
 #include <QMetaObject>
 
 #include <algorithm>
@@ -57,7 +59,8 @@ void TComPort::SetBaudRate(uint32_t rate) {
 void TComPort::Open() {
   if (Connected()) return;
   handle_ = pf::OpenPort("\\\\.\\" + port_);
-  if (!Connected()) throw EComPort("Could not open port " + Describe());
+  if (!Connected())
+    throw EComPort("Could not open port " + Describe() + ": " + pf::Describe(pf::LastError()));
   try {
     Configure();
   } catch (...) {

@@ -11,6 +11,7 @@
 #include "SwitcherTexts.h"
 #include "UnitCOM.h"
 #include "qir/platform/Clock.h"
+#include "qir/platform/Error.h"
 
 namespace {
 
@@ -30,7 +31,10 @@ class TConsoleLine : public box::ISwitchLine {
   explicit TConsoleLine(std::string port) : port_(std::move(port)) {}
 
   bool Open(uint32_t speed) override {
-    if (!channel_.Open(port_, static_cast<int32_t>(speed), 0)) return false;
+    if (!channel_.Open(port_, static_cast<int32_t>(speed), 0)) {
+      openFailure_ = qir::platform::Describe(channel_.OpenError());
+      return false;
+    }
     qir::platform::Clock().Sleep(kSettleMs);
     return true;
   }
@@ -38,6 +42,9 @@ class TConsoleLine : public box::ISwitchLine {
     const auto n = static_cast<int32_t>(text.size());
     return channel_.Write(reinterpret_cast<const uint8_t*>(text.data()), n) == n;
   }
+  // Why the last failed open failed; empty when none did.
+  const std::string& OpenFailure() const { return openFailure_; }
+
   std::string Receive(uint32_t ms) override {
     auto& clock = qir::platform::Clock();
     const uint32_t start = clock.TickCount();
@@ -53,6 +60,7 @@ class TConsoleLine : public box::ISwitchLine {
  private:
   std::string port_;
   qir::TCOMPort channel_;
+  std::string openFailure_;
 };
 
 int Fail(const std::string& port, const std::string& text) {
@@ -82,7 +90,10 @@ int RunProtocol(const std::vector<std::string>& args) {
   TConsoleLine line(port);
   std::string buffer;
   box::SwitchResult found = box::FindBox(line, buffer, marker);
-  if (!found.ok) return Fail(port, box::kTextNoConnection);
+  if (!found.ok) {
+    if (!line.OpenFailure().empty()) Fail(port, line.OpenFailure());
+    return Fail(port, box::kTextNoConnection);
+  }
   std::printf("%s (%s, %u)\n", box::kTextIdentified, port.c_str(), found.speed);
 
   box::SwitchResult now = box::QueryProtocol(line, buffer, marker);

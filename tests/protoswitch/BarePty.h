@@ -25,14 +25,10 @@ class BarePty {
     std::filesystem::create_directories(dir);
     link_ = dir / ("com" + std::to_string(number));
     std::filesystem::create_symlink(::ptsname(master_), link_);
-    // Held open so the master never reads end-of-file between the program's
-    // opens; a reader without an open slave would see EIO.
-    keeper_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_NONBLOCK);
   }
   ~BarePty() {
     std::error_code ec;
     std::filesystem::remove(link_, ec);
-    if (keeper_ >= 0) ::close(keeper_);
     ::close(master_);
   }
   BarePty(const BarePty&) = delete;
@@ -53,7 +49,8 @@ class BarePty {
       ::poll(&p, 1, 100);
     }
   }
-  // Everything the program has sent since the line was made.
+  // Everything the program has sent since the line was made. (The master
+  // reads EIO while the program has the port closed: nothing to add then.)
   const std::string& Received() {
     char buf[4096];
     ssize_t n;
@@ -65,7 +62,6 @@ class BarePty {
   std::string port_;
   std::filesystem::path link_;
   int master_ = -1;
-  int keeper_ = -1;
   std::string received_;
 };
 

@@ -36,9 +36,9 @@ class ComPortTest : public QObject {
     QCOMPARE(port.BaudRate(), 9600u);
     QVERIFY(!port.Connected());
     QCOMPARE(Raised([&] { port.WriteStr("@"); }), QStringLiteral("Port COM1 is not open"));
-    QCOMPARE(Raised([&] { port.Open(); }), QStringLiteral("Could not open port COM1"));
+    QCOMPARE(Raised([&] { port.Open(); }), QStringLiteral("Could not open port COM1: not found"));
     port.SetPort("");
-    QCOMPARE(Raised([&] { port.Open(); }), QStringLiteral("Could not open port (no name)"));
+    QCOMPARE(Raised([&] { port.Open(); }), QStringLiteral("Could not open port (no name): not found"));
     port.Close();  // closed: nothing happens
     QVERIFY(!port.Connected());
 

@@ -75,7 +75,7 @@ TEST(ProtocolTool, FailuresAndUsage) {
     std::string said;
   };
   const Case cases[] = {
-      {"protocol COM6", 1, std::string("COM6: ") + box::kTextNoConnection},
+      {"protocol COM6", 1, std::string("COM6: not found\nCOM6: ") + box::kTextNoConnection},
       {"protocol", 2, "usage: qirtool protocol PORT [--set 1|2|3]"},
       {"protocol COM6 --set 5", 2, "usage:"},
       {"protocol COM6 --set", 2, "usage:"},
