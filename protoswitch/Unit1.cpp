@@ -147,6 +147,10 @@ void TForm1::AppendToLog(const std::string& kept) {
     at += n;
   }
   end.endEditBlock();
+  ScrollLogToEnd();
+}
+
+void TForm1::ScrollLogToEnd() {
   ui->Memo1->verticalScrollBar()->setValue(ui->Memo1->verticalScrollBar()->maximum());
 }
 
@@ -157,17 +161,17 @@ void TForm1::AddLogLine(const char* line) {
   const bool atLineStart = end.atBlockStart();
   end.insertText((atLineStart ? QString() : QStringLiteral("\n")) + QString::fromUtf8(line) +
                  QStringLiteral("\n"));
-  ui->Memo1->verticalScrollBar()->setValue(ui->Memo1->verticalScrollBar()->maximum());
+  ScrollLogToEnd();
 }
 
 void TForm1::Update_Free_port() {
   const QString typed = ui->ComboBox1->currentText();
   ui->ComboBox1->clear();
   const std::vector<std::string> ports = SerialPortNames();
-  if (ports.empty()) ShowMessage(box::kTextNoSerialPort);
   for (const std::string& port : ports) ui->ComboBox1->addItem(QString::fromStdString(port));
   ui->ComboBox1->setCurrentIndex(-1);
   ui->ComboBox1->setEditText(typed);
+  if (ports.empty()) ShowMessage(box::kTextNoSerialPort);
 }
 
 bool TForm1::TryIdentify(uint32_t speed) {

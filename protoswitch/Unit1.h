@@ -74,6 +74,7 @@ class TForm1 : public QWidget {
   void ShowMessage(const char* text);
   void AppendToLog(const std::string& kept);
   void AddLogLine(const char* line);
+  void ScrollLogToEnd();
 };
 
 }  // namespace qir
