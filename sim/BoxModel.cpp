@@ -6,6 +6,7 @@
 
 #include "BoxCommands.h"
 #include "FirmwareImage.h"
+#include "LineListener.h"
 #include "QirSettings.h"
 
 namespace qir::sim {
@@ -58,6 +59,9 @@ struct BoxModel::Impl {
   bool leaveUpdate = false;
   std::vector<std::vector<uint8_t>> payloads;
 
+  // One receiver per telephone line, for the rate of the sound heard.
+  std::vector<LineListener> listeners;
+
   bool PresentAt(uint64_t now) const { return now >= offUntil; }
 
   void Send(std::string_view text, uint64_t now) {
@@ -82,6 +86,20 @@ struct BoxModel::Impl {
 
   bool AtBoxSpeed() const { return rate == box::SpeedOfProtocol(protocol); }
 
+  void ReportCaller(int line, const std::string& number, uint64_t now) {
+    if (!PresentAt(now) || mode != BoxMode::Normal || !lineOpen || !AtBoxSpeed()) return;
+    if (line < 1 || line > config.lines) return;
+    Send(box::CallerReport(line, number) + "\r\n", now);
+  }
+
+  void Listen(uint32_t soundRate) {
+    if (!listeners.empty() && listeners.front().Rate() == soundRate) return;
+    listeners.clear();
+    for (int line = 1; line <= config.lines; ++line)
+      listeners.emplace_back(soundRate, LineEars{!(config.deafFsk & LineBit(line)),
+                                                           !(config.deafDtmf & LineBit(line))});
+  }
+
   void StartUpdateSession() {
     record = 0;
     imageHead.clear();
@@ -98,7 +116,8 @@ struct BoxModel::Impl {
       int p = box::ProtocolFromChar(argument);
       if (p >= 0) protocol = p;
     } else if (letter == 'L' && argument == '?') {
-      Send(std::string(box::kModelQuery) + " QIR-" + std::to_string(config.lines) + box::kLineWord +
+      int digit = config.modelLines >= 0 ? config.modelLines % 10 : config.lines;
+      Send(std::string(box::kModelQuery) + " QIR-" + std::to_string(digit) + box::kLineWord +
                "\r\n",
            now);
     }
@@ -262,10 +281,24 @@ const BoxConfig& BoxModel::Config() const { return impl_->config; }
 
 void BoxModel::ReportCaller(int line, const std::string& number, uint64_t now) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->ReportCaller(line, number, now);
+}
+
+void BoxModel::Hear(const int16_t* samples, size_t count, uint32_t rate, uint64_t now) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
   Impl& m = *impl_;
-  if (!m.PresentAt(now) || m.mode != BoxMode::Normal || !m.lineOpen || !m.AtBoxSpeed()) return;
-  if (line < 1 || line > m.config.lines) return;
-  m.Send(box::CallerReport(line, number) + "\r\n", now);
+  if (rate < 1000 || rate > 192000) return;
+  m.Listen(rate);
+  for (size_t i = 0; i < m.listeners.size(); ++i) {
+    std::vector<std::string> numbers;
+    m.listeners[i].Hear(samples, count, numbers);
+    for (const std::string& number : numbers) m.ReportCaller(static_cast<int>(i) + 1, number, now);
+  }
+}
+
+void BoxModel::SoundStopped(uint64_t) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  for (LineListener& l : impl_->listeners) l.Reset();
 }
 
 void BoxModel::DropOutput(uint64_t now) {

@@ -50,7 +50,15 @@ struct BoxConfig {
   bool versionZero = true;     // first update reply ends the version with a zero byte
   uint32_t replyDelayMs = 1;   // replies become readable this long after the write
   BoxFault fault;
+  // The line count the model answer gives, one digit 0 to 9; -1 gives `lines`.
+  int modelLines = -1;
+  // Lines that do not hear FSK, or DTMF: bit n-1 stands for line n.
+  uint8_t deafFsk = 0;
+  uint8_t deafDtmf = 0;
 };
+
+// Bit n-1 for line n.
+inline constexpr uint8_t LineBit(int line) { return static_cast<uint8_t>(1u << (line - 1)); }
 
 enum class BoxMode { Normal, Update };
 const char* ModeName(BoxMode mode);  // "normal", "update"
@@ -95,6 +103,13 @@ class BoxModel {
   // The box decoded a caller number on a line (1 to 8) and reports it
   // unasked. Heard only while the line is open at the box's speed.
   void ReportCaller(int line, const std::string& number, uint64_t now);
+  // The computer's sound as it reaches the box's telephone lines: every
+  // line decodes it (DTMF and caller-ID FSK, unless deaf to one) and a
+  // number found on line n is reported as ReportCaller does.
+  void Hear(const int16_t* samples, size_t count, uint32_t rate, uint64_t now);
+  // The sound stopped or another starts: the lines forget what they were
+  // in the middle of.
+  void SoundStopped(uint64_t now);
   // Drops what has arrived and not been read (the host purged its input).
   void DropOutput(uint64_t now);
   // When the next queued byte becomes readable; nothing when none is queued.

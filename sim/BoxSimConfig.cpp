@@ -15,6 +15,28 @@ std::optional<long long> ParseNumber(const std::string& text, long long min, lon
   return v;
 }
 
+std::optional<uint8_t> ParseLines(const std::string& text) {
+  if (text == "none") return uint8_t{0};
+  if (text.empty() || text.back() == ',') return std::nullopt;
+  uint8_t lines = 0;
+  std::istringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    auto line = ParseNumber(item, 1, 8);
+    if (!line) return std::nullopt;
+    lines |= LineBit(static_cast<int>(*line));
+  }
+  if (!lines) return std::nullopt;
+  return lines;
+}
+
+std::string LinesText(uint8_t lines) {
+  std::string out;
+  for (int line = 1; line <= 8; ++line)
+    if (lines & LineBit(line)) out += (out.empty() ? "" : ",") + std::to_string(line);
+  return out.empty() ? "none" : out;
+}
+
 std::optional<BoxFault> ParseFault(const std::string& text) {
   using Kind = BoxFault::Kind;
   if (text == "no") return BoxFault{};
@@ -79,7 +101,10 @@ std::string ConfigText(const BoxConfig& c, bool usb) {
       << "drop-ms=" << c.dropMs << "\n"
       << "version-zero=" << (c.versionZero ? "yes" : "no") << "\n"
       << "reply-delay-ms=" << c.replyDelayMs << "\n"
-      << "fault=" << FaultText(c.fault) << "\n";
+      << "fault=" << FaultText(c.fault) << "\n"
+      << "model-lines=" << c.modelLines << "\n"
+      << "deaf-fsk=" << LinesText(c.deafFsk) << "\n"
+      << "deaf-dtmf=" << LinesText(c.deafDtmf) << "\n";
   return out.str();
 }
 
@@ -105,6 +130,14 @@ bool ParseConfigText(const std::string& text, BoxConfig& c, bool& usb) {
     } else if (key == "version-zero") {
       ok = ok && (value == "yes" || value == "no");
       c.versionZero = value == "yes";
+    } else if (key == "model-lines") {
+      auto v = ParseNumber(value, -1, 9);
+      if (v) c.modelLines = static_cast<int>(*v);
+      ok = ok && v;
+    } else if (key == "deaf-fsk" || key == "deaf-dtmf") {
+      auto v = ParseLines(value);
+      if (v) (key == "deaf-fsk" ? c.deafFsk : c.deafDtmf) = *v;
+      ok = ok && v;
     } else if (key == "fault") {
       auto v = ParseFault(value);
       if (v) c.fault = *v;

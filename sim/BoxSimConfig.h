@@ -18,6 +18,11 @@ std::string FaultText(const BoxFault& fault);
 // "1", "2", "3", "5", "A" (or "0") for automatic.
 std::optional<int> ParseProtocol(const std::string& text);
 
+// "2" or "1,3": lines 1 to 8 as a set of LineBit bits; nothing for
+// anything else. LinesText gives the same form, "none" for no line.
+std::optional<uint8_t> ParseLines(const std::string& text);
+std::string LinesText(uint8_t lines);
+
 // A whole decimal number within [min, max].
 std::optional<long long> ParseNumber(const std::string& text, long long min, long long max);
 

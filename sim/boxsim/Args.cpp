@@ -13,11 +13,14 @@ const char kUsage[] =
     "  boxsim attach [--prefix DIR] [--usb] [--instance ID] [--port COMn] [--version TEXT]\n"
     "                [--lines N] [--protocol 1|2|3|5|A] [--drop-ms N] [--version-zero yes|no]\n"
     "                [--fault no-return|short-first-reply|bad-checksum=K|long-ack=K|silent=K]\n"
+    "                [--deaf-fsk LINES] [--deaf-dtmf LINES] [--model-lines DIGIT]\n"
+    "                (LINES: 2 or 1,3; DIGIT: the line count the model answer gives, 0 to 9)\n"
     "  boxsim detach [--prefix DIR] ID|--all\n"
     "  boxsim list [--prefix DIR]\n"
     "  boxsim status [--prefix DIR] ID\n"
     "  boxsim log [--prefix DIR] ID\n"
-    "  boxsim firmware --version TEXT --size N -o FILE\n";
+    "  boxsim firmware --version TEXT --size N -o FILE\n"
+    "  boxsim recordings DIR   (writes the terminal's two test recordings into DIR)\n";
 
 bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
   a.config.port.clear();  // lowest free unless --port
@@ -73,6 +76,16 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
       auto f = ParseFault(v);
       if (!f) { error = "unknown fault " + v; return false; }
       a.config.fault = *f;
+    } else if (arg == "--deaf-fsk" || arg == "--deaf-dtmf") {
+      if (!value(v)) return false;
+      auto lines = ParseLines(v);
+      if (!lines) { error = arg + " takes line numbers 1 to 8, such as 2 or 1,3"; return false; }
+      (arg == "--deaf-fsk" ? a.config.deafFsk : a.config.deafDtmf) |= *lines;
+    } else if (arg == "--model-lines") {
+      if (!value(v)) return false;
+      auto n = ParseNumber(v, 0, 9);
+      if (!n) { error = "--model-lines takes a digit 0 to 9"; return false; }
+      a.config.modelLines = static_cast<int>(*n);
     } else if (arg == "--size") { if (!value(a.size)) return false; }
     else if (arg == "-o") { if (!value(a.output)) return false; }
     else if (!arg.empty() && arg[0] == '-') { error = "unknown option " + arg; return false; }

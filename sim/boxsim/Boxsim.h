@@ -68,5 +68,6 @@ int List(Args& a);
 int Status(Args& a);
 int Log(Args& a);
 int Firmware(Args& a);
+int Recordings(Args& a);
 
 }  // namespace qir::sim::boxsim

@@ -1,5 +1,6 @@
 // The daemon behind an attached box: serves it on its transport and keeps
-// its status and payload log in the state folder until told to stop.
+// its status and payload log in the state folder until told to stop. The
+// box hears the computer's sound at $PREFIX/audio/<instance>.sock.
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "BoxCommands.h"
 #include "BoxSimConfig.h"
 #include "Boxsim.h"
+#include "BoxEars.h"
 #include "PtyBox.h"
 #include "UsbBoxServer.h"
 
@@ -102,6 +104,9 @@ int Serve(const Args& a, const fs::path& state, int ready) {
     }
     entry = pty->Entry();
   }
+  BoxEars ears(box, a.prefix, a.config.instanceId);
+  std::string earsError;
+  if (!ears.Start(earsError)) std::fprintf(stderr, "boxsim: %s; the box hears nothing\n", earsError.c_str());
   WriteFileAtomic(state / "pid", std::to_string(::getpid()));
   std::string lastStatus;
   size_t logged = 0;

@@ -87,6 +87,12 @@ class ScratchRegistry {
 };
 std::unique_ptr<ScratchRegistry> MakeScratchRegistry(const std::string& tag);
 
+// --- sound: an output that takes whatever is played, with no simulated box
+// listening, for the guard's life (POSIX: ALSA's null device in a private
+// prefix; Windows: the system's own output) ---
+
+std::shared_ptr<void> UseSoundOutput();
+
 // --- serial: a loopback line whose far end returns every byte ---
 
 enum class Holder { Descriptor, Process };

@@ -32,6 +32,15 @@ bool RunningOnWine() { return false; }
 void Note(const std::string& what) { std::cout << "[  NOTE    ] " << what << "\n"; }
 void SetSystemCode(int code) { errno = code; }
 
+std::shared_ptr<void> UseSoundOutput() {
+  struct Output {
+    TempPrefix prefix;  // no box listens in it
+    Output() { SetEnv("ALSA_CONFIG_PATH", prefix.WriteText("asound.conf", "pcm.!default { type null }\n")); }
+    ~Output() { SetEnv("ALSA_CONFIG_PATH", ""); }
+  };
+  return std::make_shared<Output>();
+}
+
 std::shared_ptr<const LibraryNames> PlaceLibraries() {
   // The build puts the probe beside the test program already.
   return std::make_shared<LibraryNames>(

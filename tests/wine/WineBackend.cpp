@@ -45,6 +45,8 @@ class Placed : public LibraryNames {
 
 }  // namespace
 
+std::shared_ptr<void> UseSoundOutput() { return std::make_shared<int>(0); }
+
 std::shared_ptr<const LibraryNames> PlaceLibraries() { return std::make_shared<Placed>(); }
 
 bool SystemLoaderTakes(const std::string& name) {
