@@ -19,11 +19,6 @@ namespace box = qir::box;
 
 const char kUsage[] = "PORT [--set 1|2|3]";
 constexpr uint32_t kPollMs = 5;
-// Closing and reopening at another speed, then writing at once, can lose the
-// first command on a USB-serial function that is still settling (and on the
-// simulated box, which cannot tell the two opens apart that fast); the
-// window changes the speed of the open port instead.
-constexpr uint32_t kSettleMs = 50;
 
 // The serial channel as the switcher's sequence drives it.
 class TConsoleLine : public box::ISwitchLine {
@@ -31,12 +26,9 @@ class TConsoleLine : public box::ISwitchLine {
   explicit TConsoleLine(std::string port) : port_(std::move(port)) {}
 
   bool Open(uint32_t speed) override {
-    if (!channel_.Open(port_, static_cast<int32_t>(speed), 0)) {
-      openFailure_ = qir::platform::Describe(channel_.OpenError());
-      return false;
-    }
-    qir::platform::Clock().Sleep(kSettleMs);
-    return true;
+    if (channel_.Open(port_, static_cast<int32_t>(speed), 0)) return true;
+    openFailure_ = qir::platform::Describe(channel_.OpenError());
+    return false;
   }
   bool Send(std::string_view text) override {
     const auto n = static_cast<int32_t>(text.size());
