@@ -32,7 +32,11 @@ struct Chunk {
 }  // namespace
 
 struct BoxModel::Impl {
-  explicit Impl(BoxConfig c) : config(std::move(c)), version(config.version), protocol(config.protocol) {}
+  explicit Impl(BoxConfig c)
+      : config(std::move(c)),
+        version(config.version),
+        protocol(config.protocol),
+        debug(config.debug, config.instanceId, config.lines) {}
 
   const BoxConfig config;
   mutable std::mutex mutex;
@@ -58,6 +62,7 @@ struct BoxModel::Impl {
   bool imageDone = false;
   bool leaveUpdate = false;
   std::vector<std::vector<uint8_t>> payloads;
+  BoxDebug debug;
 
   // One receiver per telephone line, for the rate of the sound heard.
   std::vector<LineListener> listeners;
@@ -82,13 +87,28 @@ struct BoxModel::Impl {
     lineOpen = false;
     ClearCommand();
     ClearOutput();
+    debug.Stop();
   }
 
   bool AtBoxSpeed() const { return rate == box::SpeedOfProtocol(protocol); }
 
+  // The debug mode follows the line's rate.
+  void FollowDebugRate(uint64_t now) {
+    const bool wanted = lineOpen && mode == BoxMode::Normal && rate == kDebugModeRate;
+    if (wanted && !debug.Active()) debug.Start(now);
+    if (!wanted && debug.Active()) debug.Stop();
+  }
+
+  void ReceiveDebug(const uint8_t* data, size_t size, uint64_t now) {
+    Send(debug.Receive(data, size, now), now);
+    if (debug.TakeUnplug()) DropOff(now, false);
+  }
+
   void ReportCaller(int line, const std::string& number, uint64_t now) {
-    if (!PresentAt(now) || mode != BoxMode::Normal || !lineOpen || !AtBoxSpeed()) return;
-    if (line < 1 || line > config.lines) return;
+    if (!PresentAt(now) || line < 1 || line > config.lines) return;
+    // In debug mode the report goes into the stream's text.
+    if (debug.Active()) return debug.QueueText(box::CallerReport(line, number));
+    if (mode != BoxMode::Normal || !lineOpen || !AtBoxSpeed()) return;
     Send(box::CallerReport(line, number) + "\r\n", now);
   }
 
@@ -212,6 +232,7 @@ void BoxModel::LineOpened(uint32_t rate, uint64_t now) {
   m.rate = rate;
   m.ClearCommand();
   if (m.mode == BoxMode::Update) m.StartUpdateSession();
+  m.FollowDebugRate(now);
 }
 
 void BoxModel::LineRate(uint32_t rate, uint64_t now) {
@@ -220,6 +241,7 @@ void BoxModel::LineRate(uint32_t rate, uint64_t now) {
   if (!m.PresentAt(now)) return;
   if (rate != m.rate) m.ClearCommand();
   m.rate = rate;
+  m.FollowDebugRate(now);
 }
 
 void BoxModel::LineClosed(uint64_t now) {
@@ -228,6 +250,7 @@ void BoxModel::LineClosed(uint64_t now) {
   if (!m.PresentAt(now)) return;
   m.lineOpen = false;
   m.ClearCommand();
+  m.FollowDebugRate(now);
   if (m.mode == BoxMode::Normal && m.rate == kUpdateModeRate) {
     m.mode = BoxMode::Update;
     m.leaveUpdate = false;
@@ -245,7 +268,10 @@ void BoxModel::Receive(const uint8_t* data, size_t size, uint64_t now) {
   Impl& m = *impl_;
   if (!m.PresentAt(now) || size == 0) return;
   switch (m.mode) {
-    case BoxMode::Normal: m.ReceiveCommands(data, size, now); break;
+    case BoxMode::Normal:
+      if (m.debug.Active()) m.ReceiveDebug(data, size, now);
+      else m.ReceiveCommands(data, size, now);
+      break;
     case BoxMode::Update: m.ReceiveRecord(data, size, now); break;
   }
 }
@@ -288,6 +314,8 @@ void BoxModel::Hear(const int16_t* samples, size_t count, uint32_t rate, uint64_
   std::lock_guard<std::mutex> lock(impl_->mutex);
   Impl& m = *impl_;
   if (rate < 1000 || rate > 192000) return;
+  // The lines carry the sound into the debug stream's samples too.
+  if (m.debug.Active()) m.debug.Hear(samples, count, rate);
   m.Listen(rate);
   for (size_t i = 0; i < m.listeners.size(); ++i) {
     std::vector<std::string> numbers;
@@ -332,7 +360,18 @@ BoxStatus BoxModel::Status(uint64_t now) const {
   s.lineOpen = m.lineOpen;
   s.rate = m.rate;
   s.payloads = m.payloads.size();
+  s.debugRequests = m.debug.Requests();
   return s;
+}
+
+bool BoxModel::AcceptsWrites(uint64_t now) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return !(impl_->PresentAt(now) && impl_->debug.Active() && impl_->debug.RefusesWrites());
+}
+
+std::vector<uint8_t> BoxModel::DebugSent() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->debug.SentBytes();
 }
 
 std::vector<std::vector<uint8_t>> BoxModel::Payloads() const {

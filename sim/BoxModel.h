@@ -7,7 +7,8 @@
 // others); bytes at another rate are noise to the box. A line opened at
 // kUpdateModeRate and then closed sends the box into update mode: it drops
 // off the bus for `dropMs` and comes back under the same name. There every
-// write is one record payload, acknowledged with its checksum.
+// write is one record payload, acknowledged with its checksum. A line opened
+// at kDebugModeRate speaks the debug exchange (BoxDebug.h).
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "BoxDebug.h"
 
 namespace qir::sim {
 
@@ -50,6 +53,7 @@ struct BoxConfig {
   bool versionZero = true;     // first update reply ends the version with a zero byte
   uint32_t replyDelayMs = 1;   // replies become readable this long after the write
   BoxFault fault;
+  DebugConfig debug;
   // The line count the model answer gives, one digit 0 to 9; -1 gives `lines`.
   int modelLines = -1;
   // Lines that do not hear FSK, or DTMF: bit n-1 stands for line n.
@@ -71,6 +75,7 @@ struct BoxStatus {
   bool lineOpen = false;
   uint32_t rate = 0;
   size_t payloads = 0;
+  size_t debugRequests = 0;
 };
 
 class BoxModel {
@@ -112,6 +117,10 @@ class BoxModel {
   void SoundStopped(uint64_t now);
   // Drops what has arrived and not been read (the host purged its input).
   void DropOutput(uint64_t now);
+  // False while the box refuses host writes (a debug fault).
+  bool AcceptsWrites(uint64_t now) const;
+  // Every debug reply byte sent, with DebugConfig::keepSent.
+  std::vector<uint8_t> DebugSent() const;
   // When the next queued byte becomes readable; nothing when none is queued.
   std::optional<uint64_t> NextOutputDue() const;
 

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "BoxCommands.h"
+#include "BoxDebugOptions.h"
 
 namespace qir::sim {
 
@@ -104,13 +105,17 @@ std::string ConfigText(const BoxConfig& c, bool usb) {
       << "fault=" << FaultText(c.fault) << "\n"
       << "model-lines=" << c.modelLines << "\n"
       << "deaf-fsk=" << LinesText(c.deafFsk) << "\n"
-      << "deaf-dtmf=" << LinesText(c.deafDtmf) << "\n";
+      << "deaf-dtmf=" << LinesText(c.deafDtmf) << "\n"
+      << DebugConfigText(c.debug);
   return out.str();
 }
 
 bool ParseConfigText(const std::string& text, BoxConfig& c, bool& usb) {
   bool ok = true;
   for (const auto& [key, value] : ParseKeyValues(text)) {
+    bool debugKey = false;
+    ok = ParseDebugConfigKey(key, value, c.debug, debugKey) && ok;
+    if (debugKey) continue;
     if (key == "instance") c.instanceId = value;
     else if (key == "transport") usb = value == "usb";
     else if (key == "port") c.port = value;

@@ -137,7 +137,8 @@ int32_t SimChannel::Write(const uint8_t* buffer, int32_t count) {
   SimCall call = NewCall(SimCall::Kind::Write, now);
   call.size = count;
   int32_t put = 0;
-  if (open_ && count > 0) {
+  // A box that left the bus takes nothing, as an unplugged device fails writes.
+  if (open_ && count > 0 && box_.Present(now) && box_.AcceptsWrites(now)) {
     box_.Receive(buffer, static_cast<size_t>(count), now);
     put = count;
     call.data.assign(buffer, buffer + count);

@@ -24,4 +24,14 @@ inline bool SameTextNoCase(const std::string& a, const std::string& b) {
          });
 }
 
+// Removes blanks and control characters (codes 0 to 32) at both ends, as
+// the platform's string trim does.
+inline std::string TrimBlanks(const std::string& s) {
+  auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  size_t b = 0, e = s.size();
+  while (b < e && isBlank(s[b])) ++b;
+  while (e > b && isBlank(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
 }  // namespace qir

@@ -16,20 +16,6 @@ void TCDC::ListDevices(TStrings* list) {
   list->insert(list->end(), usb.begin(), usb.end());
 }
 
-namespace {
-
-// Trims blanks and control characters at both ends, as the platform's
-// string trim does.
-std::string TrimBlanks(const std::string& s) {
-  auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  size_t b = 0, e = s.size();
-  while (b < e && isBlank(s[b])) ++b;
-  while (e > b && isBlank(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
-}  // namespace
-
 DeviceEntry ParseDeviceEntry(const std::string& entry) {
   DeviceEntry d;
   auto at = entry.find("[COM");

@@ -68,11 +68,10 @@ bool TQtDialogs::AskYesNo(QWidget* parent, const QString& text) {
   return box.exec() == QMessageBox::Yes;
 }
 
-std::optional<QString> TQtDialogs::OpenFile(QWidget* parent, const TOpenDialogOptions& options) {
-  QFileDialog dialog(parent);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  // A typed name that does not exist is returned; the caller reports it.
-  dialog.setFileMode(QFileDialog::AnyFile);
+namespace {
+
+// What the open and save dialogs share: the filters and hidden files.
+void SetFilters(QFileDialog& dialog, const TOpenDialogOptions& options) {
   // Only the names show in the list of filters, as on Windows.
   dialog.setOption(QFileDialog::HideNameFilterDetails);
   const QStringList filters = QtNameFilters(options.filter);
@@ -82,10 +81,34 @@ std::optional<QString> TQtDialogs::OpenFile(QWidget* parent, const TOpenDialogOp
     dialog.selectNameFilter(filters.value(index >= 0 && index < filters.size() ? index : 0));
   }
   if (options.showHidden) dialog.setFilter(dialog.filter() | QDir::Hidden);
+}
+
+std::optional<QString> RunFileDialog(QFileDialog& dialog) {
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return std::nullopt;
   return QDir::toNativeSeparators(files.first());
+}
+
+}  // namespace
+
+std::optional<QString> TQtDialogs::OpenFile(QWidget* parent, const TOpenDialogOptions& options) {
+  QFileDialog dialog(parent);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  // A typed name that does not exist is returned; the caller reports it.
+  dialog.setFileMode(QFileDialog::AnyFile);
+  SetFilters(dialog, options);
+  return RunFileDialog(dialog);
+}
+
+std::optional<QString> TQtDialogs::SaveFile(QWidget* parent, const TSaveDialogOptions& options) {
+  QFileDialog dialog(parent);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setDefaultSuffix(options.defaultExt);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, !options.overwritePrompt);
+  SetFilters(dialog, options);
+  return RunFileDialog(dialog);
 }
 
 }  // namespace qir

@@ -20,6 +20,11 @@ struct TOpenDialogOptions {
   bool showHidden = false;
 };
 
+struct TSaveDialogOptions : TOpenDialogOptions {
+  QString defaultExt;  // added to a name typed without one, no dot
+  bool overwritePrompt = false;
+};
+
 class TDialogs {
  public:
   virtual ~TDialogs() = default;
@@ -30,6 +35,7 @@ class TDialogs {
   virtual bool AskYesNo(QWidget* parent, const QString& text) = 0;
   // The chosen path, or nothing when the user cancelled.
   virtual std::optional<QString> OpenFile(QWidget* parent, const TOpenDialogOptions& options) = 0;
+  virtual std::optional<QString> SaveFile(QWidget* parent, const TSaveDialogOptions& options) = 0;
 };
 
 // The dialogs in use: Qt's unless a TDialogsOverride is alive.
@@ -56,6 +62,7 @@ class TQtDialogs : public TDialogs {
   void ShowMessage(QWidget* parent, MsgKind kind, const QString& text) override;
   bool AskYesNo(QWidget* parent, const QString& text) override;
   std::optional<QString> OpenFile(QWidget* parent, const TOpenDialogOptions& options) override;
+  std::optional<QString> SaveFile(QWidget* parent, const TSaveDialogOptions& options) override;
 };
 
 }  // namespace qir

@@ -4,13 +4,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
-#include <QStyledItemDelegate>
 #include <QTimer>
 
 #include "Anchors.h"
 #include "Dialogs.h"
+#include "FormHelpers.h"
 #include "ListBox.h"
 #include "QtText.h"
+#include "UnitDebug.h"
 #include "ui_UnitMain.h"
 
 namespace qir {
@@ -19,15 +20,6 @@ namespace {
 
 constexpr int kRefreshInterval = 1000;
 constexpr int kDeviceItemHeight = 16;
-
-// The list's lines have the form's fixed item height whatever the font.
-class TFixedItemHeight : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    return {QStyledItemDelegate::sizeHint(option, index).width(), kDeviceItemHeight};
-  }
-};
 
 // Clears FBusy on every way out of the Update handler.
 class TBusyGuard {
@@ -60,7 +52,7 @@ TFormMain::TFormMain(DeviceLister listDevices, ChannelFactory makeChannel, QWidg
 
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
-  ListBoxDevices->setItemDelegate(new TFixedItemHeight(ListBoxDevices));
+  ListBoxDevices->setItemDelegate(new TFixedItemHeight(kDeviceItemHeight, ListBoxDevices));
   KeepOneSelected(ListBoxDevices);
 
   anchors_ = new TAnchorKeeper(this);
@@ -98,11 +90,7 @@ void TFormMain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (centred_ || event->spontaneous()) return;
   centred_ = true;
-  if (QScreen* desktop = screen()) {
-    QRect r = frameGeometry();
-    r.moveCenter(desktop->availableGeometry().center());
-    move(r.topLeft());
-  }
+  CentreOnDesktop(this);
 }
 
 std::string TFormMain::GetSelectedEntry() const {
@@ -160,7 +148,7 @@ void TFormMain::ButtonTerminalClick() {
 void TFormMain::ButtonDebugClick() {
   const std::string entry = GetSelectedEntry();
   if (entry.empty()) return;
-  // The debug window arrives with its own unit.
+  ShowDebugWindow(entry, makeChannel_);
 }
 
 void TFormMain::ButtonResetCOMSClick() { ResetComReservations(host_); }

@@ -2,6 +2,7 @@
 // the same wherever it is given.
 #include <string>
 
+#include "BoxDebugOptions.h"
 #include "BoxSimConfig.h"
 #include "Boxsim.h"
 #include "qir/platform/Paths.h"
@@ -13,6 +14,9 @@ const char kUsage[] =
     "  boxsim attach [--prefix DIR] [--usb] [--instance ID] [--port COMn] [--version TEXT]\n"
     "                [--lines N] [--protocol 1|2|3|5|A] [--drop-ms N] [--version-zero yes|no]\n"
     "                [--fault no-return|short-first-reply|bad-checksum=K|long-ack=K|silent=K]\n"
+    "                [--debug-stream-id N] [--debug-lines 0-255] [--debug-option N]\n"
+    "                [--debug-interleave N] [--debug-sample-rate HZ] [--debug-burst yes|no]\n"
+    "                [--debug-fault odd-replies=K|silent=K|refuse-writes=K|unplug=K]\n"
     "                [--deaf-fsk LINES] [--deaf-dtmf LINES] [--model-lines DIGIT]\n"
     "                (LINES: 2 or 1,3; DIGIT: the line count the model answer gives, 0 to 9)\n"
     "  boxsim detach [--prefix DIR] ID|--all\n"
@@ -76,6 +80,8 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
       auto f = ParseFault(v);
       if (!f) { error = "unknown fault " + v; return false; }
       a.config.fault = *f;
+    } else if (IsDebugOption(arg)) {
+      if (!value(v) || !ApplyDebugOption(arg, v, a.config.debug, error)) return false;
     } else if (arg == "--deaf-fsk" || arg == "--deaf-dtmf") {
       if (!value(v)) return false;
       auto lines = ParseLines(v);

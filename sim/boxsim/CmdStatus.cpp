@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "BoxDebugOptions.h"
 #include "BoxSimConfig.h"
 #include "Boxsim.h"
 
@@ -25,6 +26,7 @@ int Status(Args& a) {
   std::printf("model-lines: %d\ndeaf-fsk: %s\ndeaf-dtmf: %s\n",
               config.modelLines >= 0 ? config.modelLines : config.lines, LinesText(config.deafFsk).c_str(),
               LinesText(config.deafDtmf).c_str());
+  std::printf("debug-fault: %s\n", DebugFaultText(config.debug.fault).c_str());
   return 0;
 }
 

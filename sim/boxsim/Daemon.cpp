@@ -55,7 +55,8 @@ std::string StatusText(const BoxStatus& s, const std::string& transport, const s
       << "protocol=" << qir::box::ProtocolChar(s.protocol) << "\n"
       << "line=" << (s.lineOpen ? "open" : "closed") << "\n"
       << "rate=" << s.rate << "\n"
-      << "payloads=" << s.payloads << "\n";
+      << "payloads=" << s.payloads << "\n"
+      << "debug-requests=" << s.debugRequests << "\n";
   return out.str();
 }
 

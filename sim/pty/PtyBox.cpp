@@ -182,23 +182,49 @@ std::string PtyBox::Port() const {
 
 std::string PtyBox::Entry() const { return box_.Config().instanceId + " [" + Port() + "]"; }
 
-std::string PtyBox::SlavePath() const { return slave_; }
+std::string PtyBox::SlavePath() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return slave_;
+}
 
-bool PtyBox::Start(std::string& error) {
+bool PtyBox::OpenPty(std::string& error) {
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   char name[128];
   if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
       ::ptsname_r(master_, name, sizeof name) != 0 || !MakeRaw(master_)) {
     error = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
-    Stop();
     return false;
   }
+  std::lock_guard<std::mutex> lock(mutex_);
   slave_ = name;
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
   inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (inotify_ < 0 ||
       ::inotify_add_watch(inotify_, slave_.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
     error = "cannot watch " + slave_ + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void PtyBox::ClosePty() {
+  if (inotify_ >= 0) ::close(inotify_);
+  if (master_ >= 0) ::close(master_);
+  inotify_ = master_ = -1;
+}
+
+// Closing the master fails every read and write of a program that still
+// holds the old slave, as an unplugged device does.
+bool PtyBox::HangUp() {
+  ClosePty();
+  std::string error;
+  if (OpenPty(error)) return true;
+  std::fprintf(stderr, "boxsim: %s\n", error.c_str());
+  return false;
+}
+
+bool PtyBox::Start(std::string& error) {
+  if (!OpenPty(error)) {
     Stop();
     return false;
   }
@@ -221,18 +247,17 @@ void PtyBox::Stop() {
   stop_ = true;
   if (worker_.joinable()) worker_.join();
   Unpublish();
-  if (inotify_ >= 0) ::close(inotify_);
-  if (master_ >= 0) ::close(master_);
-  inotify_ = master_ = -1;
+  ClosePty();
 }
 
 bool PtyBox::Publish(std::string& error) {
   const std::string instance = box_.Config().instanceId;
-  std::string port, valueName, link;
+  std::string port, valueName, link, slave;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     port = port_;
     valueName = valueName_;
+    slave = slave_;
   }
   bool fixedPort = !box_.Config().port.empty();
   bool written = false;
@@ -248,7 +273,7 @@ bool PtyBox::Publish(std::string& error) {
       link = LinkPath(prefix_, port);
       std::error_code ec;
       fs::remove(link, ec);  // dangling: a live one made the port count as taken
-      if (::symlink(slave_.c_str(), link.c_str()) != 0)
+      if (::symlink(slave.c_str(), link.c_str()) != 0)
         throw PortUnavailable("cannot link " + link + ": " + std::strerror(errno));
     });
   } catch (const PortUnavailable& e) {
@@ -268,20 +293,21 @@ bool PtyBox::Publish(std::string& error) {
 }
 
 void PtyBox::Unpublish() {
-  std::string port, valueName;
+  std::string port, valueName, slave;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!published_) return;
     published_ = false;
     port = port_;
     valueName = valueName_;
+    slave = slave_;
   }
   reg::UpdateRegistryFile(prefix_ + "/system.reg", [&](reg::RegFile& r) {
     r.DeleteValue(SerialCommPath(), valueName);
     // Only our own link: the number may have gone to another box meanwhile.
     std::string link = LinkPath(prefix_, port);
     std::error_code ec;
-    if (fs::read_symlink(link, ec) == fs::path(slave_)) fs::remove(link, ec);
+    if (fs::read_symlink(link, ec) == fs::path(slave)) fs::remove(link, ec);
   });
 }
 
@@ -373,7 +399,16 @@ void PtyBox::Serve() {
         if (!Publish(error)) std::fprintf(stderr, "boxsim: %s\n", error.c_str());
       } else {
         Unpublish();
+        if (opens > 0 && HangUp()) opens = 0, gathered.clear(), unsent.clear();
       }
+    }
+    if (opens > 0 && !box_.AcceptsWrites(now) && HangUp()) {
+      // A line that takes nothing more: the program's writes fail.
+      opens = 0, gathered.clear(), unsent.clear();
+      box_.LineClosed(now);
+      std::string error;
+      Unpublish();
+      if (!Publish(error)) std::fprintf(stderr, "boxsim: %s\n", error.c_str());
     }
 
     uint8_t out[4096];

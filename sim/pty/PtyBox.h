@@ -49,6 +49,10 @@ class PtyBox {
 
  private:
   void Serve();
+  bool OpenPty(std::string& error);
+  void ClosePty();
+  // A fresh pseudo-terminal in place of the one a program holds open.
+  bool HangUp();
   bool Publish(std::string& error);  // link and SERIALCOMM value
   void Unpublish();
 

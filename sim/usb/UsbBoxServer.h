@@ -26,6 +26,7 @@ class BoxUsbFunction : public IUsbFunction {
     return box_.TakeOutput(buffer, max, now);
   }
   bool Present(uint64_t now) override { return box_.Present(now); }
+  bool AcceptsWrites(uint64_t now) override { return box_.AcceptsWrites(now); }
 
  private:
   BoxModel& box_;

@@ -251,6 +251,10 @@ bool UsbDeviceServer::HandleRequest(Connection& c, uint64_t now) {
       break;
     }
     case kWrite: {
+      if (!function_.AcceptsWrites(now)) {
+        reply.status = EPIPE;
+        break;
+      }
       function_.Receive(data.data(), data.size(), now);
       reply.length = static_cast<uint32_t>(data.size());
       Record(TransferRecord{false, h.iface, static_cast<uint8_t>(h.pipe), h.timeout,

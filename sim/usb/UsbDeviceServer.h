@@ -25,6 +25,8 @@ class IUsbFunction {
   virtual void Receive(const uint8_t* data, size_t size, uint64_t now) = 0;
   virtual size_t TakeOutput(uint8_t* buffer, size_t max, uint64_t now) = 0;
   virtual bool Present(uint64_t now) = 0;
+  // False makes a bulk OUT transfer stall.
+  virtual bool AcceptsWrites(uint64_t now) { return true; }
 };
 
 // A box's own descriptor: the CDC communication interface with its

@@ -60,6 +60,8 @@ QString Describe(const ScriptedDialogs::Shown& s) {
   switch (s.kind) {
     case ScriptedDialogs::Kind::OpenFile:
       return "open:" + s.options.filter;
+    case ScriptedDialogs::Kind::SaveFile:
+      return "save:" + s.saveOptions.filter;
     case ScriptedDialogs::Kind::Question:
       return "question:" + s.text;
     case ScriptedDialogs::Kind::Message:

@@ -7,12 +7,12 @@ void ScriptedDialogs::RunWhileShown() {
 }
 
 void ScriptedDialogs::ShowMessage(QWidget* parent, qir::MsgKind kind, const QString& text) {
-  shown.push_back({Kind::Message, kind, text, {}, parent});
+  shown.push_back({Kind::Message, kind, text, {}, parent, {}});
   RunWhileShown();
 }
 
 bool ScriptedDialogs::AskYesNo(QWidget* parent, const QString& text) {
-  shown.push_back({Kind::Question, qir::MsgKind::Plain, text, {}, parent});
+  shown.push_back({Kind::Question, qir::MsgKind::Plain, text, {}, parent, {}});
   RunWhileShown();
   if (answers.empty()) return false;
   const bool yes = answers.front();
@@ -22,7 +22,17 @@ bool ScriptedDialogs::AskYesNo(QWidget* parent, const QString& text) {
 
 std::optional<QString> ScriptedDialogs::OpenFile(QWidget* parent,
                                                  const qir::TOpenDialogOptions& options) {
-  shown.push_back({Kind::OpenFile, qir::MsgKind::Plain, {}, options, parent});
+  shown.push_back({Kind::OpenFile, qir::MsgKind::Plain, {}, options, parent, {}});
+  return NextFile();
+}
+
+std::optional<QString> ScriptedDialogs::SaveFile(QWidget* parent,
+                                                 const qir::TSaveDialogOptions& options) {
+  shown.push_back({Kind::SaveFile, qir::MsgKind::Plain, {}, options, parent, options});
+  return NextFile();
+}
+
+std::optional<QString> ScriptedDialogs::NextFile() {
   RunWhileShown();
   if (files.empty()) return std::nullopt;
   std::optional<QString> file = files.front();

@@ -17,19 +17,20 @@ namespace qir::test {
 // Answers from a script and a record of what was shown.
 class ScriptedDialogs : public qir::TDialogs {
  public:
-  enum class Kind { Message, Question, OpenFile };
+  enum class Kind { Message, Question, OpenFile, SaveFile };
   struct Shown {
     Kind kind;
     qir::MsgKind messageKind = qir::MsgKind::Plain;  // for Message
     QString text;                                    // for Message and Question
     qir::TOpenDialogOptions options;                 // for OpenFile
     QWidget* parent = nullptr;
+    qir::TSaveDialogOptions saveOptions;             // for SaveFile
   };
 
   std::vector<Shown> shown;
   // Consumed in order; when empty the answer is No, or Cancel for a file.
   std::deque<bool> answers;
-  std::deque<std::optional<QString>> files;
+  std::deque<std::optional<QString>> files;  // open and save dialogs alike
   // Runs while a box or dialog is up, as its modal loop would let the rest
   // of the program run.
   std::function<void()> whileShown;
@@ -37,8 +38,10 @@ class ScriptedDialogs : public qir::TDialogs {
   void ShowMessage(QWidget* parent, qir::MsgKind kind, const QString& text) override;
   bool AskYesNo(QWidget* parent, const QString& text) override;
   std::optional<QString> OpenFile(QWidget* parent, const qir::TOpenDialogOptions& options) override;
+  std::optional<QString> SaveFile(QWidget* parent, const qir::TSaveDialogOptions& options) override;
 
  private:
+  std::optional<QString> NextFile();
   void RunWhileShown();
 };
 

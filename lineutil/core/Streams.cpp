@@ -1,0 +1,51 @@
+#include "Streams.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace qir {
+
+void TStream::WriteBuffer(const void* buffer, int32_t count) {
+  if (count <= 0) return;
+  if (Write(buffer, count) != count) throw EWriteError(WriteErrorText());
+}
+
+std::unique_ptr<TFileStream> TFileStream::Create(const std::string& path, std::string* error) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    if (error) *error = "Cannot create file " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  return std::unique_ptr<TFileStream>(new TFileStream(f, path));
+}
+
+TFileStream::~TFileStream() { std::fclose(file_); }
+
+int32_t TFileStream::Read(void* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  return static_cast<int32_t>(std::fread(buffer, 1, static_cast<size_t>(count), file_));
+}
+
+int32_t TFileStream::Write(const void* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  errno = 0;
+  const size_t put = std::fwrite(buffer, 1, static_cast<size_t>(count), file_);
+  if (put != static_cast<size_t>(count)) {
+    reason_ = errno ? std::strerror(errno) : "the file took only part of the data";
+    std::clearerr(file_);
+  }
+  return static_cast<int32_t>(put);
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  const int whence = origin == TSeekOrigin::Beginning ? SEEK_SET
+                     : origin == TSeekOrigin::Current ? SEEK_CUR
+                                                      : SEEK_END;
+  if (std::fseek(file_, static_cast<long>(offset), whence) != 0) return -1;
+  return std::ftell(file_);
+}
+
+std::string TFileStream::WriteErrorText() const { return "Cannot write " + path_ + ": " + reason_; }
+
+}  // namespace qir

@@ -1,0 +1,62 @@
+// Byte streams in the shape the windows' class library gives them: a
+// stream base class and a file stream that says why a write failed.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace qir {
+
+enum class TSeekOrigin { Beginning, Current, End };
+
+// A write that a stream did not take in full.
+class EWriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TStream {
+ public:
+  virtual ~TStream() = default;
+  // Bytes moved; fewer than count (0 included) when the stream cannot take
+  // or give more.
+  virtual int32_t Read(void* buffer, int32_t count) = 0;
+  virtual int32_t Write(const void* buffer, int32_t count) = 0;
+  // The new position; -1 when the stream cannot seek.
+  virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+
+  // Write, and raise EWriteError with WriteErrorText() unless every byte
+  // was taken.
+  void WriteBuffer(const void* buffer, int32_t count);
+  virtual std::string WriteErrorText() const { return "Stream write error"; }
+};
+
+// A file created for writing (an existing file is replaced). Writes go to
+// the system unbuffered, so a full disk shows at the write that hit it.
+class TFileStream : public TStream {
+ public:
+  // Null, with the reason in `error` when given, when the file cannot be
+  // created.
+  static std::unique_ptr<TFileStream> Create(const std::string& path, std::string* error = nullptr);
+  ~TFileStream() override;
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  // "Cannot write FILE: REASON" for the last write that fell short.
+  std::string WriteErrorText() const override;
+  const std::string& FileName() const { return path_; }
+
+ private:
+  TFileStream(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
+  std::FILE* file_;
+  std::string path_;
+  std::string reason_;
+};
+
+}  // namespace qir

@@ -1,0 +1,267 @@
+#include "DebugFile.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace qir::tool {
+
+namespace {
+
+constexpr size_t kChunk = 65536;
+// A device name longer than this is no header of ours.
+constexpr size_t kMaxNameLength = 4096;
+constexpr size_t kHeaderTail = 4;  // option flags, line count, selected line
+
+using TSource = std::function<size_t(uint8_t* buffer, size_t capacity)>;
+
+// Splits the inflated content into the header and the data after it.
+class THeaderSplitter {
+ public:
+  explicit THeaderSplitter(TDebugFileVisitor& v) : visitor_(v) {}
+
+  // False when the start is no header.
+  bool Feed(const uint8_t* bytes, size_t size) {
+    if (done_) {
+      if (size) visitor_.Data(bytes, size);
+      data_ += size;
+      return true;
+    }
+    head_.insert(head_.end(), bytes, bytes + size);
+    const auto zero = std::find(head_.begin(), head_.end(), uint8_t{0});
+    if (zero == head_.end()) return head_.size() <= kMaxNameLength;
+    const size_t nameLength = static_cast<size_t>(zero - head_.begin());
+    if (head_.size() < nameLength + 1 + kHeaderTail) return true;
+    const uint8_t* tail = head_.data() + nameLength + 1;
+    TDebugFileHeader h;
+    h.deviceName.assign(head_.begin(), zero);
+    h.optionFlags = static_cast<uint16_t>(tail[0] | tail[1] << 8);
+    h.lineCount = tail[2];
+    h.line = tail[3];
+    done_ = true;
+    visitor_.Header(h);
+    const size_t used = nameLength + 1 + kHeaderTail;
+    std::vector<uint8_t> rest(head_.begin() + static_cast<std::ptrdiff_t>(used), head_.end());
+    head_.clear();
+    return Feed(rest.data(), rest.size());
+  }
+  bool Done() const { return done_; }
+  uint64_t DataBytes() const { return data_; }
+
+ private:
+  TDebugFileVisitor& visitor_;
+  std::vector<uint8_t> head_;
+  bool done_ = false;
+  uint64_t data_ = 0;
+};
+
+struct TInflater {
+  z_stream z{};
+  bool ready = false;
+  TInflater() { ready = inflateInit2(&z, -15) == Z_OK; }
+  ~TInflater() {
+    if (ready) inflateEnd(&z);
+  }
+};
+
+TReadResult Finish(TReadResult r, const THeaderSplitter& split) {
+  r.dataBytes = split.DataBytes();
+  if (!split.Done() && (r.end == TFileEnd::Complete || r.end == TFileEnd::NoFinalBlock)) {
+    r.end = TFileEnd::NoHeader;
+    r.message = "The file ends before its header is complete.";
+  }
+  return r;
+}
+
+TReadResult Read(const TSource& source, TDebugFileVisitor& visitor) {
+  TReadResult r;
+  THeaderSplitter split(visitor);
+  TInflater inflater;
+  if (!inflater.ready) throw std::bad_alloc();
+  z_stream& z = inflater.z;
+  std::vector<uint8_t> in(kChunk), out(kChunk);
+  for (;;) {
+    if (z.avail_in == 0) {
+      const size_t n = source(in.data(), in.size());
+      if (n == 0) {
+        r.end = TFileEnd::NoFinalBlock;
+        r.message = "The file ends before the final block of its stream (the capture did not "
+                    "finish): decoded up to its last whole block.";
+        return Finish(r, split);
+      }
+      z.next_in = in.data();
+      z.avail_in = static_cast<uInt>(n);
+    }
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      const int rc = inflate(&z, Z_NO_FLUSH);
+      if (!split.Feed(out.data(), out.size() - z.avail_out)) {
+        r.end = TFileEnd::Damaged;
+        r.message = "The file holds no debug file header: no device name ends within its first " +
+                    std::to_string(kMaxNameLength) + " bytes.";
+        return Finish(r, split);
+      }
+      if (rc == Z_STREAM_END) return Finish(r, split);
+      if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR || rc == Z_STREAM_ERROR) {
+        r.end = TFileEnd::Damaged;
+        r.message = "The file is damaged at byte " + std::to_string(z.total_in) + " (" +
+                    (z.msg ? z.msg : "no deflate data") + "): decoded what comes before.";
+        return Finish(r, split);
+      }
+    } while (z.avail_out == 0);
+  }
+}
+
+}  // namespace
+
+TReadResult ReadDebugFile(const std::string& path, TDebugFileVisitor& visitor) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) {
+    TReadResult r;
+    r.end = TFileEnd::Unreadable;
+    r.message = "Cannot read " + path + ": " + std::strerror(errno);
+    return r;
+  }
+  return Read([&](uint8_t* b, size_t n) { return std::fread(b, 1, n, file.get()); }, visitor);
+}
+
+TReadResult ReadDebugBytes(const uint8_t* bytes, size_t size, TDebugFileVisitor& visitor) {
+  size_t at = 0;
+  return Read(
+      [&](uint8_t* b, size_t n) {
+        const size_t k = std::min(n, size - at);
+        if (k) std::memcpy(b, bytes + at, k);
+        at += k;
+        return k;
+      },
+      visitor);
+}
+
+bool InflateRaw(const std::vector<uint8_t>& compressed, std::vector<uint8_t>& out) {
+  out.clear();
+  TInflater inflater;
+  z_stream& z = inflater.z;
+  z.next_in = const_cast<Bytef*>(compressed.data());
+  z.avail_in = static_cast<uInt>(compressed.size());
+  std::vector<uint8_t> chunk(kChunk);
+  for (;;) {
+    z.next_out = chunk.data();
+    z.avail_out = static_cast<uInt>(chunk.size());
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
+    if (rc == Z_STREAM_END) return true;
+    if (rc != Z_OK) return false;
+  }
+}
+
+void TDebugAnalysis::Header(const TDebugFileHeader& h) {
+  header = h;
+  haveHeader = true;
+  stats.assign(std::max<size_t>(h.lineCount, 1), TLineStats{});
+}
+
+void TDebugAnalysis::Data(const uint8_t* bytes, size_t size) {
+  size_t at = 0;
+  if (!carry_.empty()) {
+    const size_t take = std::min(size, 8 - carry_.size());
+    carry_.insert(carry_.end(), bytes, bytes + take);
+    at = take;
+    if (carry_.size() < 8) return;
+    Group(carry_.data());
+    carry_.clear();
+  }
+  for (; at + 8 <= size; at += 8) Group(bytes + at);
+  carry_.assign(bytes + at, bytes + size);
+}
+
+void TDebugAnalysis::Group(const uint8_t* group) {
+  const uint64_t word = groups * 4;
+  ++groups;
+  const unsigned line = LineOfWord(word, header.optionFlags, header.lineCount, header.line);
+  TLineStats& s = stats[std::min<size_t>(line, stats.size() - 1)];
+  TGroupRow row{word, line, {}, TGroupKind::None, 0};
+  for (int k = 0; k < 4; ++k) {
+    const int v = SignedSample(WordAt(group, static_cast<size_t>(k)));
+    row.samples[static_cast<size_t>(k)] = v;
+    s.min = s.samples ? std::min(s.min, v) : v;
+    s.max = s.samples ? std::max(s.max, v) : v;
+    ++s.samples;
+    s.sum += v;
+    s.sumSquares += static_cast<double>(v) * v;
+    if (onSample) onSample(line, v);
+  }
+  const uint16_t side = SideValue(group);
+  row.kind = GroupKind(side);
+  row.value = row.kind == TGroupKind::Text          ? (side & 0x0FFFu)
+              : row.kind == TGroupKind::Measurement ? Measurement(side)
+                                                    : side;
+  if (row.kind == TGroupKind::Measurement) {
+    ++s.measurements;
+    s.measurementSum += Measurement(side);
+  }
+  decoder_.Decode(group, 8, [&](std::string&& text, int32_t) {
+    lines.push_back({word + 4, std::move(text)});
+  });
+  if (onGroup) onGroup(row);
+}
+
+TWavWriter::~TWavWriter() {
+  if (file_) std::fclose(file_);
+}
+
+namespace {
+
+void Put32(uint8_t* at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+std::array<uint8_t, 44> WavHeader(uint32_t rate, uint32_t samples) {
+  std::array<uint8_t, 44> h{};
+  std::memcpy(h.data(), "RIFF", 4);
+  Put32(h.data() + 4, 36 + samples * 2);
+  std::memcpy(h.data() + 8, "WAVEfmt ", 8);
+  Put32(h.data() + 16, 16);
+  h[20] = 1;  // PCM
+  h[22] = 1;  // mono
+  Put32(h.data() + 24, rate);
+  Put32(h.data() + 28, rate * 2);
+  h[32] = 2;   // block align
+  h[34] = 16;  // bits per sample
+  std::memcpy(h.data() + 36, "data", 4);
+  Put32(h.data() + 40, samples * 2);
+  return h;
+}
+
+}  // namespace
+
+bool TWavWriter::Open(const std::string& path, uint32_t rate) {
+  file_ = std::fopen(path.c_str(), "wb");
+  if (!file_) return false;
+  rate_ = rate;
+  const auto h = WavHeader(rate, 0);
+  ok_ = std::fwrite(h.data(), 1, h.size(), file_) == h.size();
+  return ok_;
+}
+
+void TWavWriter::Add(int sample) {
+  const int16_t v = static_cast<int16_t>(std::clamp(sample, -2048, 2047) * 16);
+  const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8)};
+  ok_ = ok_ && std::fwrite(b, 1, 2, file_) == 2;
+  ++samples_;
+}
+
+bool TWavWriter::Close() {
+  if (!file_) return false;
+  const auto h = WavHeader(rate_, samples_);
+  ok_ = ok_ && std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h.data(), 1, h.size(), file_) == h.size();
+  ok_ = std::fclose(file_) == 0 && ok_;
+  file_ = nullptr;
+  return ok_;
+}
+
+}  // namespace qir::tool

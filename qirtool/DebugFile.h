@@ -1,0 +1,120 @@
+// Reading a debug file back: the raw deflate stream inflated piece by piece,
+// its header, and the analysis that qirtool decode prints (text lines,
+// per-line sample statistics, measurement averages, CSV rows, a WAV file).
+// Test and console equipment: the programs only write these files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "UnitDebugLogic.h"
+
+namespace qir::tool {
+
+struct TDebugFileHeader {
+  std::string deviceName;  // without its final 0
+  uint16_t optionFlags = 0;
+  uint8_t lineCount = 0;
+  uint8_t line = 0;  // 0-based
+};
+
+enum class TFileEnd {
+  Complete,      // the stream's final block was reached
+  NoFinalBlock,  // the file ends inside the stream (capture not finished)
+  Damaged,       // the bytes are no deflate stream from some point on
+  NoHeader,      // the content ends before the header does
+  Unreadable,    // the file cannot be read
+};
+
+struct TReadResult {
+  TFileEnd end = TFileEnd::Complete;
+  std::string message;  // what the console says about the end; empty when Complete
+  uint64_t dataBytes = 0;
+};
+
+class TDebugFileVisitor {
+ public:
+  virtual ~TDebugFileVisitor() = default;
+  virtual void Header(const TDebugFileHeader& header) = 0;
+  // The data after the header, in pieces of any size.
+  virtual void Data(const uint8_t* bytes, size_t size) = 0;
+};
+
+TReadResult ReadDebugFile(const std::string& path, TDebugFileVisitor& visitor);
+TReadResult ReadDebugBytes(const uint8_t* bytes, size_t size, TDebugFileVisitor& visitor);
+
+// Inflates a raw deflate stream whole; for tests. False when it is not one
+// complete stream.
+bool InflateRaw(const std::vector<uint8_t>& compressed, std::vector<uint8_t>& out);
+
+struct TLineStats {
+  uint64_t samples = 0;
+  int min = 0;
+  int max = 0;
+  int64_t sum = 0;
+  double sumSquares = 0;
+  uint64_t measurements = 0;
+  uint64_t measurementSum = 0;
+};
+
+struct TGroupRow {
+  uint64_t wordOffset;
+  unsigned line;  // 0-based
+  std::array<int, 4> samples;
+  TGroupKind kind;
+  unsigned value;  // character code, measurement, or the side value
+};
+
+// The data as the box's groups of four words, counted from the first data
+// byte: a file keeps no reply boundaries, so groups stay aligned only while
+// every reply was a whole number of groups, and interleaved lines only
+// while every reply was a whole number of rounds through the lines.
+class TDebugAnalysis : public TDebugFileVisitor {
+ public:
+  struct TTextLine {
+    uint64_t endWord;  // word offset just after the line feed's group
+    std::string text;
+  };
+
+  void Header(const TDebugFileHeader& header) override;
+  void Data(const uint8_t* bytes, size_t size) override;
+
+  TDebugFileHeader header;
+  bool haveHeader = false;
+  std::vector<TTextLine> lines;
+  std::vector<TLineStats> stats;  // one per line of the header
+  uint64_t groups = 0;
+  // Called for every group, when set.
+  std::function<void(const TGroupRow&)> onGroup;
+  // Called with each sample of a line, when set.
+  std::function<void(unsigned line, int sample)> onSample;
+
+ private:
+  void Group(const uint8_t* group);
+  std::vector<uint8_t> carry_;
+  TDebugTextDecoder decoder_{0, true};
+};
+
+// A 16-bit mono PCM WAV file written as samples come; the sizes are set
+// when it is closed.
+class TWavWriter {
+ public:
+  ~TWavWriter();
+  bool Open(const std::string& path, uint32_t rate);
+  // The 12-bit signed sample scaled to 16 bits.
+  void Add(int sample);
+  // False when a write failed.
+  bool Close();
+
+ private:
+  std::FILE* file_ = nullptr;
+  uint32_t rate_ = 0;
+  uint32_t samples_ = 0;
+  bool ok_ = true;
+};
+
+}  // namespace qir::tool

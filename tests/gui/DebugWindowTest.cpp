@@ -1,0 +1,277 @@
+// The debug window offscreen against the simulated box in process.
+#include <QApplication>
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include "BoxModel.h"
+#include "DebugFile.h"
+#include "Dialogs.h"
+#include "qir/test/ScriptedDialogs.h"
+#include "SimChannel.h"
+#include "UnitDebug.h"
+#include "UnitMain.h"
+#include "qir/test/Fixtures.h"
+
+using namespace qir;
+using qir::sim::DebugFault;
+
+namespace {
+
+QImage Picture(const TFormDebug& f) { return f.Image1->pixmap().toImage(); }
+
+int Grey(const QImage& image, int x, int y) { return qGray(image.pixel(x, y)); }
+
+void DrainQueue() {
+  while (!PopDebugLine().empty()) {
+  }
+}
+
+}  // namespace
+
+class DebugWindowTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<qir::sim::BoxModel> box_;
+  std::unique_ptr<qir::test::ScriptedDialogs> script_;
+  std::unique_ptr<TDialogsOverride> useScript_;
+  QTemporaryDir dir_;
+
+  std::unique_ptr<TFormDebug> Form(qir::sim::BoxConfig config = {}, const std::string& entry = "A1B2C3") {
+    box_ = std::make_unique<qir::sim::BoxModel>(config);
+    auto form = std::make_unique<TFormDebug>([this](const DeviceEntry& e) {
+      return std::make_unique<qir::sim::SimChannel>(*box_, e.serial ? qir::sim::SimFlavour::Serial : qir::sim::SimFlavour::Usb);
+    });
+    form->DeviceEntry = entry;
+    form->show();
+    return form;
+  }
+  QString FilePath() const { return dir_.filePath(QStringLiteral("capture.qird")); }
+  // Line choice, then Start Save with the file given to the dialog.
+  std::unique_ptr<TFormDebug> Capturing(qir::sim::BoxConfig config = {}) {
+    auto form = Form(config);
+    form->TimerAnimationTimer();  // enables the button
+    script_->files.push_back(FilePath());
+    QTest::mouseClick(form->ButtonStartStop, Qt::LeftButton);
+    return form;
+  }
+
+ private slots:
+  void init() {
+    AdminMode = false;
+    script_ = std::make_unique<qir::test::ScriptedDialogs>();
+    useScript_ = std::make_unique<TDialogsOverride>(*script_);
+    DrainQueue();
+  }
+  void cleanup() {
+    useScript_.reset();
+    AdminMode = false;
+  }
+
+  void formAsDesigned_data() {
+    QTest::addColumn<bool>("admin");
+    QTest::addColumn<QRect>("image");
+    QTest::addColumn<QRect>("radioGroup");
+    QTest::newRow("user: the group covers the image") << false << QRect(16, 8, 225, 233) << QRect(16, 8, 225, 233);
+    QTest::newRow("admin: side by side") << true << QRect(16, 8, 137, 233) << QRect(160, 8, 81, 233);
+  }
+  void formAsDesigned() {
+    QFETCH(bool, admin);
+    QFETCH(QRect, image);
+    QFETCH(QRect, radioGroup);
+    AdminMode = admin;
+    auto form = Form();
+    QCOMPARE(form->windowTitle(), QString("Debug"));
+    QCOMPARE(form->size(), QSize(697, 296));
+    QVERIFY(form->isModal());
+    QVERIFY(form->windowFlags() & Qt::WindowStaysOnTopHint);
+    QCOMPARE(form->Image1->geometry(), image);
+    QCOMPARE(form->RadioGroupLine->geometry(), radioGroup);
+    QCOMPARE(form->RadioGroupLine->title(), QString(" Select Line "));
+    QCOMPARE(form->ButtonStartStop->geometry(), QRect(16, 248, 225, 33));
+    QCOMPARE(form->ListBoxDebug->geometry(), QRect(248, 8, 437, 274));
+    QCOMPARE(form->TimerAnimation->interval(), 100);
+    QVERIFY(form->TimerAnimation->isActive());
+  }
+
+  void boxLinesOfferedFirstSelected() {
+    qir::sim::BoxConfig config;
+    config.lines = 4;
+    auto form = Form(config);
+    QCOMPARE(form->CaptureState, 1);
+    QVERIFY(form->RadioGroupLine->isVisible());
+    QStringList items;
+    for (QAbstractButton* b : form->RadioGroupLineItems->buttons()) items << b->text();
+    QCOMPARE(items, (QStringList{"1", "2", "3", "4"}));
+    QCOMPARE(form->ItemIndex(), 0);
+    QCOMPARE(form->ButtonStartStop->text(), QString("Start Save"));
+    QVERIFY(!form->ButtonStartStop->isEnabled());
+    form->TimerAnimationTimer();
+    QVERIFY(form->ButtonStartStop->isEnabled());
+    // Outside administrator mode the picture stays black while choosing.
+    QCOMPARE(Picture(*form).pixel(100, 100), qRgb(0, 0, 0));
+    QCOMPARE(form->Session().DeviceName, std::string("A1B2C3\0", 7));
+  }
+
+  void cancelledSaveDialogKeepsLineChoice() {
+    auto form = Form();
+    form->ButtonStartStopClick();
+    QCOMPARE(script_->shown.size(), size_t{1});
+    const TSaveDialogOptions& o = script_->shown[0].saveOptions;
+    QCOMPARE(script_->shown[0].kind, qir::test::ScriptedDialogs::Kind::SaveFile);
+    QCOMPARE(o.filter, QString("QIR Debug File|*.qird|All Files|*.*"));
+    QCOMPARE(o.defaultExt, QString("qird"));
+    QVERIFY(o.overwritePrompt);
+    QVERIFY(o.showHidden);
+    QCOMPARE(form->ButtonStartStop->text(), QString("Start Save"));
+    QCOMPARE(form->CaptureState, 1);
+    QVERIFY(form->isVisible());
+    QVERIFY(!form->Session().Thread());
+  }
+
+  void captureDisplayBandsMove() {
+    qir::sim::BoxConfig config;
+    config.debug.fault = {DebugFault::Kind::Silent, 0};
+    auto form = Capturing(config);
+    QCOMPARE(form->CaptureState, 2);
+    QVERIFY(!form->RadioGroupLine->isVisible());
+    QCOMPARE(form->ButtonStartStop->text(), QString("Stop"));
+    QCOMPARE(form->AnimationTick, 0);
+    form->TimerAnimationTimer();
+    QImage tick0 = Picture(*form);
+    QCOMPARE(tick0.size(), QSize(225, 233));
+    QCOMPARE(tick0.format(), QImage::Format_RGB32);
+    QCOMPARE(tick0.pixel(0, 0), qRgb(0, 0, 0));
+    QCOMPARE(tick0.pixel(1, 0), qRgb(7, 7, 7));
+    QCOMPARE(Grey(tick0, 10, 200), BandGrey(10, 200, 0));
+    form->TimerAnimationTimer();
+    QImage tick1 = Picture(*form);
+    QCOMPARE(tick1.pixel(0, 0), qRgb(246, 246, 246));
+    QCOMPARE(form->AnimationTick, 2);
+    // The elapsed time, white, in the middle.
+    bool white = false;
+    for (int x = 60; x < 165 && !white; ++x)
+      for (int y = 100; y < 133 && !white; ++y) white = tick1.pixel(x, y) == qRgb(255, 255, 255);
+    QVERIFY(white);
+  }
+
+  void shortLineEndsTheTicksDraining() {
+    qir::sim::BoxConfig config;
+    config.debug.fault = {DebugFault::Kind::Silent, 0};
+    auto form = Capturing(config);
+    PushDebugLine("L1C123@");
+    PushDebugLine("ab");
+    PushDebugLine("L1D5");
+    form->TimerAnimationTimer();
+    QCOMPARE(form->ListBoxDebug->count(), 1);
+    const QRegularExpression timed(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d  L1C123@$"));
+    QVERIFY2(timed.match(form->ListBoxDebug->item(0)->text()).hasMatch(),
+             qPrintable(form->ListBoxDebug->item(0)->text()));
+    form->TimerAnimationTimer();
+    QCOMPARE(form->ListBoxDebug->count(), 2);
+    QVERIFY(form->ListBoxDebug->item(1)->text().endsWith("  L1D5"));
+    QCOMPARE(form->ListBoxDebug->currentRow(), 1);
+  }
+
+  void stopLeavesACompleteStream() {
+    qir::sim::BoxConfig config;
+    config.debug.burst = true;
+    auto form = Capturing(config);
+    QTest::qWait(150);
+    QTest::mouseClick(form->ButtonStartStop, Qt::LeftButton);
+    QVERIFY(!form->isVisible());
+    QVERIFY(script_->shown.size() == 1);  // the save dialog, no error box
+    const std::string raw = test::ReadFile(FilePath().toStdString());
+    std::vector<uint8_t> content;
+    QVERIFY(tool::InflateRaw(std::vector<uint8_t>(raw.begin(), raw.end()), content));
+    const std::vector<uint8_t> header = DebugFileHeader(std::string("A1B2C3\0", 7), 0x0001, 4, 0);
+    QVERIFY(content.size() > header.size() + 4096);
+    QVERIFY(std::equal(header.begin(), header.end(), content.begin()));
+  }
+
+  void communicationErrorShownOnClosing() {
+    qir::sim::BoxConfig config;
+    config.debug.burst = true;
+    config.debug.fault = {DebugFault::Kind::RefuseWrites, 5};
+    auto form = Capturing(config);
+    QTRY_VERIFY(form->Session().Thread()->Terminated());
+    // The window does not notice: the bands go on.
+    form->TimerAnimationTimer();
+    QCOMPARE(form->CaptureState, 2);
+    QCOMPARE(script_->shown.size(), size_t{1});
+    form->close();
+    QCOMPARE(script_->shown.size(), size_t{2});
+    QCOMPARE(script_->shown[1].kind, qir::test::ScriptedDialogs::Kind::Message);
+    QCOMPARE(script_->shown[1].messageKind, MsgKind::Error);
+    QCOMPARE(script_->shown[1].text, QString("Communication Error"));
+  }
+
+  void fileThatCannotBeCreatedClosesSilently() {
+    auto form = Form();
+    script_->files.push_back(QStringLiteral("/nonexistent-folder/x.qird"));
+    form->ButtonStartStopClick();
+    QVERIFY(!form->isVisible());
+    QCOMPARE(script_->shown.size(), size_t{1});
+  }
+
+  void noAnswerClosesTheWindowWithoutAMessage() {
+    // The box knows itself by another name than the one asked for.
+    qir::sim::BoxConfig config;
+    config.instanceId = "OTHER";
+    config.port = "COM9";
+    auto silent = Form(config, "A1B2C3 [COM9]");
+    QCOMPARE(silent->CaptureState, 0);
+    QCOMPARE(silent->ButtonStartStop->text(), QString("Stop"));
+    QTRY_VERIFY_WITH_TIMEOUT(!silent->isVisible(), 1000);
+    QVERIFY(script_->shown.empty());
+  }
+
+  // The main window's Debug button opens the window modally on the selected
+  // entry.
+  void debugButtonOpensTheWindowOnTheEntry() {
+    qir::sim::BoxConfig config;
+    config.debug.fault = {DebugFault::Kind::Silent, 0};
+    box_ = std::make_unique<qir::sim::BoxModel>(config);
+    auto log = std::make_shared<qir::sim::SimCallLog>();
+    TFormMain main([](TStrings* list) { *list = {"A1B2C3 [COM7]"}; }, qir::sim::SimChannelFactory(*box_, log));
+    main.RefreshList();
+    QString seen;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+      auto* f = qobject_cast<TFormDebug*>(QApplication::activeModalWidget());
+      if (!f || f->CaptureState != 1) return;
+      seen = QString::fromStdString(f->DeviceEntry) + " " + QString::number(f->CaptureState);
+      f->close();
+    });
+    watch.start(20);
+    main.ButtonDebugClick();
+    QCOMPARE(seen, QString("COM7 1"));
+    const auto opens = log->Calls(qir::sim::SimCall::Kind::Open);
+    QCOMPARE(opens.size(), size_t{1});
+    QCOMPARE(opens[0].rate, 2000000);
+  }
+
+  void previewTracesTheLineInAdminMode() {
+    AdminMode = true;
+    qir::sim::BoxConfig config;
+    config.debug.burst = true;
+    auto form = Form(config);
+    form->TimerAnimationTimer();
+    const QImage p = Picture(*form);
+    QCOMPARE(p.size(), QSize(137, 233));
+    int white = 0;
+    for (int x = 0; x < p.width(); ++x)
+      for (int y = 0; y < p.height(); ++y) white += p.pixel(x, y) == qRgb(255, 255, 255);
+    QVERIFY2(white > 137, qPrintable(QString::number(white)));
+  }
+};
+
+QTEST_MAIN(DebugWindowTest)
+#include "DebugWindowTest.moc"
