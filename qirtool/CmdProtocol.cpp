@@ -19,6 +19,12 @@ namespace box = qir::box;
 
 const char kUsage[] = "PORT [--set 1|2|3]";
 constexpr uint32_t kPollMs = 5;
+// Closing and reopening at another speed and writing at once can lose the
+// first command: a USB-serial function may still be settling, and the
+// simulated box over a pseudo-terminal sometimes takes such bytes for the
+// session that just closed. The window changes the speed of the open port
+// instead and never meets this.
+constexpr uint32_t kSettleMs = 50;
 
 // The serial channel as the switcher's sequence drives it.
 class TConsoleLine : public box::ISwitchLine {
@@ -26,9 +32,12 @@ class TConsoleLine : public box::ISwitchLine {
   explicit TConsoleLine(std::string port) : port_(std::move(port)) {}
 
   bool Open(uint32_t speed) override {
-    if (channel_.Open(port_, static_cast<int32_t>(speed), 0)) return true;
-    openFailure_ = qir::platform::Describe(channel_.OpenError());
-    return false;
+    if (!channel_.Open(port_, static_cast<int32_t>(speed), 0)) {
+      openFailure_ = qir::platform::Describe(channel_.OpenError());
+      return false;
+    }
+    qir::platform::Clock().Sleep(kSettleMs);
+    return true;
   }
   bool Send(std::string_view text) override {
     const auto n = static_cast<int32_t>(text.size());
