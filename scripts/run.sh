@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, attaches two simulated boxes (one serial,
-# one USB) in a private prefix and starts `lineutil /Admin`. Without a display
+# one USB) in a private prefix and starts `lineutil /Admin` in a working
+# directory that holds the terminal's two test recordings. Without a display
 # it runs on a virtual one, saves a screenshot and prints its path.
 # Extra arguments replace "/Admin"; "--protoswitch" starts the protocol
 # switcher instead, with the serial box on COM7.
@@ -28,15 +29,22 @@ cleanup
 echo "Sample update file: $QIR_PREFIX/QIR-4L 1.21.qiru"
 echo "Devices: $("$bin/qirtool" list | paste -sd ';')"
 
+# The terminal's self-test plays these from the program's working directory.
+work=$QIR_PREFIX/work
+mkdir -p "$work"
+"$bin/boxsim" recordings "$work"
+echo "Working directory with the test recordings: $work"
+
 program=lineutil args=("$@")
 [ ${#args[@]} -gt 0 ] || args=(/Admin)
 if [ "${1:-}" = "--protoswitch" ]; then
   program=protoswitch args=()
   export WINDOW_TITLE=Varonel
 fi
+root=$PWD
 if [ -n "${DISPLAY:-}" ]; then
-  "$bin/$program" "${args[@]}"
+  (cd "$work" && "$bin/$program" "${args[@]}")
 else
-  shot=${SCREENSHOT:-$PWD/build/$program.png}
-  LINEUTIL="$bin/$program" scripts/screenshot.sh "$shot" "${args[@]}"
+  shot=${SCREENSHOT:-$root/build/$program.png}
+  (cd "$work" && LINEUTIL="$bin/$program" "$root/scripts/screenshot.sh" "$shot" "${args[@]}")
 fi

@@ -2,7 +2,6 @@
 
 #include <QListWidget>
 #include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
 
@@ -12,6 +11,7 @@
 #include "ListBox.h"
 #include "QtText.h"
 #include "UnitDebug.h"
+#include "UnitTerminal.h"
 #include "ui_UnitMain.h"
 
 namespace qir {
@@ -142,7 +142,7 @@ void TFormMain::ButtonUpdateClick() {
 void TFormMain::ButtonTerminalClick() {
   const std::string entry = GetSelectedEntry();
   if (entry.empty()) return;
-  // The terminal window arrives with its own unit.
+  ShowTerminalWindow(entry, makeChannel_);
 }
 
 void TFormMain::ButtonDebugClick() {

@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -31,10 +32,12 @@ BoxEars::~BoxEars() { Stop(); }
 
 bool BoxEars::Start(std::string& error) {
   socket_ = qir::platform::BindSoundInlet(folder_, name_);
-  if (socket_ < 0) {
-    error = "cannot listen for sound at " + folder_ + "/" + name_ + ".sock";
+  struct stat st {};
+  if (socket_ < 0 || ::stat(SocketPath().c_str(), &st) != 0) {
+    error = "cannot listen for sound at " + SocketPath();
     return false;
   }
+  boundInode_ = st.st_ino;
   stop_ = false;
   worker_ = std::thread([this] { Serve(); });
   return true;
@@ -46,8 +49,13 @@ void BoxEars::Stop() {
   if (socket_ < 0) return;
   ::close(socket_);
   socket_ = -1;
-  std::error_code ec;
-  std::filesystem::remove(folder_ + "/" + name_ + ".sock", ec);
+  // A box of the same name attached since then has bound the path afresh:
+  // its socket is not ours to remove.
+  struct stat st {};
+  if (::stat(SocketPath().c_str(), &st) == 0 && st.st_ino == boundInode_) {
+    std::error_code ec;
+    std::filesystem::remove(SocketPath(), ec);
+  }
 }
 
 void BoxEars::Serve() {

@@ -22,15 +22,18 @@ class BoxEars {
 
   // False with `error` set when the socket cannot be made.
   bool Start(std::string& error);
-  // Closes the socket and removes its file. Also done by destruction.
+  // Closes the socket and removes its file, unless a box of the same name
+  // has bound that path since. Also done by destruction.
   void Stop();
 
  private:
   void Serve();
+  std::string SocketPath() const { return folder_ + "/" + name_ + ".sock"; }
 
   BoxModel& box_;
   const std::string folder_, name_;
   int socket_ = -1;
+  uint64_t boundInode_ = 0;
   std::atomic<bool> stop_{false};
   std::thread worker_;
 };

@@ -162,11 +162,19 @@ TEST(BoxCommands, ModelLineCount) {
       {"#L?@LINE", 0},
       {"#L?@ 3LINE 5LINE #L?@ 6LINE", 3},
       {"#l?@ 4LINE", 0},
+      // The first "LINE" after the query decides, even when a later one would count.
+      {"#L?@ xLINE 4LINE", 0},
+      {"#L?@ QIR-4LINE 8LINE", 4},
+      {"#L?@ \xb4LINE", 0},
+      {"#L?@ 4LINES", 4},
+      {"#L?#L?@ 6LINE", 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.log);
     EXPECT_EQ(box::ModelLineCount(c.log), c.lines);
   }
+  // The log holds whatever the box sent, zero bytes too.
+  EXPECT_EQ(box::ModelLineCount(std::string("\0#L?@\0 5LINE", 12)), 5);
 }
 
 TEST(BoxCommands, CallerReports) {
@@ -178,6 +186,9 @@ TEST(BoxCommands, CallerReports) {
     EXPECT_EQ(box::HasCallerReport(log, line), expected[line - 1]);
   }
   EXPECT_FALSE(box::HasCallerReport("l1c1234567890@", 1));
+  EXPECT_FALSE(box::HasCallerReport("L1C1234567890", 1));
+  EXPECT_FALSE(box::HasCallerReport("L1C 1234567890@", 1));
+  EXPECT_TRUE(box::HasCallerReport(std::string("\0\xffL4C1234567890@\x80", 17), 4));
   EXPECT_TRUE(box::HasCallerReport(log, 2, "123456789"));
 }
 

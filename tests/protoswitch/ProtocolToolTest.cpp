@@ -15,9 +15,9 @@ namespace box = qir::box;
 
 namespace {
 
-using qir::test::Result;
+using qir::test::ShellResult;
 
-Result Tool(const std::string& args) {
+ShellResult Tool(const std::string& args) {
   return qir::test::Shell("timeout 30 " + std::string(QIRTOOL_PATH) + " " + args + " 2>&1");
 }
 
@@ -52,7 +52,7 @@ TEST(ProtocolTool, FindsQueriesAndChanges) {
     std::string error;
     ASSERT_TRUE(pty.Start(error)) << error;
 
-    Result r = Tool("protocol COM6" + (c.set ? " --set " + std::to_string(c.set) : std::string()));
+    ShellResult r = Tool("protocol COM6" + (c.set ? " --set " + std::to_string(c.set) : std::string()));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(Has(r.out, std::string(box::kTextIdentified) + " (COM6, " +
                                std::to_string(c.foundAt) + ")"))
@@ -84,7 +84,7 @@ TEST(ProtocolTool, FailuresAndUsage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    Result r = Tool(c.args);
+    ShellResult r = Tool(c.args);
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_TRUE(Has(r.out, c.said)) << r.out;
   }

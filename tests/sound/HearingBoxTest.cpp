@@ -2,6 +2,8 @@
 // numbers it decodes; deaf lines and a wrong model answer on demand.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "BoxCommands.h"
 #include "BoxEars.h"
 #include "BoxModel.h"
@@ -136,6 +138,22 @@ TEST(HearingBox, HearsThePlayerThroughItsEars) {
   };
   ASSERT_TRUE(platform::PlayWavFile(prefix / sim::kDtmfRecordingName));
   EXPECT_TRUE(WaitFor([&] { return heard(Reports({4})); }, 5000)) << out;
+}
+
+// A box detached just as one of the same name is attached must not take the
+// new box's socket with it.
+TEST(HearingBox, EarsLeaveALaterBoxOfTheSameNameListening) {
+  TempPrefix prefix;
+  std::string error;
+  BoxModel oldBox(BoxConfig{}), newBox(BoxConfig{});
+  sim::BoxEars oldEars(oldBox, prefix.Path().string(), "A1B2C3");
+  sim::BoxEars newEars(newBox, prefix.Path().string(), "A1B2C3");
+  ASSERT_TRUE(oldEars.Start(error)) << error;
+  ASSERT_TRUE(newEars.Start(error)) << error;
+  oldEars.Stop();
+  EXPECT_TRUE(std::filesystem::exists(prefix.Path() / "audio" / "A1B2C3.sock"));
+  newEars.Stop();
+  EXPECT_FALSE(std::filesystem::exists(prefix.Path() / "audio" / "A1B2C3.sock"));
 }
 
 }  // namespace

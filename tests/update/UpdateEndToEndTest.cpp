@@ -2,9 +2,7 @@
 // prefix of its own.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,10 +14,9 @@
 
 namespace {
 
-using qir::test::Result;
+using qir::test::Quote;
 using qir::test::Shell;
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+using Result = qir::test::ShellResult;
 
 std::string Hex(const std::vector<uint8_t>& b) {
   static const char digits[] = "0123456789abcdef";

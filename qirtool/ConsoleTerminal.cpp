@@ -1,0 +1,101 @@
+#include "ConsoleTerminal.h"
+
+#include <chrono>
+#include <ctime>
+
+#include "Windows1252.h"
+#include "qir/platform/Error.h"
+
+namespace qir::tool {
+
+namespace {
+
+std::string TimeStamp() {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const std::time_t t = system_clock::to_time_t(now);
+  const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  // Only the console's own thread asks for the time.
+  const std::tm local = *std::localtime(&t);
+  char text[32];
+  std::snprintf(text, sizeof text, "[%02d:%02d:%02d.%03d] ", local.tm_hour, local.tm_min,
+                local.tm_sec, static_cast<int>(ms));
+  return text;
+}
+
+}  // namespace
+
+void TConsoleTerminalHost::ShowMessage(qir::MsgKind kind, const std::string& text) {
+  EndLine();
+  std::FILE* out = kind == qir::MsgKind::Error ? stderr : stdout;
+  std::fprintf(out, "%s\n", text.c_str());
+  std::fflush(out);
+}
+
+// CR LF pairs become the console's line feed; the rest as Windows-1252.
+void TConsoleTerminalHost::LogAppended(std::string_view text) {
+  if (!showLog) return;
+  std::string out;
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (atLineStart_ && timestamps) out += TimeStamp();
+    out += qir::Windows1252ToUtf8(std::string_view(&c, 1));
+    atLineStart_ = c == '\n';
+  }
+  Write(out);
+}
+
+void TConsoleTerminalHost::EndLine() {
+  if (atLineStart_) return;
+  Write("\n");
+  atLineStart_ = true;
+}
+
+void TConsoleTerminalHost::Write(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  if (logFile) {
+    std::fwrite(text.data(), 1, text.size(), logFile);
+    std::fflush(logFile);
+  }
+}
+
+void TConsoleTerminalHost::SelfTestVerdict(qir::TIndicator which, bool pass, unsigned lines) {
+  Verdict& v = which == qir::TIndicator::FSK ? fsk : dtmf;
+  v = {true, pass, lines};
+}
+
+bool ParseArgs(const std::vector<std::string>& args, const std::set<std::string>& valued,
+               const std::set<std::string>& flags, TArgs& out, std::string& error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.rfind("--", 0) != 0) {
+      out.words.push_back(a);
+    } else if (flags.count(a)) {
+      out.flags.insert(a);
+    } else if (valued.count(a)) {
+      if (i + 1 >= args.size()) {
+        error = a + " needs a value";
+        return false;
+      }
+      out.options[a] = args[++i];
+    } else {
+      error = "unknown option " + a;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string RateText(const TArgs& args) {
+  auto rate = args.options.find("--rate");
+  return qir::ClampedSpeedText(rate == args.options.end() ? "115200" : rate->second);
+}
+
+int CannotOpen(const std::string& entry, const qir::TCDC& channel) {
+  std::fprintf(stderr, "qirtool: cannot open %s: %s\n", entry.c_str(),
+               qir::platform::Describe(channel.OpenError()).c_str());
+  return 1;
+}
+
+}  // namespace qir::tool

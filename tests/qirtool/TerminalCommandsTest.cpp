@@ -1,0 +1,159 @@
+// qirtool send and monitor against boxsim's boxes, serial and USB, in real
+// time, in a prefix of its own.
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <string>
+
+#include "qir/test/Shell.h"
+#include "qir/test/TempDir.h"
+
+namespace {
+
+using qir::test::Quote;
+using qir::test::Shell;
+using Result = qir::test::ShellResult;
+
+class TerminalCommands : public testing::Test {
+ protected:
+  ~TerminalCommands() override { Box("detach --all"); }
+
+  std::string Box(const std::string& args) {
+    return Shell(std::string(BOXSIM_PATH) + " " + args + " 2>/dev/null").out;
+  }
+  std::string Attach(bool usb) {
+    std::string entry = Box(usb ? "attach --usb --instance QIR8L00042 --lines 8"
+                                : "attach --instance E2E --port COM5 --lines 4");
+    if (!entry.empty() && entry.back() == '\n') entry.pop_back();
+    return entry;
+  }
+  Result Tool(const std::string& args) {
+    return Shell(std::string(QIRTOOL_PATH) + " " + args + " 2>&1");
+  }
+
+  qir::test::TempPrefix prefix_;
+};
+
+TEST_F(TerminalCommands, SendPrintsTheAnswer) {
+  struct Case {
+    bool usb;
+    const char* text;
+    const char* answer;
+    const char* rate;
+  };
+  const Case cases[] = {
+      {false, "#L?@", "#L?@ QIR-4LINE\n", ""},
+      {false, "#P?@", "Protocol:2\n", "--rate 115200"},
+      {true, "#L?@", "#L?@ QIR-8LINE\n", ""},
+      // Not the box's speed: the box hears noise and says nothing.
+      {true, "#L?@", "", "--rate 1200"},
+      {true, "hello", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + (c.usb ? " over USB " : " over serial ") + c.rate);
+    const std::string entry = Attach(c.usb);
+    ASSERT_FALSE(entry.empty());
+    const Result r = Tool("send " + Quote(entry) + " " + Quote(c.text) + " --wait 300 " + c.rate);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.answer);
+    Box("detach --all");
+  }
+}
+
+TEST_F(TerminalCommands, BadUse) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"send NOBOX @", 1, "qirtool: cannot open NOBOX: gone\n"},
+      {"send 'X [COM99]' @", 1, "qirtool: cannot open X [COM99]: not found\n"},
+      {"send NOBOX", 2, "usage: qirtool send ENTRY TEXT [--rate N] [--wait MS]\n"},
+      {"send NOBOX @ --wait soon", 2, "qirtool send: --wait takes milliseconds\n"},
+      {"selftest NOBOX", 1, "qirtool: cannot open NOBOX: gone\n"},
+      {"monitor NOBOX --speed 1", 2,
+       "qirtool monitor: unknown option --speed\n"
+       "usage: qirtool monitor ENTRY [--rate N] [--timestamps] [--log FILE]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Result r = Tool(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+// The self-test without a window, recordings from the working directory or
+// from --dir: exit status 0 only when both recordings reached every line.
+TEST_F(TerminalCommands, SelfTest) {
+  const std::string dir = prefix_ / "recordings";
+  ASSERT_EQ(Shell(std::string(BOXSIM_PATH) + " recordings " + Quote(dir)).status, 0);
+  const std::string broken = prefix_ / "broken";
+  ASSERT_EQ(Shell("mkdir -p " + Quote(broken) + " && echo no > " + Quote(broken + "/FSK 1234567890.WAV") +
+                  " && cp " + Quote(dir + "/DTMF 1234567890C.WAV") + " " + Quote(broken))
+                .status,
+            0);
+  struct Case {
+    const char* name;
+    const char* attach;
+    bool cwd;  // the recordings in the working directory, else --dir
+    const std::string* from;
+    int status;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"serial, pass", "--instance E2E --port COM5 --lines 4", true, &dir, 0,
+       "Lines: 4\nFSK: pass (L1 ok, L2 ok, L3 ok, L4 ok)\nDTMF: pass (L1 ok, L2 ok, L3 ok, L4 ok)\n"},
+      {"usb, two lines, line 2 deaf to DTMF", "--usb --instance QIR2L --lines 2 --deaf-dtmf 2", false,
+       &dir, 1, "Lines: 2\nFSK: pass (L1 ok, L2 ok)\nDTMF: fail (L1 ok, L2 missing)\n"},
+      {"usb, line 3 deaf to FSK", "--usb --instance QIR4L --lines 4 --deaf-fsk 3", true, &dir, 1,
+       "Lines: 4\nFSK: fail (L1 ok, L2 ok, L3 missing, L4 ok)\nDTMF: pass (L1 ok, L2 ok, L3 ok, L4 ok)\n"},
+      {"serial, no count in the model answer", "--instance E2E0 --port COM5 --model-lines 0", true,
+       &dir, 1, "Cannot determine device model\n"},
+      {"serial, an FSK file that is no WAV", "--instance E2EW --port COM5 --lines 4", false, &broken, 1,
+       "Failed!\nLines: 4\nFSK: fail (L1 missing, L2 missing, L3 missing, L4 missing)\n"
+       "DTMF: pass (L1 ok, L2 ok, L3 ok, L4 ok)\n"},
+  };
+  // Each box its own instance: one attached right after another of its name
+  // was detached is at present left without its ears.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string entry = Box(std::string("attach ") + c.attach);
+    ASSERT_FALSE(entry.empty());
+    entry.pop_back();
+    const Result r =
+        c.cwd ? Shell("cd " + Quote(*c.from) + " && " + QIRTOOL_PATH + " selftest " + Quote(entry) + " 2>&1")
+              : Tool("selftest " + Quote(entry) + " --dir " + Quote(*c.from));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    Box("detach --all");
+  }
+}
+
+// Typed lines go out; the box leaves and comes back and the monitor follows.
+TEST_F(TerminalCommands, MonitorFollowsTheBox) {
+  for (bool usb : {false, true}) {
+    SCOPED_TRACE(usb ? "usb" : "serial");
+    const std::string entry = Attach(usb);
+    ASSERT_FALSE(entry.empty());
+    const std::string log = prefix_ / "monitor.log";
+    const std::string again = usb ? "attach --usb --instance QIR8L00042 --lines 8"
+                                  : "attach --instance E2E --port COM5 --lines 4";
+    const std::string script = "(sleep 0.5; printf '#L?@\\n'; sleep 0.7; " +
+                               std::string(BOXSIM_PATH) + " detach --all >/dev/null; sleep 1.5; " +
+                               BOXSIM_PATH + " " + again + " >/dev/null; sleep 2; printf '#P?@\\n'; sleep 1)";
+    const Result r = Shell(script + " | timeout --preserve-status -s INT 8 " + QIRTOOL_PATH + " monitor " +
+                           Quote(entry) + " --log " + Quote(log) + " 2>&1");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out,
+              "qirtool monitor: open at 115200 bit/s; type a line to send it\n"
+              "#L?@ QIR-" + std::string(usb ? "8" : "4") + "LINE\n"
+              "qirtool monitor: the box is gone; waiting for it to come back\n"
+              "qirtool monitor: the box is back, open at 115200 bit/s\n"
+              "Protocol:2\n");
+    Box("detach --all");
+    std::remove(log.c_str());
+  }
+}
+
+}  // namespace
