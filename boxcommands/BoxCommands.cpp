@@ -53,7 +53,16 @@ std::string FilterReceived(std::string_view bytes) {
   return kept;
 }
 
-ReplyEvent TestReplyBuffer(std::string& buffer, std::string_view marker) {
+namespace {
+
+// Where a match of `text` ending after the first `tested` characters can start.
+size_t SearchFrom(size_t tested, size_t textSize) {
+  return tested >= textSize ? tested - (textSize - 1) : 0;
+}
+
+}  // namespace
+
+ReplyEvent TestReplyBuffer(std::string& buffer, std::string_view marker, size_t tested) {
   struct Test {
     std::string_view text;
     ReplyEvent event;
@@ -66,8 +75,9 @@ ReplyEvent TestReplyBuffer(std::string& buffer, std::string_view marker) {
   ReplyEvent hit = ReplyEvent::None;
   for (const Test& t : tests) {
     if (t.text.empty()) continue;
-    if (buffer.find(t.text) != std::string::npos) {
+    if (buffer.find(t.text, SearchFrom(tested, t.text.size())) != std::string::npos) {
       buffer.clear();
+      tested = 0;
       hit = t.event;
     }
   }
@@ -75,8 +85,10 @@ ReplyEvent TestReplyBuffer(std::string& buffer, std::string_view marker) {
 }
 
 ReplyEvent ReceiveBatch(std::string& buffer, std::string_view bytes, std::string_view marker) {
+  const size_t tested = buffer.size();
   buffer += FilterReceived(bytes);
-  return TestReplyBuffer(buffer, marker);
+  if (buffer.size() == tested) return ReplyEvent::None;
+  return TestReplyBuffer(buffer, marker, tested);
 }
 
 int ProtocolOfEvent(ReplyEvent event) {

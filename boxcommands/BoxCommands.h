@@ -59,9 +59,14 @@ std::string FilterReceived(std::string_view bytes);
 enum class ReplyEvent { None, Identified, Protocol1, Protocol2, Protocol3 };
 
 // The buffer tests, in their order, each on the buffer as the one before
-// left it; a hit empties the buffer.
-ReplyEvent TestReplyBuffer(std::string& buffer, std::string_view marker);
-// Filter a received batch into the buffer, then test it.
+// left it; a hit empties the buffer. The first `tested` characters are known
+// to hold no match (an earlier test left them), so only a match that ends
+// after them is looked for: the result is the whole-buffer search's, at a
+// cost that does not grow with the buffer.
+ReplyEvent TestReplyBuffer(std::string& buffer, std::string_view marker, size_t tested = 0);
+// Filter a received batch into the buffer, then test it. `buffer` must be as
+// the previous call left it, or emptied since: then only what the new
+// characters can complete is searched.
 ReplyEvent ReceiveBatch(std::string& buffer, std::string_view bytes, std::string_view marker);
 // 1, 2 or 3 for the protocol events, 0 otherwise.
 int ProtocolOfEvent(ReplyEvent event);

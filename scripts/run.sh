@@ -3,7 +3,8 @@
 # one USB) in a private prefix and starts `lineutil /Admin` in a working
 # directory that holds the terminal's two test recordings. Without a display
 # it runs on a virtual one, saves a screenshot and prints its path.
-# Extra arguments replace "/Admin".
+# Extra arguments replace "/Admin"; "--protoswitch" starts the protocol
+# switcher instead, with the serial box on COM7.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,12 +35,16 @@ mkdir -p "$work"
 "$bin/boxsim" recordings "$work"
 echo "Working directory with the test recordings: $work"
 
-args=("$@")
+program=lineutil args=("$@")
 [ ${#args[@]} -gt 0 ] || args=(/Admin)
+if [ "${1:-}" = "--protoswitch" ]; then
+  program=protoswitch args=()
+  export WINDOW_TITLE=Varonel
+fi
 root=$PWD
 if [ -n "${DISPLAY:-}" ]; then
-  (cd "$work" && "$bin/lineutil" "${args[@]}")
+  (cd "$work" && "$bin/$program" "${args[@]}")
 else
-  shot=${SCREENSHOT:-$root/build/lineutil.png}
-  (cd "$work" && LINEUTIL="$bin/lineutil" "$root/scripts/screenshot.sh" "$shot" "${args[@]}")
+  shot=${SCREENSHOT:-$root/build/$program.png}
+  (cd "$work" && LINEUTIL="$bin/$program" "$root/scripts/screenshot.sh" "$shot" "${args[@]}")
 fi

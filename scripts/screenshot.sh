@@ -2,7 +2,8 @@
 # Starts lineutil on a virtual display, saves a picture of the screen and
 # prints its path.
 #   scripts/screenshot.sh OUT.png [lineutil arguments...]
-# LINEUTIL names the program (default: the newest build/*/bin/lineutil).
+# LINEUTIL names the program (default: the newest build/*/bin/lineutil),
+# WINDOW_TITLE a part of the title of the window to wait for.
 # QIR_PREFIX is passed through; without it a fresh empty prefix is used.
 set -euo pipefail
 
@@ -14,7 +15,7 @@ if [ "${1:-}" = "--on-display" ]; then
   "$program" "$@" &
   pid=$!
   for _ in $(seq 1 100); do
-    xwininfo -root -tree 2>/dev/null | grep -q '"QIR CallerID/Recorder Utility"' && break
+    xwininfo -root -tree 2>/dev/null | grep -qF "${WINDOW_TITLE:-\"QIR CallerID/Recorder Utility\"}" && break
     kill -0 "$pid" 2>/dev/null || { echo "lineutil ended before its window showed" >&2; exit 1; }
     sleep 0.1
   done

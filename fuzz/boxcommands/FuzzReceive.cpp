@@ -17,12 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view rest = size ? input.substr(1) : input;
 
   std::string buffer;
+  std::string searchedWhole;  // the same buffer, searched from its start every time
   std::string whole;
   bool identified = false;
   for (size_t at = 0; at < rest.size(); at += step) {
     std::string_view batch = rest.substr(at, step);
     whole += batch;
     box::ReplyEvent e = box::ReceiveBatch(buffer, batch, "QIRtest");
+    searchedWhole += box::FilterReceived(batch);
+    if (box::TestReplyBuffer(searchedWhole, "QIRtest") != e || searchedWhole != buffer)
+      std::abort();
     if (e != box::ReplyEvent::None && !buffer.empty()) std::abort();
     if (e == box::ReplyEvent::Identified) identified = true;
   }

@@ -95,6 +95,52 @@ TEST(BoxCommands, MarkerAndProtocolInOneBatchLosesTheProtocol) {
   EXPECT_EQ(box::ProtocolOfEvent(box::ReplyEvent::Identified), 0);
 }
 
+// The batch tests look only at what the new characters can complete; the
+// whole-buffer search must give the same events and leave the same buffer.
+TEST(BoxCommands, BatchTestsMatchTheWholeBufferSearch) {
+  const std::string m = kMarker;
+  const std::string longJunk(100000, 'x');
+  const std::vector<std::vector<std::string>> runs = {
+      {"Proto", "col:", "2"},
+      {"P", "r", "o", "t", "o", "c", "o", "l", ":", "3"},
+      {longJunk, "Protocol:1"},
+      {longJunk + "Protoc", "ol:1"},
+      {"Protocol", longJunk, ":1"},
+      {m.substr(0, 1), m.substr(1, 5), m.substr(6)},
+      {"Protocol:", m, "2"},
+      {"Protocol:2" + m.substr(0, 3), m.substr(3)},
+      {m + "Protocol:2", "", "Protocol:", "3"},
+      {"Protocol:3Protocol:1", "Protocol:2"},
+      {"Protocol:33", "3Protocol:"},
+      {"\r\n", " ", "\x01"},
+      {"Protocol:4", "Protocol:5", ":2", "Protocol:2"},
+      {longJunk, longJunk, m.substr(0, 2), m.substr(2)},
+  };
+  for (const auto& run : runs) {
+    std::string incremental, whole;
+    for (size_t i = 0; i < run.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "run starting \"" << run.front().substr(0, 12)
+                                      << "\", batch " << i);
+      box::ReplyEvent a = box::ReceiveBatch(incremental, run[i], kMarker);
+      whole += box::FilterReceived(run[i]);
+      box::ReplyEvent b = box::TestReplyBuffer(whole, kMarker);
+      EXPECT_EQ(a, b);
+      EXPECT_EQ(incremental, whole);
+    }
+  }
+}
+
+TEST(BoxCommands, AnAlreadyTestedPrefixIsNotSearchedAgain) {
+  // The caller vouches for the first characters; a match inside them alone
+  // is not the new batch's.
+  std::string buffer = "Protocol:2xyz";
+  EXPECT_EQ(box::TestReplyBuffer(buffer, kMarker, buffer.size()), box::ReplyEvent::None);
+  // One that ends in the new part counts, however far back it starts.
+  buffer = "Protocol:";
+  buffer += "3";
+  EXPECT_EQ(box::TestReplyBuffer(buffer, kMarker, 9), box::ReplyEvent::Protocol3);
+}
+
 TEST(BoxCommands, ModelLineCount) {
   struct Case {
     const char* log;
