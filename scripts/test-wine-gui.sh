@@ -112,10 +112,11 @@ Windows Registry Editor Version 5.00
 "Service"="usbser"
 "FriendlyName"="USB Serial Port (COM5)"
 
-; The windows' fonts are not part of Wine: the stand-in with their metrics.
+; The windows' fonts are not part of Wine. DejaVu Sans, as Liberation Sans
+; loses the bold weight and the capital I in Wine's replacement.
 [HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]
-"MS Sans Serif"="Liberation Sans"
-"Tahoma"="Liberation Sans"
+"MS Sans Serif"="DejaVu Sans"
+"Tahoma"="DejaVu Sans"
 REG
 "$wine" reg import "$(winpath "$run/list.reg")" >/dev/null 2>&1 || { say "reg import failed"; exit 1; }
 
