@@ -147,57 +147,53 @@ stop_program() {
   program_pid=""
 }
 
-say "lineutil.exe lists the box on COM5"
-start_program lineutil.exe
-if win=$(wait_window '^QIR CallerID/Recorder Utility$' "$program_pid"); then
-  # The list fills at the first refresh tick, one second after the start.
+# Starts lineutil and waits for its main window, in $win; the list fills
+# at the first refresh tick, one second after the start.
+start_lineutil() {  # [ARGS...]
+  start_program lineutil.exe "$@"
+  win=$(wait_window '^QIR CallerID/Recorder Utility$' "$program_pid") || {
+    fail "lineutil.exe $* showed no main window"
+    sed 's/^/  /' "$run/program.log"
+    return 1
+  }
   sleep 2.5
-  shot lineutil-list
-  kill -0 "$program_pid" 2>/dev/null || fail "lineutil.exe ended on its own"
-else
-  fail "lineutil.exe showed no main window"
-  sed 's/^/  /' "$run/program.log"
-fi
+}
 
-# The terminal opens on the selected box and sends "@" by itself.
-if [ -n "${win:-}" ] && grep -rqs 'TFormTerminal' lineutil/gui; then
-  say "lineutil.exe terminal sends \"@\" to the box"
-  # Without a window manager a window's X window is its client area, so
-  # the form's own layout places the clicks: the first row, then Terminal.
+# Opens a window from the main window on the listed box. Without a window
+# manager a window's X window is its client area, so the form's own layout
+# places the clicks: the first row, then the button.
+open_on_box() {  # BUTTON-Y TITLE-REGEX SHOT
   click "$win" 66 24
   sleep 0.5
-  click "$win" 158 198
-  if wait_window '^Terminal - ' "$program_pid" >/dev/null; then
-    # The box's answer to "@" (its identification and version) shows in the
-    # log; only the screenshot shows it, Wine offers no way to read it out.
+  click "$win" 158 "$1"
+  if wait_window "$2" "$program_pid" >/dev/null; then
     sleep 2
-    shot lineutil-terminal
+    shot "$3"
   else
-    fail "the terminal window did not open"
+    fail "the window $2 did not open"
   fi
-else
-  say "lineutil.exe terminal: skipped: not built"
+}
+
+say "lineutil.exe lists the box on COM5"
+if start_lineutil; then
+  shot lineutil-list
+  kill -0 "$program_pid" 2>/dev/null || fail "lineutil.exe ended on its own"
+  # The terminal opens on the box and sends "@" by itself; the box's answer
+  # (its identification and version) shows in the log, which only the
+  # screenshot shows: Wine offers no way to read it out.
+  if grep -rqs 'TFormTerminal' lineutil/gui; then
+    say "lineutil.exe terminal sends \"@\" to the box"
+    open_on_box 198 '^Terminal - ' lineutil-terminal
+  else
+    say "lineutil.exe terminal: skipped: not built"
+  fi
 fi
 stop_program
 
-# The debug window on the selected box: the box answers its handshake.
+# The debug window on the box: the box answers its handshake.
 if grep -rqs 'TFormDebug' lineutil/gui; then
   say "lineutil.exe debug window on the box"
-  start_program lineutil.exe
-  if win=$(wait_window '^QIR CallerID/Recorder Utility$' "$program_pid"); then
-    sleep 2.5
-    click "$win" 66 24
-    sleep 0.5
-    click "$win" 158 246
-    if wait_window '^Debug$' "$program_pid" >/dev/null; then
-      sleep 2
-      shot lineutil-debug
-    else
-      fail "the debug window did not open"
-    fi
-  else
-    fail "lineutil.exe showed no main window"
-  fi
+  start_lineutil && open_on_box 246 '^Debug$' lineutil-debug
   stop_program
 else
   say "lineutil.exe debug window: skipped: not built"
@@ -205,13 +201,7 @@ fi
 
 # In administrator mode Reset COMs lies over Terminal and Debug.
 say "lineutil.exe /Admin"
-start_program lineutil.exe /Admin
-if admin=$(wait_window '^QIR CallerID/Recorder Utility$' "$program_pid"); then
-  sleep 2.5
-  shot lineutil-admin
-else
-  fail "lineutil.exe /Admin showed no main window"
-fi
+start_lineutil /Admin && shot lineutil-admin
 stop_program
 
 # The switcher finds a protocol-1 box at 1200 and a protocol-2 box at
