@@ -57,6 +57,10 @@ TFormDebug::TFormDebug(ChannelFactory makeChannel, QWidget* parent)
   ListBoxDebug = ui_->ListBoxDebug;
   RadioGroupLineItems = new QButtonGroup(this);
   RadioGroupLine->setVisible(false);
+  // Opaque like a windowed control: outside administrator mode it lies over
+  // the black picture.
+  RadioGroupLine->setBackgroundRole(QPalette::Button);
+  RadioGroupLine->setAutoFillBackground(true);
   setModal(true);
   setFixedSize(size());
   setBackgroundRole(QPalette::Button);

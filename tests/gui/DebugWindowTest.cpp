@@ -120,6 +120,18 @@ class DebugWindowTest : public QObject {
     QCOMPARE(form->Session().DeviceName, std::string("A1B2C3\0", 7));
   }
 
+  // Outside administrator mode the line choice lies over the black picture;
+  // it must cover it, or its captions vanish black on black.
+  void lineChoiceCoversThePicture() {
+    auto form = Form();
+    form->TimerAnimationTimer();
+    const QImage shown = form->grab().toImage();
+    const QRect group = form->RadioGroupLine->geometry();
+    const QPoint inside(group.right() - 8, group.bottom() - 8);
+    // The group's own face (the style may shade it a little), not the picture.
+    QVERIFY(QColor(shown.pixel(inside)).lightness() > 200);
+  }
+
   void cancelledSaveDialogKeepsLineChoice() {
     auto form = Form();
     form->ButtonStartStopClick();
