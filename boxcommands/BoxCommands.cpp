@@ -40,7 +40,12 @@ std::string SetProtocolCommand(int protocol) {
 bool KeptByFilter(uint8_t b) {
   if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')) return true;
   switch (b) {
-    case '#': case '.': case ':': case '=': case '?': case '@': return true;
+    case '#':
+    case '.':
+    case ':':
+    case '=':
+    case '?':
+    case '@': return true;
     default: return false;
   }
 }

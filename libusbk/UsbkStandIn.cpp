@@ -2,10 +2,10 @@
 // linkage. Devices come from the simulator (see sim/usb/UsbWire.h); what the
 // USB channel calls works on them, every other name fails with ENOSYS. errno
 // plays the part of the Win32 last error.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <dirent.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -308,8 +308,7 @@ BOOL Transfer(KUSB_HANDLE handle, UCHAR pipeId, UCHAR* buffer, UINT length, UINT
   if (!d || (length && !buffer)) return Fail(EINVAL);
   if (overlapped) return Fail(ENOTSUP);
   const wire::Pipe* p = FindPipe(*d, pipeId);
-  if (!p || ((pipeId & 0x80) != 0) != in ||
-      (p->type != wire::kBulk && p->type != wire::kInterrupt))
+  if (!p || ((pipeId & 0x80) != 0) != in || (p->type != wire::kBulk && p->type != wire::kInterrupt))
     return Fail(EINVAL);
   wire::RequestHeader h;
   h.op = in ? wire::kRead : wire::kWrite;
@@ -355,7 +354,7 @@ QIR_EXPORT BOOL UsbK_FlushPipe(KUSB_HANDLE handle, UCHAR pipeId) {
 // Callers are C and clean up their own arguments, so one parameterless
 // definition serves every signature; intptr_t covers the BOOL, handle and
 // context results alike.
-#define QIR_UNSUPPORTED(name) \
+#define QIR_UNSUPPORTED(name)  \
   QIR_EXPORT intptr_t name() { \
     errno = ENOSYS;            \
     return 0;                  \

@@ -1,12 +1,11 @@
 #include "ComPort.h"
 
-#include "qir/platform/Error.h"
-
 #include <QMetaObject>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+
+#include "qir/platform/Error.h"
 
 namespace qir {
 
@@ -82,8 +81,8 @@ void TComPort::Configure() {
   t.readTotalTimeoutConstant = kReaderWaitMs;
   t.writeTotalTimeoutConstant = kWriteTimeoutMs;
   if (!pf::SetPortTimeouts(handle_, t) ||
-      !pf::PurgePort(handle_, pf::kPurgeRxAbort | pf::kPurgeRxClear | pf::kPurgeTxAbort |
-                                  pf::kPurgeTxClear))
+      !pf::PurgePort(handle_,
+                     pf::kPurgeRxAbort | pf::kPurgeRxClear | pf::kPurgeTxAbort | pf::kPurgeTxClear))
     throw EComPort("Could not set up port " + Describe());
 }
 

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -74,7 +73,7 @@ class TComPort : public QObject {
 
   std::thread reader_;
   std::atomic<bool> stopReader_{false};
-  std::mutex mutex_;     // guards received_ and eventPending_
+  std::mutex mutex_;  // guards received_ and eventPending_
   std::string received_;
   bool eventPending_ = false;
 };

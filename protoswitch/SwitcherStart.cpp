@@ -31,8 +31,8 @@ bool ApplyStyle(const QString& resource) {
 void InitSwitcher() {
   InitSwitcherResources();
   QApplication::setApplicationName(QStringLiteral("protoswitch"));
-  QFont::insertSubstitutions(QStringLiteral("Tahoma"),
-                             {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+  QFont::insertSubstitutions(QStringLiteral("Tahoma"), {QStringLiteral("DejaVu Sans Condensed"),
+                                                        QStringLiteral("DejaVu Sans")});
   ApplyStyle(QString::fromLatin1(kStyleResource));
 }
 

@@ -8,7 +8,6 @@
 #include <QShowEvent>
 #include <QTextBlock>
 #include <QTextCursor>
-
 #include <algorithm>
 #include <vector>
 

@@ -14,7 +14,8 @@
 
 namespace {
 
-const char kUsage[] = "ENTRY --line N [--seconds S] [--all-lines] FILE  (without --seconds: until Ctrl+C)";
+const char kUsage[] =
+    "ENTRY --line N [--seconds S] [--all-lines] FILE  (without --seconds: until Ctrl+C)";
 constexpr auto kDrainEvery = std::chrono::milliseconds(100);
 
 std::atomic<bool> g_interrupted{false};
@@ -70,7 +71,8 @@ bool Parse(const std::vector<std::string>& args, TCaptureArgs& a) {
 std::string LocalTime() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   char text[32];
   std::strftime(text, sizeof text, "%H:%M:%S", std::localtime(&t));
   char out[40];
@@ -96,7 +98,8 @@ int RunCapture(const std::vector<std::string>& args) {
     session.Close();
     std::fprintf(stderr, "The box did not answer the debug handshake.\n");
     // The console also says why the box was out of reach.
-    if (const std::string why = qir::ReachReason(a.entry); !why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
+    if (const std::string why = qir::ReachReason(a.entry); !why.empty())
+      std::fprintf(stderr, "%s\n", why.c_str());
     return 1;
   }
   if (a.line > session.LineCount) {

@@ -61,9 +61,10 @@ const char* KindName(qir::TGroupKind k) {
 
 void PrintReport(const TDebugAnalysis& d) {
   const TDebugFileHeader& h = d.header;
-  std::printf("Device: %s\nOption flags: 0x%04X%s\nLines: %u\nSelected line: %u\n", h.deviceName.c_str(),
-              h.optionFlags, (h.optionFlags & qir::kOptionInterleave) ? " (interleaved)" : "",
-              h.lineCount, h.line + 1u);
+  std::printf("Device: %s\nOption flags: 0x%04X%s\nLines: %u\nSelected line: %u\n",
+              h.deviceName.c_str(), h.optionFlags,
+              (h.optionFlags & qir::kOptionInterleave) ? " (interleaved)" : "", h.lineCount,
+              h.line + 1u);
   std::printf("Groups: %llu\n\nText lines (word offset after each):\n",
               static_cast<unsigned long long>(d.groups));
   for (const auto& l : d.lines)
@@ -73,13 +74,12 @@ void PrintReport(const TDebugAnalysis& d) {
     const TLineStats& s = d.stats[i];
     if (!s.samples) continue;
     const double n = static_cast<double>(s.samples);
-    std::printf("%4zu %8llu %8d %6d %9.2f %7.2f %13llu", i + 1, static_cast<unsigned long long>(s.samples),
-                s.min, s.max, s.sum / n, std::sqrt(s.sumSquares / n),
-                static_cast<unsigned long long>(s.measurements));
+    std::printf("%4zu %8llu %8d %6d %9.2f %7.2f %13llu", i + 1,
+                static_cast<unsigned long long>(s.samples), s.min, s.max, s.sum / n,
+                std::sqrt(s.sumSquares / n), static_cast<unsigned long long>(s.measurements));
     if (s.measurements)
       std::printf("  %llu\n", static_cast<unsigned long long>(s.measurementSum / s.measurements));
-    else
-      std::printf("  -\n");
+    else std::printf("  -\n");
   }
 }
 
@@ -96,14 +96,15 @@ int RunDecode(const std::vector<std::string>& args) {
     if (!csv) return std::fprintf(stderr, "Cannot create %s\n", a.csv.c_str()), 1;
     std::fprintf(csv.get(), "offset,line,s0,s1,s2,s3,kind,value\n");
     analysis.onGroup = [&](const TGroupRow& r) {
-      std::fprintf(csv.get(), "%llu,%u,%d,%d,%d,%d,%s,%u\n", static_cast<unsigned long long>(r.wordOffset),
-                   r.line + 1, r.samples[0], r.samples[1], r.samples[2], r.samples[3], KindName(r.kind),
-                   r.value);
+      std::fprintf(csv.get(), "%llu,%u,%d,%d,%d,%d,%s,%u\n",
+                   static_cast<unsigned long long>(r.wordOffset), r.line + 1, r.samples[0],
+                   r.samples[1], r.samples[2], r.samples[3], KindName(r.kind), r.value);
     };
   }
   TWavWriter wav;
   if (!a.wav.empty()) {
-    if (!wav.Open(a.wav, a.rate)) return std::fprintf(stderr, "Cannot create %s\n", a.wav.c_str()), 1;
+    if (!wav.Open(a.wav, a.rate))
+      return std::fprintf(stderr, "Cannot create %s\n", a.wav.c_str()), 1;
     const unsigned wanted = static_cast<unsigned>(a.wavLine - 1);
     analysis.onSample = [&](unsigned line, int sample) {
       if (line == wanted) wav.Add(sample);
@@ -112,8 +113,10 @@ int RunDecode(const std::vector<std::string>& args) {
   const TReadResult result = ReadDebugFile(a.file, analysis);
   if (analysis.haveHeader) PrintReport(analysis);
   bool ok = result.end == TFileEnd::Complete || result.end == TFileEnd::NoFinalBlock;
-  if (!a.wav.empty() && !wav.Close()) ok = false, std::fprintf(stderr, "Cannot write %s\n", a.wav.c_str());
-  if (csv && std::fclose(csv.release()) != 0) ok = false, std::fprintf(stderr, "Cannot write %s\n", a.csv.c_str());
+  if (!a.wav.empty() && !wav.Close())
+    ok = false, std::fprintf(stderr, "Cannot write %s\n", a.wav.c_str());
+  if (csv && std::fclose(csv.release()) != 0)
+    ok = false, std::fprintf(stderr, "Cannot write %s\n", a.csv.c_str());
   if (!result.message.empty()) std::fprintf(stderr, "%s\n", result.message.c_str());
   return ok ? 0 : 1;
 }

@@ -22,8 +22,8 @@
 namespace {
 
 const char kUsage[] = "ENTRY [--rate N] [--timestamps] [--log FILE]";
-constexpr uint32_t kTick = 50;        // the window's read timer
-constexpr uint32_t kListEvery = 1000; // the main window's refresh
+constexpr uint32_t kTick = 50;         // the window's read timer
+constexpr uint32_t kListEvery = 1000;  // the main window's refresh
 
 std::atomic<bool> gStop{false};
 void OnSignal(int) { gStop = true; }

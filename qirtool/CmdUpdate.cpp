@@ -73,10 +73,8 @@ int RunUpdate(const std::vector<std::string>& args) {
   std::vector<std::string> positional;
   bool yes = false;
   for (const auto& a : args) {
-    if (a == "--yes" || a == "-y")
-      yes = true;
-    else
-      positional.push_back(a);
+    if (a == "--yes" || a == "-y") yes = true;
+    else positional.push_back(a);
   }
   if (positional.size() != 2) {
     std::fprintf(stderr, "usage: qirtool update %s\n", kUsage);

@@ -16,8 +16,8 @@ namespace qir::tool {
 
 class TConsoleTerminalHost : public qir::TTerminalHost {
  public:
-  bool showLog = true;     // print what the box sends
-  bool timestamps = false; // each printed line starts with the time it began
+  bool showLog = true;           // print what the box sends
+  bool timestamps = false;       // each printed line starts with the time it began
   std::FILE* logFile = nullptr;  // also written here when set
 
   struct Verdict {

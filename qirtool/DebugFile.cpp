@@ -89,8 +89,9 @@ TReadResult Read(const TSource& source, TDebugFileVisitor& visitor) {
       const size_t n = source(in.data(), in.size());
       if (n == 0) {
         r.end = TFileEnd::NoFinalBlock;
-        r.message = "The file ends before the final block of its stream (the capture did not "
-                    "finish): decoded up to its last whole block.";
+        r.message =
+            "The file ends before the final block of its stream (the capture did not "
+            "finish): decoded up to its last whole block.";
         return Finish(r, split);
       }
       z.next_in = in.data();
@@ -250,7 +251,8 @@ bool TWavWriter::Open(const std::string& path, uint32_t rate) {
 
 void TWavWriter::Add(int sample) {
   const int16_t v = static_cast<int16_t>(std::clamp(sample, -2048, 2047) * 16);
-  const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8)};
+  const uint8_t b[2] = {static_cast<uint8_t>(v),
+                        static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8)};
   ok_ = ok_ && std::fwrite(b, 1, 2, file_) == 2;
   ++samples_;
 }
@@ -258,7 +260,8 @@ void TWavWriter::Add(int sample) {
 bool TWavWriter::Close() {
   if (!file_) return false;
   const auto h = WavHeader(rate_, samples_);
-  ok_ = ok_ && std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h.data(), 1, h.size(), file_) == h.size();
+  ok_ = ok_ && std::fseek(file_, 0, SEEK_SET) == 0 &&
+        std::fwrite(h.data(), 1, h.size(), file_) == h.size();
   ok_ = std::fclose(file_) == 0 && ok_;
   file_ = nullptr;
   return ok_;

@@ -25,7 +25,8 @@ namespace {
 
 void PrintUsage(FILE* out) {
   std::fprintf(out, "usage:\n");
-  for (const auto& c : qir::tool::Commands()) std::fprintf(out, "  qirtool %s %s\n", c.name, c.usage);
+  for (const auto& c : qir::tool::Commands())
+    std::fprintf(out, "  qirtool %s %s\n", c.name, c.usage);
 }
 
 }  // namespace

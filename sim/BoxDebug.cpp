@@ -32,8 +32,8 @@ struct Report {
   char type;
   const char* text;
 };
-constexpr Report kReports[] = {{'N', " idle"},   {'R', " ring"},   {'D', " dtmf 5"}, {'F', " fsk"},
-                               {'C', nullptr},   {'Q', " quiet"},  {'X', " hang-up"}};
+constexpr Report kReports[] = {{'N', " idle"}, {'R', " ring"},  {'D', " dtmf 5"}, {'F', " fsk"},
+                               {'C', nullptr}, {'Q', " quiet"}, {'X', " hang-up"}};
 
 }  // namespace
 
@@ -86,7 +86,9 @@ std::vector<uint8_t> BoxDebug::Receive(const uint8_t* data, size_t size, uint64_
   size_t at = 0;
   while (pending_.size() - at >= 2) {
     const uint16_t tag = Get16(pending_.data() + at);
-    const size_t need = tag == kHandshakeTag ? kHandshakeSize : tag == kDataRequestTag ? kRequestSize : 1;
+    const size_t need = tag == kHandshakeTag     ? kHandshakeSize
+                        : tag == kDataRequestTag ? kRequestSize
+                                                 : 1;
     if (need == 1) {  // not a message: step on to find the next one
       ++at;
       continue;
@@ -126,13 +128,12 @@ void BoxDebug::StatusText(uint64_t now) {
   while (now >= nextStatus_) {
     nextStatus_ += kStatusEveryMs;
     const unsigned n = statusCount_++;
-    QueueText("QIR-" + std::to_string(lines_) + " up " + std::to_string((nextStatus_ - startedAt_) / 1000 - 1) + " s");
+    QueueText("QIR-" + std::to_string(lines_) + " up " +
+              std::to_string((nextStatus_ - startedAt_) / 1000 - 1) + " s");
     const int line = static_cast<int>(n % static_cast<unsigned>(std::max(lines_, 1))) + 1;
     const Report& r = kReports[n % std::size(kReports)];
-    if (!r.text)
-      QueueText(qir::box::CallerReport(line, qir::box::kTestNumber));
-    else
-      QueueText(std::string("L") + static_cast<char>('0' + line) + r.type + r.text);
+    if (!r.text) QueueText(qir::box::CallerReport(line, qir::box::kTestNumber));
+    else QueueText(std::string("L") + static_cast<char>('0' + line) + r.type + r.text);
   }
 }
 
@@ -178,7 +179,8 @@ std::vector<uint8_t> BoxDebug::Reply(uint8_t line, uint64_t now) {
   const size_t maxWords = config_.maxReply / 8 * 4;
   size_t words = maxWords;
   if (!config_.burst) {
-    owedWords_ += static_cast<double>(now - lastReply_) * config_.sampleRate * (interleaved ? lines : 1) / 1000.0;
+    owedWords_ += static_cast<double>(now - lastReply_) * config_.sampleRate *
+                  (interleaved ? lines : 1) / 1000.0;
     words = std::min(maxWords, static_cast<size_t>(owedWords_) / 4 * 4);
     owedWords_ = std::min(owedWords_ - static_cast<double>(words), static_cast<double>(maxWords));
   }

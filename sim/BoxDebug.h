@@ -31,13 +31,13 @@ struct DebugFault {
 
 struct DebugConfig {
   uint32_t streamId = 0x51490D5Bu;
-  int lineCount = -1;         // lines the handshake reports; -1: the box's lines
-  uint8_t optionByte = 1;     // handshake reply byte 9
-  uint8_t interleave = 0;     // handshake reply byte 10
-  uint32_t sampleRate = 8000; // samples per second and line
-  bool burst = false;         // every request gets a full reply at once
-  size_t maxReply = 4096;     // bytes of one reply at most
-  bool keepSent = false;      // keep every data reply byte for SentBytes()
+  int lineCount = -1;          // lines the handshake reports; -1: the box's lines
+  uint8_t optionByte = 1;      // handshake reply byte 9
+  uint8_t interleave = 0;      // handshake reply byte 10
+  uint32_t sampleRate = 8000;  // samples per second and line
+  bool burst = false;          // every request gets a full reply at once
+  size_t maxReply = 4096;      // bytes of one reply at most
+  bool keepSent = false;       // keep every data reply byte for SentBytes()
   DebugFault fault;
 };
 

@@ -117,7 +117,7 @@ struct BoxModel::Impl {
     listeners.clear();
     for (int line = 1; line <= config.lines; ++line)
       listeners.emplace_back(soundRate, LineEars{!(config.deafFsk & LineBit(line)),
-                                                           !(config.deafDtmf & LineBit(line))});
+                                                 !(config.deafDtmf & LineBit(line))});
   }
 
   void StartUpdateSession() {
@@ -137,9 +137,9 @@ struct BoxModel::Impl {
       if (p >= 0) protocol = p;
     } else if (letter == 'L' && argument == '?') {
       int digit = config.modelLines >= 0 ? config.modelLines % 10 : config.lines;
-      Send(std::string(box::kModelQuery) + " QIR-" + std::to_string(digit) + box::kLineWord +
-               "\r\n",
-           now);
+      Send(
+          std::string(box::kModelQuery) + " QIR-" + std::to_string(digit) + box::kLineWord + "\r\n",
+          now);
     }
   }
 
@@ -202,7 +202,8 @@ struct BoxModel::Impl {
     uint16_t sum = RecordChecksum(data, size);
     const BoxFault& f = config.fault;
     bool faultHere = f.record == k;
-    if (f.kind == BoxFault::Kind::BadChecksum && faultHere) sum = static_cast<uint16_t>(sum ^ 0x5A5A);
+    if (f.kind == BoxFault::Kind::BadChecksum && faultHere)
+      sum = static_cast<uint16_t>(sum ^ 0x5A5A);
     // The reply carries the version the box runs now, before this image.
     std::string runningVersion = version;
     TrackImage(data, size);

@@ -49,9 +49,9 @@ struct BoxConfig {
   // Serial port name the in-process serial channel answers to; the pty
   // transport chooses a free one when this is empty.
   std::string port = "COM7";
-  uint32_t dropMs = 1000;      // time off the bus when changing mode
-  bool versionZero = true;     // first update reply ends the version with a zero byte
-  uint32_t replyDelayMs = 1;   // replies become readable this long after the write
+  uint32_t dropMs = 1000;     // time off the bus when changing mode
+  bool versionZero = true;    // first update reply ends the version with a zero byte
+  uint32_t replyDelayMs = 1;  // replies become readable this long after the write
   BoxFault fault;
   DebugConfig debug;
   // The line count the model answer gives, one digit 0 to 9; -1 gives `lines`.

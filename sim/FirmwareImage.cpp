@@ -18,8 +18,8 @@ HeaderState ParseFirmwareHeader(const uint8_t* data, size_t size, FirmwareHeader
     if (data[i] == 0) return HeaderState::Invalid;
   if (size < header) return HeaderState::NeedMore;
   const uint8_t* len = data + kFirmwareMagicSize + 1 + v;
-  uint32_t length = uint32_t(len[0]) | uint32_t(len[1]) << 8 | uint32_t(len[2]) << 16 |
-                    uint32_t(len[3]) << 24;
+  uint32_t length =
+      uint32_t(len[0]) | uint32_t(len[1]) << 8 | uint32_t(len[2]) << 16 | uint32_t(len[3]) << 24;
   if (length < header) return HeaderState::Invalid;
   out.version.assign(reinterpret_cast<const char*>(data) + kFirmwareMagicSize + 1, v);
   out.imageLength = length;
@@ -38,7 +38,8 @@ std::vector<uint8_t> MakeFirmwareImage(const std::string& version, size_t bodySi
   std::vector<uint8_t> image(kFirmwareMagic, kFirmwareMagic + kFirmwareMagicSize);
   image.push_back(static_cast<uint8_t>(version.size()));
   image.insert(image.end(), version.begin(), version.end());
-  for (int shift = 0; shift < 32; shift += 8) image.push_back(static_cast<uint8_t>(length >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    image.push_back(static_cast<uint8_t>(length >> shift));
   // Filler that varies with every byte, so a lost or repeated record shows.
   uint32_t x = 0x2545F491u ^ length;
   for (size_t i = 0; i < bodySize; ++i) {

@@ -25,11 +25,11 @@ struct SimCall {
   enum class Kind { Open, Close, Read, Write, Purge };
   Kind kind = Kind::Open;
   uint64_t time = 0;
-  std::string name;    // Open
-  int32_t rate = 0;    // Open
-  int32_t timeout = 0; // Open
-  int32_t size = 0;    // Read: count asked for; Write: bytes given
-  int32_t result = 0;  // Open/Purge: 1 or 0; Read/Write: bytes moved
+  std::string name;           // Open
+  int32_t rate = 0;           // Open
+  int32_t timeout = 0;        // Open
+  int32_t size = 0;           // Read: count asked for; Write: bytes given
+  int32_t result = 0;         // Open/Purge: 1 or 0; Read/Write: bytes moved
   std::vector<uint8_t> data;  // Write: the bytes; Read: the bytes returned
 };
 

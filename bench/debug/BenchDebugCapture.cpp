@@ -22,7 +22,9 @@ const std::vector<std::vector<uint8_t>>& Replies() {
   return replies;
 }
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
 
 double CaptureSeconds(size_t cycles, double pace = 0) {
   NullStream file;

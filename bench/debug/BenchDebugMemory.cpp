@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
   file.reset();
   const auto size = std::filesystem::file_size(path);
   std::filesystem::remove(path);
-  std::printf("capture of %.0f s at 1.2 MB/s: %zu replies, file %.1f MB\n", seconds, cycles, size / 1e6);
+  std::printf("capture of %.0f s at 1.2 MB/s: %zu replies, file %.1f MB\n", seconds, cycles,
+              size / 1e6);
   std::printf("resident KiB: before %ld, after 1 s %ld, at the end %ld\n", before, start, end);
   // The loop ends by the box refusing the request after the last reply.
   return error == "Communication Error" ? 0 : (std::fprintf(stderr, "%s\n", error.c_str()), 1);

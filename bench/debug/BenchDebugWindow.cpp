@@ -8,9 +8,9 @@
 
 #include "BoxModel.h"
 #include "Dialogs.h"
-#include "qir/test/ScriptedDialogs.h"
 #include "SimChannel.h"
 #include "UnitDebug.h"
+#include "qir/test/ScriptedDialogs.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "BoxDebug.h"
+#include "Streams.h"
 #include "UnitCDC.h"
 #include "UnitDebugLogic.h"
-#include "Streams.h"
 
 namespace qir::bench {
 
@@ -40,7 +40,8 @@ inline std::vector<std::vector<uint8_t>> BoxReplies(size_t count) {
 // requests it takes no more writes, which ends the capture loop.
 class ReplayChannel : public TCDC {
  public:
-  ReplayChannel(const std::vector<std::vector<uint8_t>>& replies, size_t cycles, double bytesPerSecond = 0)
+  ReplayChannel(const std::vector<std::vector<uint8_t>>& replies, size_t cycles,
+                double bytesPerSecond = 0)
       : replies_(replies), cycles_(cycles), pace_(bytesPerSecond) {}
   bool IsOpen() override { return true; }
   bool Open(const std::string&, int32_t, int32_t) override { return true; }
@@ -52,7 +53,8 @@ class ReplayChannel : public TCDC {
     if (pace_ > 0) {
       // The box's full rate: the next reply is ready only when due.
       if (served_ == 0) start_ = std::chrono::steady_clock::now();
-      std::this_thread::sleep_until(start_ + std::chrono::duration<double>(served_ * r.size() / pace_));
+      std::this_thread::sleep_until(start_ +
+                                    std::chrono::duration<double>(served_ * r.size() / pace_));
     }
     ++served_;
     const size_t n = std::min(r.size(), static_cast<size_t>(count));

@@ -51,12 +51,13 @@ void FillRegistry(const std::string& regPath) {
       r.SetValue(key, "Capabilities", pf::RegDword(0x84));
       r.SetValue(key, "Address", pf::RegDword(1));
       r.SetValue(key, "ContainerID", pf::RegString("{3f2504e0-4f89-11d3-9a0c-0305e82c3301}"));
-      r.SetValue(key, "HardwareID",
-                 pf::RegBinary(MultiSz({"USB\\VID_0403&PID_6002&REV_0100", "USB\\VID_0403&PID_6002"}),
-                               pf::kRegMultiSz));
+      r.SetValue(
+          key, "HardwareID",
+          pf::RegBinary(MultiSz({"USB\\VID_0403&PID_6002&REV_0100", "USB\\VID_0403&PID_6002"}),
+                        pf::kRegMultiSz));
       r.SetValue(key, "CompatibleIDs",
-                 pf::RegBinary(MultiSz({"USB\\Class_02&SubClass_02&Prot_01", "USB\\Class_02&SubClass_02",
-                                        "USB\\Class_02"}),
+                 pf::RegBinary(MultiSz({"USB\\Class_02&SubClass_02&Prot_01",
+                                        "USB\\Class_02&SubClass_02", "USB\\Class_02"}),
                                pf::kRegMultiSz));
       r.SetValue(key, "ClassGUID", pf::RegString("{4d36e978-e325-11ce-bfc1-08002be10318}"));
       r.SetValue(key, "Class", pf::RegString("Ports"));
@@ -85,10 +86,12 @@ void BM_ListDevices(benchmark::State& state) {
   }
   if (list.size() != 20) state.SkipWithError("expected 20 serial entries");
   state.counters["entries"] = static_cast<double>(list.size());
-  state.counters["file_bytes"] =
-      static_cast<double>(std::filesystem::file_size(g_regPath));
+  state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(g_regPath));
 }
-BENCHMARK(BM_ListDevices)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ListDevices)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
 
 // The first refresh after a change: the registry file differs from the one
 // read before, so it is parsed again.

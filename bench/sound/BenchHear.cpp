@@ -19,18 +19,23 @@ void Hear(benchmark::State& state, const Samples& recording) {
   uint8_t sink[4096];
   for (auto _ : state) {
     for (size_t at = 0; at < recording.size(); at += block)
-      box.Hear(recording.data() + at, std::min(block, recording.size() - at), qir::sim::kRecordingRate, 0);
+      box.Hear(recording.data() + at, std::min(block, recording.size() - at),
+               qir::sim::kRecordingRate, 0);
     box.SoundStopped(0);
     while (box.TakeOutput(sink, sizeof sink, 1000)) {
     }
   }
   double seconds = static_cast<double>(recording.size()) / qir::sim::kRecordingRate;
-  state.counters["realtime"] =
-      benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["realtime"] = benchmark::Counter(seconds * static_cast<double>(state.iterations()),
+                                                  benchmark::Counter::kIsRate);
 }
 
-void BM_HearFskRecording8Lines(benchmark::State& state) { Hear(state, qir::sim::FskTestRecording()); }
-void BM_HearDtmfRecording8Lines(benchmark::State& state) { Hear(state, qir::sim::DtmfTestRecording()); }
+void BM_HearFskRecording8Lines(benchmark::State& state) {
+  Hear(state, qir::sim::FskTestRecording());
+}
+void BM_HearDtmfRecording8Lines(benchmark::State& state) {
+  Hear(state, qir::sim::DtmfTestRecording());
+}
 
 BENCHMARK(BM_HearFskRecording8Lines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HearDtmfRecording8Lines)->Unit(benchmark::kMillisecond);

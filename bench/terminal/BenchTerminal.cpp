@@ -96,7 +96,8 @@ class TStreamChannel : public qir::TCDC {
  private:
   uint64_t Due() const {
     if (frozen) return sent;
-    return static_cast<uint64_t>(std::chrono::duration<double>(Clock::now() - start_).count() * rate_);
+    return static_cast<uint64_t>(std::chrono::duration<double>(Clock::now() - start_).count() *
+                                 rate_);
   }
   double rate_;
   bool open_ = false;

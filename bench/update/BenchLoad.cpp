@@ -19,7 +19,8 @@ std::string MakeSixteenMiB() {
     std::vector<uint8_t> file = qir::MakeUpdateFile("QIR-4L 9.99", image, 252);
     auto p = std::filesystem::temp_directory_path() / "qir-bench-16mib.qiru";
     std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
     return p.string();
   }();
   return path;
@@ -35,7 +36,10 @@ void BM_LoadFromFile16MiB(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_LoadFromFile16MiB)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LoadFromFile16MiB)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -64,7 +64,8 @@ void BM_UpdateOverPty64KiB(benchmark::State& state) {
   std::ifstream in(prefix + "/fw.bin", std::ios::binary);
   std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), {}};
   qir::TUFile file;
-  if (image.size() != 65536 || !file.LoadFromBytes(qir::MakeUpdateFile("QIR-4L 1.21", image, 240))) {
+  if (image.size() != 65536 ||
+      !file.LoadFromBytes(qir::MakeUpdateFile("QIR-4L 1.21", image, 240))) {
     state.SkipWithError("no firmware image");
     return;
   }
@@ -86,7 +87,8 @@ void BM_UpdateOverPty64KiB(benchmark::State& state) {
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     const std::string result = qir::UpdateDevice(host, file, entry);
-    wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    wall =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (result != "OK") state.SkipWithError(host.message.c_str());
   }
   Shell(box + "detach --all" + p + " 2>/dev/null");
@@ -96,8 +98,8 @@ void BM_UpdateOverPty64KiB(benchmark::State& state) {
   state.counters["wall_ms"] = wall;
   state.counters["minimum_ms"] = minimum;
   state.counters["target_ms"] = 1.02 * minimum + 50;
-  std::printf("update of 64 KiB, %d records: wall %.1f ms, minimum %.1f ms, target %.1f ms\n", records,
-              wall, minimum, 1.02 * minimum + 50);
+  std::printf("update of 64 KiB, %d records: wall %.1f ms, minimum %.1f ms, target %.1f ms\n",
+              records, wall, minimum, 1.02 * minimum + 50);
 }
 
 BENCHMARK(BM_UpdateOverPty64KiB)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);

@@ -8,8 +8,8 @@
 
 #include "CallerIdFsk.h"
 #include "LineListener.h"
-#include "qir/platform/posix/SoundInlet.h"
 #include "qir/platform/Wav.h"
+#include "qir/platform/posix/SoundInlet.h"
 
 namespace {
 
@@ -38,14 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (qir::platform::DecodeSoundPacket(data, size, packet)) {
     auto bytes = qir::platform::EncodeSoundPacket(packet);
     qir::platform::SoundPacket again;
-    if (!qir::platform::DecodeSoundPacket(bytes.data(), bytes.size(), again) || again.kind != packet.kind ||
-        again.stream != packet.stream || again.samples != packet.samples)
+    if (!qir::platform::DecodeSoundPacket(bytes.data(), bytes.size(), again) ||
+        again.kind != packet.kind || again.stream != packet.stream ||
+        again.samples != packet.samples)
       std::abort();
   }
   auto number = qir::sim::NumberOfMessage(std::vector<uint8_t>(data, data + size));
   if (number && number->empty()) std::abort();
   qir::sim::Samples raw(size / 2);
-  for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<int16_t>(data[2 * i] | data[2 * i + 1] << 8);
+  for (size_t i = 0; i < raw.size(); ++i)
+    raw[i] = static_cast<int16_t>(data[2 * i] | data[2 * i + 1] << 8);
   Listen(raw, 8000);
   return 0;
 }

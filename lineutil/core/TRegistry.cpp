@@ -30,12 +30,9 @@ void TRegistry::Raise(const char* format, const std::string& name) {
 
 bool TRegistry::Open(const std::string& path, pf::RegAccess access) {
   std::string full;
-  if (!path.empty() && path.front() == '\\')
-    full = path;
-  else if (key_)
-    full = path_ + "\\" + path;
-  else
-    full = "\\" + path;
+  if (!path.empty() && path.front() == '\\') full = path;
+  else if (key_) full = path_ + "\\" + path;
+  else full = "\\" + path;
   CloseKey();
   if (!registry_) return false;
   key_ = registry_->OpenKey(full, access);

@@ -9,7 +9,9 @@ namespace qir {
 // A caller-owned list of text lines (the device lists fill one).
 using TStrings = std::vector<std::string>;
 
-inline char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+inline char UpperChar(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // ASCII upper case, as the names of ports and services compare.
 inline std::string UpperCase(std::string s) {

@@ -57,8 +57,8 @@ int32_t TCOMPort::Write(const uint8_t* buffer, int32_t count) {
 }
 
 bool TCOMPort::Purge() {
-  return pf::PurgePort(handle_, pf::kPurgeTxAbort | pf::kPurgeRxAbort | pf::kPurgeTxClear |
-                                    pf::kPurgeRxClear);
+  return pf::PurgePort(
+      handle_, pf::kPurgeTxAbort | pf::kPurgeRxAbort | pf::kPurgeTxClear | pf::kPurgeRxClear);
 }
 
 // ListComDevices: see UnitCOMList.cpp.

@@ -31,10 +31,8 @@ void GatherPresentPorts(TRegistry& reg, TStrings& ports) {
       std::string text;
       if (ports[i].find("USBSER") != std::string::npos) text = reg.ReadString(ports[i]);
       if (text.compare(0, 3, "COM") != 0) text.clear();
-      if (text.empty())
-        ports.erase(ports.begin() + static_cast<std::ptrdiff_t>(i));
-      else
-        ports[i] = text;
+      if (text.empty()) ports.erase(ports.begin() + static_cast<std::ptrdiff_t>(i));
+      else ports[i] = text;
     }
   } catch (const ERegistryException&) {
     // Ends the stage; what was gathered stays.

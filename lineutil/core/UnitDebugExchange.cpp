@@ -53,7 +53,8 @@ std::optional<THandshakeReply> ParseHandshakeReply(const uint8_t* reply, int32_t
   THandshakeReply r;
   r.streamId = Get32(reply + 2);
   r.lineCount = reply[6];
-  r.optionFlags = static_cast<uint16_t>((reply[9] ? kOptionBit0 : 0) | (reply[10] ? kOptionInterleave : 0));
+  r.optionFlags =
+      static_cast<uint16_t>((reply[9] ? kOptionBit0 : 0) | (reply[10] ? kOptionInterleave : 0));
   return r;
 }
 

@@ -1,7 +1,7 @@
 // The capture thread, its text decoder's line rule and the line queue.
 #include <deque>
-#include <new>
 #include <mutex>
+#include <new>
 
 #include "UnitDebugLogic.h"
 #include "qir/platform/Clock.h"

@@ -1,6 +1,6 @@
-#include <algorithm>
-
 #include "UnitMainLogic.h"
+
+#include <algorithm>
 
 namespace qir {
 

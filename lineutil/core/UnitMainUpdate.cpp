@@ -143,10 +143,8 @@ std::string UpdateDevice(THost& host, TUFile& file, const std::string& entry,
   host.SetBusyCursor(false);
   host.CloseProgress();
   channel.reset();
-  if (result == kOK)
-    host.ShowMessage(MsgKind::Information, "Operation was done successfully!");
-  else
-    host.ShowMessage(MsgKind::Error, result);
+  if (result == kOK) host.ShowMessage(MsgKind::Information, "Operation was done successfully!");
+  else host.ShowMessage(MsgKind::Error, result);
   return result;
 }
 

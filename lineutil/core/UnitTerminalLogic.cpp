@@ -141,7 +141,8 @@ void TTerminal::ReadAvailable() {
   for (;;) {
     const int32_t n = Channel->Read(buffer, kReadSize);
     if (n <= 0) break;
-    text += breaker_.Feed(std::string_view(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n)));
+    text += breaker_.Feed(
+        std::string_view(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n)));
     total += static_cast<size_t>(n);
     if (total >= kTickReadBytes || clock.TickCount() - start >= kTickReadMs) break;
   }
@@ -175,9 +176,7 @@ void TTerminal::Verdict(TIndicator which) {
 void TTerminal::Step() {
   if (TestStep >= kStepFinished) return;
   switch (++TestStep) {
-    case kStepModelQuery:
-      SendText(box::kModelQuery);
-      break;
+    case kStepModelQuery: SendText(box::kModelQuery); break;
     case kStepModel:
       LineCount = box::ModelLineCount(log_);
       if (LineCount == 0) {
@@ -190,17 +189,12 @@ void TTerminal::Step() {
       if (!player_.Play(RecordingPath(RecordingDir, kFskRecording)))
         host_.ShowMessage(MsgKind::Plain, kPlayFailed);
       break;
-    case kStepFskVerdict:
-      Verdict(TIndicator::FSK);
-      break;
+    case kStepFskVerdict: Verdict(TIndicator::FSK); break;
     case kStepPlayDtmf:
       player_.Play(RecordingPath(RecordingDir, kDtmfRecording));  // a failure is not reported
       break;
-    case kStepDtmfVerdict:
-      Verdict(TIndicator::DTMF);
-      break;
-    default:
-      break;
+    case kStepDtmfVerdict: Verdict(TIndicator::DTMF); break;
+    default: break;
   }
 }
 

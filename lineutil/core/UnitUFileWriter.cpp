@@ -23,7 +23,8 @@ std::vector<uint8_t> MakeUpdateFile(const std::string& version, const std::vecto
   const size_t n = static_cast<size_t>(recordSize);
   auto recordBytes = [](size_t len) { return 1 + (len + 3) / 4 * 4; };
   auto fileSize = [&](size_t payload) {
-    size_t body = head + payload / n * recordBytes(n) + (payload % n ? recordBytes(payload % n) : 0);
+    size_t body =
+        head + payload / n * recordBytes(n) + (payload % n ? recordBytes(payload % n) : 0);
     return (body + 3) / 4 * 4 + 4;
   };
   size_t payload = image.size();

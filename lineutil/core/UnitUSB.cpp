@@ -101,10 +101,8 @@ bool TUSBPort::FindPipes(int32_t timeout) {
       WINUSB_PIPE_INFORMATION info{};
       if (!driver_.QueryPipe(handle_, 0, static_cast<UCHAR>(p), &info)) break;
       if ((static_cast<UINT>(info.PipeType) & 0xFF) != UsbdPipeTypeBulk) continue;
-      if (info.PipeId & 0x80)
-        inPipe_ = info.PipeId;
-      else
-        outPipe_ = info.PipeId;
+      if (info.PipeId & 0x80) inPipe_ = info.PipeId;
+      else outPipe_ = info.PipeId;
     }
     found = inPipe_ != -1 && outPipe_ != -1;
   }
@@ -122,8 +120,13 @@ bool TUSBPort::SetUpLine(int32_t rate) {
   if (!driver_.ControlTransfer(handle_, lineState, nullptr, 0, nullptr, nullptr)) return false;
   auto r = static_cast<uint32_t>(rate);
   // Rate little-endian, one stop bit, no parity, eight data bits.
-  UCHAR coding[7] = {static_cast<UCHAR>(r), static_cast<UCHAR>(r >> 8),
-                     static_cast<UCHAR>(r >> 16), static_cast<UCHAR>(r >> 24), 0, 0, 8};
+  UCHAR coding[7] = {static_cast<UCHAR>(r),
+                     static_cast<UCHAR>(r >> 8),
+                     static_cast<UCHAR>(r >> 16),
+                     static_cast<UCHAR>(r >> 24),
+                     0,
+                     0,
+                     8};
   WINUSB_SETUP_PACKET lineCoding{0x21, 0x20, 0, 0, sizeof coding};
   return driver_.ControlTransfer(handle_, lineCoding, coding, sizeof coding, nullptr, nullptr) !=
          kFalse;

@@ -34,7 +34,8 @@ char16_t Windows1252Char(uint8_t byte) {
 }
 
 char Windows1252Byte(char16_t character) {
-  if (character < 0x80 || (character >= 0xA0 && character <= 0xFF)) return static_cast<char>(character);
+  if (character < 0x80 || (character >= 0xA0 && character <= 0xFF))
+    return static_cast<char>(character);
   for (int i = 0; i < 32; ++i)
     if (kHigh[i] == character) return static_cast<char>(0x80 + i);
   return '?';
@@ -42,7 +43,8 @@ char Windows1252Byte(char16_t character) {
 
 std::u16string DecodeWindows1252(std::string_view bytes) {
   std::u16string text(bytes.size(), u'\0');
-  for (size_t i = 0; i < bytes.size(); ++i) text[i] = Windows1252Char(static_cast<uint8_t>(bytes[i]));
+  for (size_t i = 0; i < bytes.size(); ++i)
+    text[i] = Windows1252Char(static_cast<uint8_t>(bytes[i]));
   return text;
 }
 

@@ -126,8 +126,7 @@ using KUSB_GetAltInterface = BOOL KUSB_API(KUSB_HANDLE, UCHAR numberOrIndex, BOO
 using KUSB_GetDescriptor = BOOL KUSB_API(KUSB_HANDLE, UCHAR type, UCHAR index, USHORT language,
                                          UCHAR* buffer, UINT length, UINT* transferred);
 using KUSB_ControlTransfer = BOOL KUSB_API(KUSB_HANDLE, WINUSB_SETUP_PACKET setup, UCHAR* buffer,
-                                           UINT length, UINT* transferred,
-                                           LPOVERLAPPED overlapped);
+                                           UINT length, UINT* transferred, LPOVERLAPPED overlapped);
 using KUSB_SetPowerPolicy = BOOL KUSB_API(KUSB_HANDLE, UINT type, UINT length, PVOID value);
 using KUSB_GetPowerPolicy = BOOL KUSB_API(KUSB_HANDLE, UINT type, UINT* length, PVOID value);
 using KUSB_SetConfiguration = BOOL KUSB_API(KUSB_HANDLE, UCHAR configuration);
@@ -171,8 +170,7 @@ using KUSB_IsochWritePipe = BOOL KUSB_API(void* isochHandle, UINT length, UINT* 
 using KUSB_QueryPipeEx = BOOL KUSB_API(KUSB_HANDLE, UCHAR altSetting, UCHAR pipeIndex,
                                        void* infoEx);
 using KUSB_GetSuperSpeedPipeCompanionDescriptor = BOOL KUSB_API(KUSB_HANDLE, UCHAR altSetting,
-                                                                UCHAR pipeIndex,
-                                                                void* descriptor);
+                                                                UCHAR pipeIndex, void* descriptor);
 
 struct KUSB_DRIVER_API_INFO {
   INT DriverID;

@@ -12,7 +12,9 @@ namespace {
 TDialogs* gOverride = nullptr;
 
 // The system's texts use "\r\n"; Qt's labels want a bare line feed.
-QString DisplayText(QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
+QString DisplayText(QString text) {
+  return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
 
 }  // namespace
 
@@ -21,7 +23,9 @@ TDialogs& Dialogs() {
   return gOverride ? *gOverride : qtDialogs;
 }
 
-TDialogsOverride::TDialogsOverride(TDialogs& dialogs) : previous_(gOverride) { gOverride = &dialogs; }
+TDialogsOverride::TDialogsOverride(TDialogs& dialogs) : previous_(gOverride) {
+  gOverride = &dialogs;
+}
 
 TDialogsOverride::~TDialogsOverride() { gOverride = previous_; }
 
@@ -52,8 +56,7 @@ void TQtDialogs::ShowMessage(QWidget* parent, MsgKind kind, const QString& text)
       icon = QMessageBox::Information;
       title = QStringLiteral("Information");
       break;
-    case MsgKind::Plain:
-      break;
+    case MsgKind::Plain: break;
   }
   QMessageBox box(icon, title, DisplayText(text), QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);

@@ -28,10 +28,8 @@ void TQtHost::CloseProgress() { qir::CloseProgress(); }
 void TQtHost::ProcessMessages() { QCoreApplication::processEvents(); }
 
 void TQtHost::SetBusyCursor(bool busy) {
-  if (busy)
-    main_->setCursor(Qt::WaitCursor);
-  else
-    main_->unsetCursor();
+  if (busy) main_->setCursor(Qt::WaitCursor);
+  else main_->unsetCursor();
 }
 
 void TQtHost::FocusMain() { main_->activateWindow(); }

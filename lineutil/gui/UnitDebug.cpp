@@ -183,7 +183,8 @@ void TFormDebug::DrawCapture(QImage& bitmap) {
   }
   const TDebugThread* thread = session_.Thread();
   if (!thread) return;
-  const QString text = QLocale::system().toString(thread->ElapsedSeconds(), 'f', 3) + QStringLiteral(" S");
+  const QString text =
+      QLocale::system().toString(thread->ElapsedSeconds(), 'f', 3) + QStringLiteral(" S");
   QPainter painter(&bitmap);
   painter.setPen(Qt::white);
   const QFontMetrics metrics(painter.font());

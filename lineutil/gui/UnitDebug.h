@@ -26,7 +26,9 @@ namespace qir {
 void ShowDebugWindow(const std::string& entry, ChannelFactory makeChannel = CreateChannel);
 
 // The capture display's grey level of pixel (x, y) at a tick.
-inline int BandGrey(int x, int y, int tick) { return ((7 * x + 2 * y - 10 * tick) % 256 + 256) % 256; }
+inline int BandGrey(int x, int y, int tick) {
+  return ((7 * x + 2 * y - 10 * tick) % 256 + 256) % 256;
+}
 
 class TFormDebug : public QDialog, private TDebugHost {
   Q_OBJECT

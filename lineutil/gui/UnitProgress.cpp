@@ -1,10 +1,9 @@
 #include "UnitProgress.h"
 
-#include <algorithm>
-
 #include <QGuiApplication>
 #include <QProgressBar>
 #include <QScreen>
+#include <algorithm>
 
 #include "ui_UnitProgress.h"
 

@@ -252,10 +252,8 @@ void TFormTerminal::SetIndicator(TIndicator which, TColour colour) {
 }
 
 void TFormTerminal::EnableChannelControls(bool on) {
-  if (on)
-    TimerRead->start();
-  else
-    TimerRead->stop();
+  if (on) TimerRead->start();
+  else TimerRead->stop();
   for (QWidget* control : PanelBottom->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
     if (control != ButtonClearLog) control->setEnabled(on);
 }

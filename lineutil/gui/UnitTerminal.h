@@ -32,8 +32,8 @@ class TFormTerminal : public QDialog, private TTerminalHost {
 
  public:
   // Recordings play through `player`; the computer's sound output when null.
-  explicit TFormTerminal(ChannelFactory makeChannel = CreateChannel,
-                         TSoundPlayer* player = nullptr, QWidget* parent = nullptr);
+  explicit TFormTerminal(ChannelFactory makeChannel = CreateChannel, TSoundPlayer* player = nullptr,
+                         QWidget* parent = nullptr);
   ~TFormTerminal() override;
 
   // Outer size 554 x 400, at least 550 x 400; the frame as designed is 16 x 38.

@@ -1,9 +1,9 @@
 // RIFF WAVE reader: walks the chunk list, takes "fmt " and "data".
+#include "qir/platform/Wav.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-
-#include "qir/platform/Wav.h"
 
 namespace qir::platform {
 

@@ -1,7 +1,7 @@
+#include "qir/platform/Clock.h"
+
 #include <chrono>
 #include <thread>
-
-#include "qir/platform/Clock.h"
 
 namespace qir::platform {
 

@@ -1,6 +1,8 @@
 // Library loading restricted to the program's folder and the system library
 // folders, each tried by absolute path, so neither the current directory nor
 // LD_LIBRARY_PATH (which may hold ".") can slip another library in.
+#include "qir/platform/DynLib.h"
+
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "common/ErrorRecord.h"
-#include "qir/platform/DynLib.h"
 #include "qir/platform/Paths.h"
 
 namespace qir::platform {

@@ -42,7 +42,8 @@ ErrorKind KindOf(int code) {
 
 Error ErrorFromCode(int code) {
   char buffer[256] = {};
-  std::string text = code == 0 ? std::string() : TextOf(strerror_r(code, buffer, sizeof buffer), buffer);
+  std::string text =
+      code == 0 ? std::string() : TextOf(strerror_r(code, buffer, sizeof buffer), buffer);
   return {KindOf(code), code, std::move(text)};
 }
 

@@ -1,10 +1,10 @@
+#include "qir/platform/Paths.h"
+
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 #include <string>
-
-#include "qir/platform/Paths.h"
 
 namespace qir::platform {
 

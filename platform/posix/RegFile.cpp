@@ -90,8 +90,11 @@ std::vector<uint8_t> Utf8ToUtf16Le(std::string_view s) {
     auto c = static_cast<unsigned char>(s[i]);
     uint32_t cp = 0xFFFD;
     size_t len = 1;
-    size_t need = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2
-                : (c & 0xF8) == 0xF0 ? 3 : 99;
+    size_t need = c < 0x80             ? 0
+                  : (c & 0xE0) == 0xC0 ? 1
+                  : (c & 0xF0) == 0xE0 ? 2
+                  : (c & 0xF8) == 0xF0 ? 3
+                                       : 99;
     if (need == 0) {
       cp = c;
     } else if (need != 99 && s.size() - i > need) {
@@ -291,15 +294,13 @@ bool PlainStringForm(const RegData& d) {
 }
 
 void AppendValue(std::string& out, const RegKey::Value& v) {
-  if (v.name.empty())
-    out += '@';
-  else
-    AppendQuoted(out, v.name);
+  if (v.name.empty()) out += '@';
+  else AppendQuoted(out, v.name);
   out += '=';
   const RegData& d = v.data;
   if (PlainStringForm(d)) {
-    AppendQuoted(out, std::string_view(reinterpret_cast<const char*>(d.bytes.data()),
-                                       d.bytes.size() - 1));
+    AppendQuoted(
+        out, std::string_view(reinterpret_cast<const char*>(d.bytes.data()), d.bytes.size() - 1));
   } else if (d.type == kRegDword && d.bytes.size() == 4) {
     static const char kDigits[] = "0123456789abcdef";
     uint32_t x = d.bytes[0] | (d.bytes[1] << 8) | (d.bytes[2] << 16) |
@@ -324,8 +325,7 @@ void AppendValue(std::string& out, const RegKey::Value& v) {
       AppendHex(out, prefix,
                 Utf8ToUtf16Le(std::string_view(reinterpret_cast<const char*>(d.bytes.data()),
                                                d.bytes.size())));
-    else
-      AppendHex(out, prefix, d.bytes);
+    else AppendHex(out, prefix, d.bytes);
   }
   out += "\r\n";
 }
@@ -535,7 +535,8 @@ bool RegKey::DeleteValue(std::string_view name) {
 
 // --- RegFile ---
 
-RegFile::RegFile() : top_(std::make_unique<RegKey>(std::string())), text_(std::make_unique<std::string>()) {}
+RegFile::RegFile()
+    : top_(std::make_unique<RegKey>(std::string())), text_(std::make_unique<std::string>()) {}
 RegFile::RegFile(RegFile&&) noexcept = default;
 RegFile& RegFile::operator=(RegFile&&) noexcept = default;
 RegFile::~RegFile() = default;
@@ -568,7 +569,8 @@ bool RegFile::DeleteKey(std::string_view path) {
   std::string_view p = path;
   while (!p.empty() && p.back() == '\\') p.remove_suffix(1);
   size_t slash = p.rfind('\\');
-  std::string_view parentPath = slash == std::string_view::npos ? std::string_view() : p.substr(0, slash);
+  std::string_view parentPath =
+      slash == std::string_view::npos ? std::string_view() : p.substr(0, slash);
   std::string_view leaf = slash == std::string_view::npos ? p : p.substr(slash + 1);
   if (leaf.empty()) return false;
   RegKey* parent = top_.get();
@@ -609,7 +611,8 @@ RegFile RegFile::Parse(std::string_view raw) {
   RegFile reg;
   std::string holder;
   std::string_view decoded = DecodeFileText(raw, holder);
-  reg.text_ = std::make_unique<std::string>(holder.empty() ? std::string(decoded) : std::move(holder));
+  reg.text_ =
+      std::make_unique<std::string>(holder.empty() ? std::string(decoded) : std::move(holder));
   Lines lines(*reg.text_);
   std::vector<std::pair<std::string_view, RegKey*>> chain;
   RegKey* current = nullptr;
@@ -720,8 +723,8 @@ RegFile RegFile::Parse(std::string_view raw) {
         rest = next;
         end = next.data() + next.size();
       }
-      current->SetPending(name, {std::string_view(begin, static_cast<size_t>(end - begin)), type,
-                                 RegKey::kHex});
+      current->SetPending(
+          name, {std::string_view(begin, static_cast<size_t>(end - begin)), type, RegKey::kHex});
     }
   }
   return reg;

@@ -72,8 +72,8 @@ bool UpdateRegistryFile(const std::string& path, const std::function<void(RegFil
   if (tfd < 0) return Fail();
   {
     Fd tmp(tfd);
-    bool ok = ::fchmod(tmp.get(), mode) == 0 && WriteAll(tmp.get(), text) &&
-              ::fsync(tmp.get()) == 0;
+    bool ok =
+        ::fchmod(tmp.get(), mode) == 0 && WriteAll(tmp.get(), text) && ::fsync(tmp.get()) == 0;
     if (!ok) {
       Error why = SystemError();
       ::unlink(tmpl.c_str());

@@ -1,18 +1,18 @@
 // HKEY_LOCAL_MACHINE over $QIR_PREFIX/system.reg. Each registry object works
 // on the snapshot read when it was created; writes go to the file through
 // the locked update and are mirrored into the snapshot.
+#include "qir/platform/Registry.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-
 #include <memory>
 #include <string>
 
 #include "common/ErrorRecord.h"
-#include "qir/platform/Registry.h"
 #include "qir/platform/posix/RegFile.h"
 
 namespace qir::platform {

@@ -12,8 +12,8 @@
 #include <sys/ioctl.h>
 // The kernel's termios2; <termios.h> would clash with it.
 #include <asm/termbits.h>
-#include <fcntl.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -130,7 +130,8 @@ using Clock = std::chrono::steady_clock;
 // Milliseconds left until `deadline`, for poll; -1 for no deadline.
 int MsLeft(bool limited, Clock::time_point deadline) {
   if (!limited) return -1;
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   if (left <= 0) return 0;
   // Round up so poll never wakes a hair before the deadline.
   return static_cast<int>(std::min<long long>(left + 1, 1 << 30));
@@ -216,12 +217,9 @@ bool GetPortState(PortHandle h, LineState& state) {
     case CS7: state.byteSize = 7; break;
     default: state.byteSize = 8; break;
   }
-  if (!(t.c_cflag & PARENB))
-    state.parity = 0;
-  else if (t.c_cflag & CMSPAR)
-    state.parity = (t.c_cflag & PARODD) ? 3 : 4;
-  else
-    state.parity = (t.c_cflag & PARODD) ? 1 : 2;
+  if (!(t.c_cflag & PARENB)) state.parity = 0;
+  else if (t.c_cflag & CMSPAR) state.parity = (t.c_cflag & PARODD) ? 3 : 4;
+  else state.parity = (t.c_cflag & PARODD) ? 1 : 2;
   state.stopBits = (t.c_cflag & CSTOPB) ? 2 : 0;
   state.native.fill(0);
   std::memcpy(state.native.data(), &t, sizeof t);
@@ -266,14 +264,10 @@ bool ApplyModeText(const std::string& settings, LineState& state) {
       if (!ParseNumber(val, n) || n < 5 || n > 8) return false;
       s.byteSize = static_cast<uint8_t>(n);
     } else if (EqualNoCase(key, "stop")) {
-      if (val == "1")
-        s.stopBits = 0;
-      else if (val == "1.5")
-        s.stopBits = 1;
-      else if (val == "2")
-        s.stopBits = 2;
-      else
-        return false;
+      if (val == "1") s.stopBits = 0;
+      else if (val == "1.5") s.stopBits = 1;
+      else if (val == "2") s.stopBits = 2;
+      else return false;
     } else if (EqualNoCase(key, "to") || EqualNoCase(key, "xon") || EqualNoCase(key, "odsr") ||
                EqualNoCase(key, "octs") || EqualNoCase(key, "idsr")) {
       // Accepted and left alone: the line runs without flow control.
@@ -305,18 +299,16 @@ bool SetPortState(PortHandle h, const LineState& state) {
   termios2_t t{};
   uint32_t mark = 0;
   std::memcpy(&mark, state.native.data() + kMarkAt, sizeof mark);
-  if (mark == kNativeMark)
-    std::memcpy(&t, state.native.data(), sizeof t);
-  else if (!GetTermios(p.fd, t))
-    return false;
+  if (mark == kNativeMark) std::memcpy(&t, state.native.data(), sizeof t);
+  else if (!GetTermios(p.fd, t)) return false;
 
   // Raw bytes, no flow control, receiver on, modem lines ignored.
   t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
                                       IXON | IXOFF | IXANY | INPCK | IUCLC | IMAXBEL);
   t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS |
-                                      CBAUD | (CBAUD << IBSHIFT));
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CBAUD |
+                                      (CBAUD << IBSHIFT));
   t.c_cflag |= CREAD | CLOCAL | BOTHER | (BOTHER << IBSHIFT);
   static const tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
   t.c_cflag |= kSizes[state.byteSize - 5];
@@ -364,8 +356,7 @@ bool ReadPort(PortHandle h, void* buffer, uint32_t count, uint32_t& got) {
                          to.readTotalTimeoutMultiplier == 0 && to.readTotalTimeoutConstant == 0;
   const bool firstByte = to.readIntervalTimeout == kMaxDword &&
                          to.readTotalTimeoutMultiplier == kMaxDword &&
-                         to.readTotalTimeoutConstant > 0 &&
-                         to.readTotalTimeoutConstant < kMaxDword;
+                         to.readTotalTimeoutConstant > 0 && to.readTotalTimeoutConstant < kMaxDword;
   uint64_t totalMs = firstByte ? to.readTotalTimeoutConstant
                                : static_cast<uint64_t>(to.readTotalTimeoutMultiplier) * count +
                                      to.readTotalTimeoutConstant;
@@ -393,7 +384,9 @@ bool ReadPort(PortHandle h, void* buffer, uint32_t count, uint32_t& got) {
       wait = wait < 0 ? gap : std::min(wait, gap);
     }
     if (wait == 0) break;
-    struct pollfd pfd {p.fd, POLLIN, 0};
+    struct pollfd pfd {
+      p.fd, POLLIN, 0
+    };
     int r = ::poll(&pfd, 1, wait);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return got > 0 || Fail();
@@ -423,7 +416,9 @@ bool WritePort(PortHandle h, const void* buffer, uint32_t count, uint32_t& put) 
     if (n < 0 && errno != EAGAIN) return put > 0 || Fail();
     int wait = MsLeft(limited, deadline);
     if (wait == 0) break;  // timed out: the count tells how far it got
-    struct pollfd pfd {p.fd, POLLOUT, 0};
+    struct pollfd pfd {
+      p.fd, POLLOUT, 0
+    };
     int r = ::poll(&pfd, 1, wait);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return put > 0 || Fail();

@@ -1,6 +1,8 @@
 // The sound player: to the simulated boxes in the prefix when any listen,
 // otherwise to the sound card through ALSA. One playback at a time, each on
 // a thread of its own.
+#include "qir/platform/Sound.h"
+
 #include <alsa/asoundlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,9 +19,8 @@
 
 #include "common/ErrorRecord.h"
 #include "posix/InletAddress.h"
-#include "qir/platform/Sound.h"
-#include "qir/platform/posix/SoundInlet.h"
 #include "qir/platform/Wav.h"
+#include "qir/platform/posix/SoundInlet.h"
 
 namespace qir::platform {
 
@@ -93,7 +94,8 @@ class Player {
   void Send(Boxes& boxes, const SoundPacket& packet) {
     std::vector<uint8_t> bytes = EncodeSoundPacket(packet);
     for (const InletAddress& a : boxes.addresses)
-      ::sendto(boxes.socket, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL, a.Get(), a.Length());
+      ::sendto(boxes.socket, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL, a.Get(),
+               a.Length());
   }
 
   // The boxes that take a Start now; a socket file without a box behind it
@@ -129,10 +131,11 @@ class Player {
       if (boxes.socket >= 0) ::close(boxes.socket);
       return false;
     }
-    thread_ = std::thread([this, boxes = std::move(boxes), start, mono = MonoSamples(sound)]() mutable {
-      StreamToBoxes(boxes, start, mono);
-      ::close(boxes.socket);
-    });
+    thread_ =
+        std::thread([this, boxes = std::move(boxes), start, mono = MonoSamples(sound)]() mutable {
+          StreamToBoxes(boxes, start, mono);
+          ::close(boxes.socket);
+        });
     return true;
   }
 
@@ -144,8 +147,9 @@ class Player {
     packet.kind = SoundPacket::Kind::Samples;
     for (size_t at = 0; at < mono.size(); at += block) {
       if (!WaitUntil(t0 + std::chrono::milliseconds(kSoundBlockMs) * packet.sequence)) break;
-      packet.samples.assign(mono.begin() + static_cast<std::ptrdiff_t>(at),
-                            mono.begin() + static_cast<std::ptrdiff_t>(std::min(mono.size(), at + block)));
+      packet.samples.assign(
+          mono.begin() + static_cast<std::ptrdiff_t>(at),
+          mono.begin() + static_cast<std::ptrdiff_t>(std::min(mono.size(), at + block)));
       Send(boxes, packet);
       ++packet.sequence;
     }
@@ -167,9 +171,10 @@ class Player {
     static std::once_flag quiet;
     std::call_once(quiet, [] { snd_lib_error_set_handler(QuietAlsa); });
     snd_pcm_t* pcm = nullptr;
-    if (int rc = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0); rc < 0) return NoOutput(rc);
-    if (int rc = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, sound.channels,
-                                    sound.rate, 1, 100000);
+    if (int rc = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0); rc < 0)
+      return NoOutput(rc);
+    if (int rc = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED,
+                                    sound.channels, sound.rate, 1, 100000);
         rc < 0) {
       snd_pcm_close(pcm);
       return NoOutput(rc);
@@ -194,8 +199,8 @@ class Player {
     }
     // Let what is queued play out unless told to stop.
     snd_pcm_sframes_t delay = 0;
-    while (!stop_ && snd_pcm_state(pcm) == SND_PCM_STATE_RUNNING && snd_pcm_delay(pcm, &delay) == 0 &&
-           delay > 0)
+    while (!stop_ && snd_pcm_state(pcm) == SND_PCM_STATE_RUNNING &&
+           snd_pcm_delay(pcm, &delay) == 0 && delay > 0)
       WaitUntil(Clock::now() + std::chrono::milliseconds(10));
     snd_pcm_drop(pcm);
   }

@@ -1,5 +1,7 @@
 // The simulated boxes' ears: Unix datagram sockets under the prefix, and
 // the datagrams that carry the sound there.
+#include "qir/platform/posix/SoundInlet.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,7 +10,6 @@
 
 #include "posix/InletAddress.h"
 #include "qir/platform/Paths.h"
-#include "qir/platform/posix/SoundInlet.h"
 
 namespace qir::platform {
 
@@ -62,7 +63,8 @@ InletAddress::~InletAddress() {
   if (folder_ >= 0) ::close(folder_);
 }
 
-InletAddress::InletAddress(InletAddress&& other) noexcept : addr_(other.addr_), folder_(other.folder_) {
+InletAddress::InletAddress(InletAddress&& other) noexcept
+    : addr_(other.addr_), folder_(other.folder_) {
   other.folder_ = -1;
 }
 

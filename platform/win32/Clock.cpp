@@ -1,6 +1,6 @@
-#include "Win32Api.h"
-
 #include "qir/platform/Clock.h"
+
+#include "Win32Api.h"
 
 namespace qir::platform {
 

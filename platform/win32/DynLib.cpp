@@ -1,9 +1,9 @@
-#include "Win32Api.h"
+#include "qir/platform/DynLib.h"
 
 #include <cctype>
 
+#include "Win32Api.h"
 #include "common/ErrorRecord.h"
-#include "qir/platform/DynLib.h"
 
 namespace qir::platform {
 

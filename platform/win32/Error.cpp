@@ -1,8 +1,7 @@
 // Win32 error codes in the platform's error vocabulary.
-#include "Win32Api.h"
-
 #include <string>
 
+#include "Win32Api.h"
 #include "common/ErrorRecord.h"
 
 namespace qir::platform {

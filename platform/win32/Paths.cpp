@@ -1,9 +1,9 @@
-#include "Win32Api.h"
+#include "qir/platform/Paths.h"
 
 #include <string>
 #include <vector>
 
-#include "qir/platform/Paths.h"
+#include "Win32Api.h"
 
 namespace qir::platform {
 

@@ -1,10 +1,10 @@
-#include "Win32Api.h"
+#include "qir/platform/Registry.h"
 
 #include <string>
 #include <vector>
 
+#include "Win32Api.h"
 #include "common/ErrorRecord.h"
-#include "qir/platform/Registry.h"
 
 namespace qir::platform {
 

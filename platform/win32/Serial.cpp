@@ -1,11 +1,11 @@
-#include "Win32Api.h"
+#include "qir/platform/Serial.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
+#include "Win32Api.h"
 #include "common/ErrorRecord.h"
-#include "qir/platform/Serial.h"
 
 namespace qir::platform {
 

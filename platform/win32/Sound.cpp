@@ -1,13 +1,14 @@
 // The sound player on Windows: winmm's PlaySound, asynchronous, with the
 // file checked first so that a file that is no WAV fails here as on Linux.
-#include "Win32Api.h"
-
-#include "common/ErrorRecord.h"
 #include "qir/platform/Sound.h"
+
+#include "Win32Api.h"
+#include "common/ErrorRecord.h"
 #include "qir/platform/Wav.h"
 
 // winmm.dll, documented in <mmsystem.h> (left out by WIN32_LEAN_AND_MEAN).
-extern "C" __declspec(dllimport) BOOL WINAPI PlaySoundA(LPCSTR pszSound, HMODULE hmod, DWORD fdwSound);
+extern "C" __declspec(dllimport) BOOL WINAPI
+    PlaySoundA(LPCSTR pszSound, HMODULE hmod, DWORD fdwSound);
 
 namespace qir::platform {
 

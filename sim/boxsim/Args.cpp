@@ -41,8 +41,9 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
     std::string v;
     if (arg == "--usb") a.usb = true;
     else if (arg == "--all") a.all = true;
-    else if (arg == "--prefix") { if (!value(a.prefix)) return false; }
-    else if (arg == "--instance") {
+    else if (arg == "--prefix") {
+      if (!value(a.prefix)) return false;
+    } else if (arg == "--instance") {
       if (!value(a.config.instanceId)) return false;
       a.instanceGiven = true;
     } else if (arg == "--port") {
@@ -59,43 +60,68 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
     } else if (arg == "--lines") {
       if (!value(v)) return false;
       auto n = ParseNumber(v, 1, 8);
-      if (!n) { error = "--lines takes 1 to 8"; return false; }
+      if (!n) {
+        error = "--lines takes 1 to 8";
+        return false;
+      }
       a.config.lines = static_cast<int>(*n);
     } else if (arg == "--protocol") {
       if (!value(v)) return false;
       auto p = ParseProtocol(v);
-      if (!p) { error = "--protocol takes 1, 2, 3, 5 or A"; return false; }
+      if (!p) {
+        error = "--protocol takes 1, 2, 3, 5 or A";
+        return false;
+      }
       a.config.protocol = *p;
     } else if (arg == "--drop-ms") {
       if (!value(v)) return false;
       auto n = ParseNumber(v, 0, 3'600'000);
-      if (!n) { error = "--drop-ms takes 0 to 3600000"; return false; }
+      if (!n) {
+        error = "--drop-ms takes 0 to 3600000";
+        return false;
+      }
       a.config.dropMs = static_cast<uint32_t>(*n);
     } else if (arg == "--version-zero") {
       if (!value(v)) return false;
-      if (v != "yes" && v != "no") { error = "--version-zero takes yes or no"; return false; }
+      if (v != "yes" && v != "no") {
+        error = "--version-zero takes yes or no";
+        return false;
+      }
       a.config.versionZero = v == "yes";
     } else if (arg == "--fault") {
       if (!value(v)) return false;
       auto f = ParseFault(v);
-      if (!f) { error = "unknown fault " + v; return false; }
+      if (!f) {
+        error = "unknown fault " + v;
+        return false;
+      }
       a.config.fault = *f;
     } else if (IsDebugOption(arg)) {
       if (!value(v) || !ApplyDebugOption(arg, v, a.config.debug, error)) return false;
     } else if (arg == "--deaf-fsk" || arg == "--deaf-dtmf") {
       if (!value(v)) return false;
       auto lines = ParseLines(v);
-      if (!lines) { error = arg + " takes line numbers 1 to 8, such as 2 or 1,3"; return false; }
+      if (!lines) {
+        error = arg + " takes line numbers 1 to 8, such as 2 or 1,3";
+        return false;
+      }
       (arg == "--deaf-fsk" ? a.config.deafFsk : a.config.deafDtmf) |= *lines;
     } else if (arg == "--model-lines") {
       if (!value(v)) return false;
       auto n = ParseNumber(v, 0, 9);
-      if (!n) { error = "--model-lines takes a digit 0 to 9"; return false; }
+      if (!n) {
+        error = "--model-lines takes a digit 0 to 9";
+        return false;
+      }
       a.config.modelLines = static_cast<int>(*n);
-    } else if (arg == "--size") { if (!value(a.size)) return false; }
-    else if (arg == "-o") { if (!value(a.output)) return false; }
-    else if (!arg.empty() && arg[0] == '-') { error = "unknown option " + arg; return false; }
-    else a.words.push_back(arg);
+    } else if (arg == "--size") {
+      if (!value(a.size)) return false;
+    } else if (arg == "-o") {
+      if (!value(a.output)) return false;
+    } else if (!arg.empty() && arg[0] == '-') {
+      error = "unknown option " + arg;
+      return false;
+    } else a.words.push_back(arg);
   }
   if (a.prefix.empty()) a.prefix = qir::platform::QirPrefix();
   return true;

@@ -28,7 +28,8 @@ int Detach(Args& a) {
     ::kill(pid, SIGTERM);
     // The daemon removes its pid file last, when everything else is gone.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (fs::exists(state / "pid") && LivePid(state) && std::chrono::steady_clock::now() < deadline)
+    while (fs::exists(state / "pid") && LivePid(state) &&
+           std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (fs::exists(state / "pid") && LivePid(state)) result = Fail("box " + id + " did not stop");
   }

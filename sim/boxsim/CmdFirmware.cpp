@@ -25,7 +25,8 @@ int Firmware(Args& a) {
     return Fail(e.what());
   }
   std::ofstream out(a.output, std::ios::binary | std::ios::trunc);
-  if (!out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size())))
+  if (!out.write(reinterpret_cast<const char*>(image.data()),
+                 static_cast<std::streamsize>(image.size())))
     return Fail("cannot write " + a.output);
   return 0;
 }

@@ -7,7 +7,6 @@
 
 namespace qir::sim::boxsim {
 
-
 int List(Args& a) {
   for (const std::string& id : LiveBoxes(a)) {
     SyncBox(StateRoot(a) / id, LivePid(StateRoot(a) / id));

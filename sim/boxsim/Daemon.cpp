@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "BoxCommands.h"
+#include "BoxEars.h"
 #include "BoxSimConfig.h"
 #include "Boxsim.h"
-#include "BoxEars.h"
 #include "PtyBox.h"
 #include "UsbBoxServer.h"
 
@@ -88,7 +88,8 @@ int Serve(const Args& a, const fs::path& state, int ready) {
     usb = std::thread([&] { usbResult = RunUsbBox(box, a.prefix, g_stop); });
     // The USB server has no signal of its own for "attached": give it a
     // moment to fail.
-    for (int i = 0; i < 20 && usbResult < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 20 && usbResult < 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (usbResult >= 0) {
       usb.join();
       tell("error the USB box could not be served (see " + (state / "daemon.log").string() + ")");
@@ -107,14 +108,16 @@ int Serve(const Args& a, const fs::path& state, int ready) {
   }
   BoxEars ears(box, a.prefix, a.config.instanceId);
   std::string earsError;
-  if (!ears.Start(earsError)) std::fprintf(stderr, "boxsim: %s; the box hears nothing\n", earsError.c_str());
+  if (!ears.Start(earsError))
+    std::fprintf(stderr, "boxsim: %s; the box hears nothing\n", earsError.c_str());
   WriteFileAtomic(state / "pid", std::to_string(::getpid()));
   std::string lastStatus;
   size_t logged = 0;
   std::ofstream received(state / "received", std::ios::trunc);
   auto update = [&] {
     if (pty) port = pty->Port(), entry = pty->Entry();
-    std::string status = StatusText(box.Status(SteadyNowMs()), a.usb ? "usb" : "serial", port, entry);
+    std::string status =
+        StatusText(box.Status(SteadyNowMs()), a.usb ? "usb" : "serial", port, entry);
     if (status != lastStatus && WriteFileAtomic(state / "status", status)) lastStatus = status;
     std::vector<std::vector<uint8_t>> payloads = box.Payloads();
     for (; logged < payloads.size(); ++logged) received << Hex(payloads[logged]) << "\n";

@@ -52,7 +52,8 @@ fs::path StateRoot(const Args& a) { return fs::path(a.prefix) / "boxsim"; }
 bool ValidInstance(const std::string& id) {
   if (id.empty() || id == "." || id == "..") return false;
   for (char c : id)
-    if (c == '/' || c == '\\' || c == '[' || c == ']' || static_cast<unsigned char>(c) < 33) return false;
+    if (c == '/' || c == '\\' || c == '[' || c == ']' || static_cast<unsigned char>(c) < 33)
+      return false;
   return true;
 }
 

@@ -13,9 +13,12 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"attach", qir::sim::boxsim::Attach}, {"detach", qir::sim::boxsim::Detach},
-    {"list", qir::sim::boxsim::List},     {"status", qir::sim::boxsim::Status},
-    {"log", qir::sim::boxsim::Log},       {"firmware", qir::sim::boxsim::Firmware},
+    {"attach", qir::sim::boxsim::Attach},
+    {"detach", qir::sim::boxsim::Detach},
+    {"list", qir::sim::boxsim::List},
+    {"status", qir::sim::boxsim::Status},
+    {"log", qir::sim::boxsim::Log},
+    {"firmware", qir::sim::boxsim::Firmware},
     {"recordings", qir::sim::boxsim::Recordings},
 };
 

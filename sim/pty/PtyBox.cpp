@@ -76,7 +76,8 @@ bool SetRate(int master, uint32_t rate) {
 bool MakeRaw(int master) {
   struct termios2 t {};
   if (::ioctl(master, TCGETS2, &t) != 0) return false;
-  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  t.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
@@ -125,7 +126,8 @@ bool PortTaken(const reg::RegFile& r, const std::string& prefix, const std::stri
   return false;
 }
 
-std::string ChoosePort(const reg::RegFile& r, const std::string& prefix, const std::string& instance) {
+std::string ChoosePort(const reg::RegFile& r, const std::string& prefix,
+                       const std::string& instance) {
   // A box seen before gets its old number back, as on Windows.
   if (const reg::RegData* d = r.GetValue(EnumPath(instance), "FriendlyName")) {
     std::string old = PortOfFriendlyName(reg::RegText(*d));
@@ -151,14 +153,17 @@ std::string ChooseValueName(const reg::RegFile& r, const std::string& preferred)
 void WriteEnumerationKey(reg::RegFile& r, const std::string& instance, const std::string& port) {
   const std::string key = EnumPath(instance);
   using namespace std::string_literals;
-  r.SetValue(key, "DeviceDesc", reg::RegString("@mdmcpq.inf,%usbser.devicedesc%;USB Serial Device"));
+  r.SetValue(key, "DeviceDesc",
+             reg::RegString("@mdmcpq.inf,%usbser.devicedesc%;USB Serial Device"));
   r.SetValue(key, "LocationInformation", reg::RegString("Port_#0001.Hub_#0001"));
   r.SetValue(key, "Capabilities", reg::RegDword(0x84));
-  r.SetValue(key, "HardwareID",
-             reg::RegString("USB\\VID_0403&PID_6002&REV_0100\0USB\\VID_0403&PID_6002"s, reg::kRegMultiSz));
-  r.SetValue(key, "CompatibleIDs",
-             reg::RegString("USB\\Class_02&SubClass_02&Prot_01\0USB\\Class_02&SubClass_02\0USB\\Class_02"s,
-                            reg::kRegMultiSz));
+  r.SetValue(
+      key, "HardwareID",
+      reg::RegString("USB\\VID_0403&PID_6002&REV_0100\0USB\\VID_0403&PID_6002"s, reg::kRegMultiSz));
+  r.SetValue(
+      key, "CompatibleIDs",
+      reg::RegString("USB\\Class_02&SubClass_02&Prot_01\0USB\\Class_02&SubClass_02\0USB\\Class_02"s,
+                     reg::kRegMultiSz));
   r.SetValue(key, "ClassGUID", reg::RegString(kPortsClassGuid));
   r.SetValue(key, "Class", reg::RegString("Ports"));
   r.SetValue(key, "Service", reg::RegString("usbser"));
@@ -199,8 +204,8 @@ bool PtyBox::OpenPty(std::string& error) {
   slave_ = name;
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
   inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (inotify_ < 0 ||
-      ::inotify_add_watch(inotify_, slave_.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+  if (inotify_ < 0 || ::inotify_add_watch(inotify_, slave_.c_str(),
+                                          IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
     error = "cannot watch " + slave_ + ": " + std::strerror(errno);
     return false;
   }
@@ -347,7 +352,8 @@ void PtyBox::Serve() {
     uint64_t syncing = syncWanted_;
     uint64_t now = SteadyNowMs();
     uint64_t wait = kIdleMs;
-    if (!gathered.empty()) wait = std::min(wait, lastByteAt + kQuietMs > now ? lastByteAt + kQuietMs - now : 0);
+    if (!gathered.empty())
+      wait = std::min(wait, lastByteAt + kQuietMs > now ? lastByteAt + kQuietMs - now : 0);
     if (std::optional<uint64_t> due = box_.NextOutputDue())
       wait = std::min(wait, *due > now ? *due - now : 0);
     pollfd fds[2] = {{inotify_, POLLIN, 0}, {master_, 0, 0}};

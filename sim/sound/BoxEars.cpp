@@ -26,7 +26,9 @@ constexpr uint32_t kSilenceAfterMs = 100;
 }  // namespace
 
 BoxEars::BoxEars(BoxModel& box, std::string prefix, std::string name)
-    : box_(box), folder_(prefix + "/" + qir::platform::kSoundInletSubfolder), name_(std::move(name)) {}
+    : box_(box),
+      folder_(prefix + "/" + qir::platform::kSoundInletSubfolder),
+      name_(std::move(name)) {}
 
 BoxEars::~BoxEars() { Stop(); }
 
@@ -67,7 +69,8 @@ void BoxEars::Serve() {
     if (::poll(&p, 1, 50) <= 0) continue;
     ssize_t n = ::recv(socket_, buffer.data(), buffer.size(), MSG_DONTWAIT);
     SoundPacket packet;
-    if (n <= 0 || !qir::platform::DecodeSoundPacket(buffer.data(), static_cast<size_t>(n), packet)) continue;
+    if (n <= 0 || !qir::platform::DecodeSoundPacket(buffer.data(), static_cast<size_t>(n), packet))
+      continue;
     uint64_t now = SteadyNowMs();
     switch (packet.kind) {
       case SoundPacket::Kind::Start:

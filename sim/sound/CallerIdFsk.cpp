@@ -14,10 +14,10 @@ namespace {
 constexpr double kMarkHz[2] = {1200, 1300};   // Bell 202, V.23
 constexpr double kSpaceHz[2] = {2200, 2100};  // Bell 202, V.23
 constexpr int kMinSeizureBits = 100;
-constexpr int kMinMarkBits = 55;          // 80 - 25, EN 300 659-1's shortest mark signal
-constexpr int kMaxGapBits = 40;           // idle mark allowed between characters
-constexpr int kMaxWaitBits = 400;         // from mark signal to the first character
-constexpr double kMinLevelDbm0 = -45;     // 31.5 dB below the nominal -13.5 dBm0
+constexpr int kMinMarkBits = 55;       // 80 - 25, EN 300 659-1's shortest mark signal
+constexpr int kMaxGapBits = 40;        // idle mark allowed between characters
+constexpr int kMaxWaitBits = 400;      // from mark signal to the first character
+constexpr double kMinLevelDbm0 = -45;  // 31.5 dB below the nominal -13.5 dBm0
 
 bool AllDigits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -138,7 +138,8 @@ struct FskDecoder::Correlator {
 FskDecoder::FskDecoder(uint32_t rate)
     : bit_(rate / kFskBaud),
       window_(std::max<size_t>(2, static_cast<size_t>(std::lround(rate / kFskBaud)))) {
-  for (double hz : {kMarkHz[0], kMarkHz[1], kSpaceHz[0], kSpaceHz[1]}) correlators_.emplace_back(hz, rate, window_);
+  for (double hz : {kMarkHz[0], kMarkHz[1], kSpaceHz[0], kSpaceHz[1]})
+    correlators_.emplace_back(hz, rate, window_);
 }
 
 FskDecoder::~FskDecoder() = default;

@@ -24,8 +24,8 @@ constexpr double kMaxHighOverLowDb = 4;
 constexpr double kMaxLowOverHighDb = 8;
 constexpr double kGroupMarginDb = 6;
 constexpr double kMinToneShare = 0.5;
-constexpr double kMinToneMs = 30;   // between Q.24's must-reject and must-accept
-constexpr double kBridgeMs = 16;    // gaps shorter than this do not end a tone
+constexpr double kMinToneMs = 30;  // between Q.24's must-reject and must-accept
+constexpr double kBridgeMs = 16;   // gaps shorter than this do not end a tone
 
 double Db(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-12)); }
 
@@ -44,7 +44,8 @@ Best Strongest(const double* x, size_t n, const double (&hz)[4], uint32_t rate) 
   }
   best.amplitude = a[best.index];
   for (int i = 0; i < 4; ++i)
-    if (i != best.index && Db(best.amplitude / std::max(a[i], 1e-12)) < kGroupMarginDb) best.clear = false;
+    if (i != best.index && Db(best.amplitude / std::max(a[i], 1e-12)) < kGroupMarginDb)
+      best.clear = false;
   return best;
 }
 

@@ -55,9 +55,9 @@ class DtmfDecoder {
   std::vector<double> ring_;  // the last window_ samples
   std::vector<double> scratch_;
   size_t filled_ = 0, at_ = 0, sinceJudge_ = 0;
-  char key_ = 0;        // key of the tone being heard
-  int windows_ = 0;     // windows in which it was heard
-  int gap_ = 0;         // windows since it was last heard
+  char key_ = 0;     // key of the tone being heard
+  int windows_ = 0;  // windows in which it was heard
+  int gap_ = 0;      // windows since it was last heard
   bool reported_ = false;
 };
 

@@ -11,7 +11,8 @@ constexpr char kEndKey = 'C';
 
 }  // namespace
 
-LineListener::LineListener(uint32_t rate, LineEars ears) : rate_(rate), ears_(ears), dtmf_(rate), fsk_(rate) {}
+LineListener::LineListener(uint32_t rate, LineEars ears)
+    : rate_(rate), ears_(ears), dtmf_(rate), fsk_(rate) {}
 
 void LineListener::Hear(const int16_t* samples, size_t count, std::vector<std::string>& numbers) {
   if (ears_.fsk) fsk_.Feed(samples, count, numbers);

@@ -16,7 +16,9 @@ inline constexpr double kFullScaleDbm0 = 3.14;
 inline constexpr double kPi = 3.14159265358979323846;
 
 // Peak of a sine of `dbm0`, in 16-bit sample units.
-inline double PeakOfDbm0(double dbm0) { return 32767.0 * std::pow(10.0, (dbm0 - kFullScaleDbm0) / 20.0); }
+inline double PeakOfDbm0(double dbm0) {
+  return 32767.0 * std::pow(10.0, (dbm0 - kFullScaleDbm0) / 20.0);
+}
 
 inline void AppendSilence(Samples& out, uint32_t rate, double ms) {
   out.insert(out.end(), static_cast<size_t>(std::lround(rate * ms / 1000.0)), 0);

@@ -38,7 +38,8 @@ bool WriteTestRecordings(const std::string& dir, std::string& error) {
     const char* name;
     Samples samples;
   };
-  for (const File& f : {File{kFskRecordingName, FskTestRecording()}, File{kDtmfRecordingName, DtmfTestRecording()}}) {
+  for (const File& f : {File{kFskRecordingName, FskTestRecording()},
+                        File{kDtmfRecordingName, DtmfTestRecording()}}) {
     std::string path = dir + "/" + f.name;
     if (!WriteWavFile(path, f.samples, kRecordingRate)) {
       error = "cannot write " + path;

@@ -22,8 +22,8 @@ std::vector<uint8_t> EncodeWav(const Samples& mono, uint32_t rate) {
   Put(out, "WAVE");
   Put(out, "fmt ");
   Put(out, 16, 4);
-  Put(out, 1, 2);         // PCM
-  Put(out, 1, 2);         // mono
+  Put(out, 1, 2);  // PCM
+  Put(out, 1, 2);  // mono
   Put(out, rate, 4);
   Put(out, rate * 2, 4);  // bytes per second
   Put(out, 2, 2);         // bytes per frame

@@ -93,8 +93,8 @@ bool UsbDeviceServer::SetUp(std::string* error) {
   std::snprintf(ids, sizeof ids, "VID_%04X&PID_%04X", descriptor_.vid, descriptor_.pid);
   std::string key = qir::platform::LocalMachinePath(
       std::string("SYSTEM\\CurrentControlSet\\Enum\\USB\\") + ids + "\\" + descriptor_.instanceId);
-  bool written = qir::platform::UpdateRegistryFile(
-      prefix_ + "/system.reg", [&](qir::platform::RegFile& reg) {
+  bool written =
+      qir::platform::UpdateRegistryFile(prefix_ + "/system.reg", [&](qir::platform::RegFile& reg) {
         reg.SetValue(key, "Service", qir::platform::RegString("libusbK"));
       });
   if (!written) return fail("cannot write " + prefix_ + "/system.reg");
@@ -129,10 +129,8 @@ void UsbDeviceServer::Stop() {
 
 void UsbDeviceServer::Publish(bool present) {
   std::string path = folder_ + "/" + kDescriptorFile;
-  if (present)
-    published_ = WriteFileAtomic(path, FormatDescriptor(descriptor_));
-  else if (::unlink(path.c_str()) == 0 || errno == ENOENT)
-    published_ = false;
+  if (present) published_ = WriteFileAtomic(path, FormatDescriptor(descriptor_));
+  else if (::unlink(path.c_str()) == 0 || errno == ENOENT) published_ = false;
 }
 
 void UsbDeviceServer::TearDown() {
@@ -184,10 +182,8 @@ void UsbDeviceServer::Serve(const std::atomic<bool>& stop) {
       if (ev & (POLLIN | POLLHUP | POLLERR)) {
         uint8_t buf[4096];
         ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
-        if (n > 0)
-          c.input.insert(c.input.end(), buf, buf + n);
-        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
-          alive = false;
+        if (n > 0) c.input.insert(c.input.end(), buf, buf + n);
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR)) alive = false;
       }
       while (alive && !c.reading && HandleRequest(c, now)) {
       }
@@ -215,9 +211,7 @@ bool UsbDeviceServer::HandleRequest(Connection& c, uint64_t now) {
   ReplyHeader reply;
   std::vector<uint8_t> replyData;
   switch (h.op) {
-    case kHello:
-      reply.status = function_.Present(now) ? 0 : ENODEV;
-      break;
+    case kHello: reply.status = function_.Present(now) ? 0 : ENODEV; break;
     case kControlRequest: {
       ControlRecord rec;
       if (data.size() < 8) {
@@ -257,8 +251,8 @@ bool UsbDeviceServer::HandleRequest(Connection& c, uint64_t now) {
       }
       function_.Receive(data.data(), data.size(), now);
       reply.length = static_cast<uint32_t>(data.size());
-      Record(TransferRecord{false, h.iface, static_cast<uint8_t>(h.pipe), h.timeout,
-                            reply.length, true});
+      Record(TransferRecord{false, h.iface, static_cast<uint8_t>(h.pipe), h.timeout, reply.length,
+                            true});
       break;
     }
     case kRead:
@@ -274,8 +268,7 @@ bool UsbDeviceServer::HandleRequest(Connection& c, uint64_t now) {
         }
       }
       break;
-    default:
-      reply.status = ENOSYS;
+    default: reply.status = ENOSYS;
   }
   if (!replyData.empty()) reply.length = static_cast<uint32_t>(replyData.size());
   bool sent = SendAll(c.fd, &reply, sizeof reply) &&

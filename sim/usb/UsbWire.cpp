@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,8 +65,7 @@ bool ParseNumber(std::string_view text, int base, long& out) {
 // "bulk:81" or "bulk:81/512".
 bool ParsePipe(std::string_view word, Pipe& pipe) {
   auto colon = word.find(':');
-  if (colon == std::string_view::npos || !ParseType(word.substr(0, colon), pipe.type))
-    return false;
+  if (colon == std::string_view::npos || !ParseType(word.substr(0, colon), pipe.type)) return false;
   std::string_view rest = word.substr(colon + 1);
   auto slash = rest.find('/');
   long id = 0, size = 64;

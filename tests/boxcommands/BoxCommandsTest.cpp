@@ -1,9 +1,9 @@
-#include "BoxCommands.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "BoxCommands.h"
 
 namespace box = qir::box;
 
@@ -19,8 +19,10 @@ TEST(BoxCommands, ProtocolsCommandsAndSpeeds) {
     uint32_t speed;
   };
   const Case cases[] = {
-      {1, box::kProtocol1, 1200},     {2, box::kProtocol2, 115200},
-      {3, box::kProtocol3, 115200},   {5, box::kProtocol5, 115200},
+      {1, box::kProtocol1, 1200},
+      {2, box::kProtocol2, 115200},
+      {3, box::kProtocol3, 115200},
+      {5, box::kProtocol5, 115200},
       {box::kProtocolAutomatic, box::kProtocolAuto, 115200},
   };
   for (const Case& c : cases) {
@@ -45,7 +47,10 @@ TEST(BoxCommands, FilterKeepsExactlyItsCharacterSet) {
   for (int b = 0; b < 256; ++b)
     if (box::KeptByFilter(static_cast<uint8_t>(b))) kept.push_back(static_cast<char>(b));
   EXPECT_EQ(kept, "#.0123456789:=?@ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-  EXPECT_EQ(box::FilterReceived(std::string("Pro to\r\ncol:\x00\xff" "1!", 16)), "Protocol:1");
+  EXPECT_EQ(box::FilterReceived(std::string("Pro to\r\ncol:\x00\xff"
+                                            "1!",
+                                            16)),
+            "Protocol:1");
 }
 
 TEST(BoxCommands, ReplyBufferRecognition) {
@@ -71,8 +76,10 @@ TEST(BoxCommands, ReplyBufferRecognition) {
        ""},
       {"split over batches, last part", {"Proto", "col:", "3"}, box::ReplyEvent::Protocol3, ""},
       {"split over batches, not yet", {"Proto", "col:"}, box::ReplyEvent::None, "Protocol:"},
-      {"marker split by line break", {marker.substr(0, 4) + "\r\n" + marker.substr(4)},
-       box::ReplyEvent::Identified, ""},
+      {"marker split by line break",
+       {marker.substr(0, 4) + "\r\n" + marker.substr(4)},
+       box::ReplyEvent::Identified,
+       ""},
       {"first protocol hit wins", {"Protocol:3Protocol:1"}, box::ReplyEvent::Protocol1, ""},
   };
   for (const Case& c : cases) {
@@ -119,8 +126,8 @@ TEST(BoxCommands, BatchTestsMatchTheWholeBufferSearch) {
   for (const auto& run : runs) {
     std::string incremental, whole;
     for (size_t i = 0; i < run.size(); ++i) {
-      SCOPED_TRACE(testing::Message() << "run starting \"" << run.front().substr(0, 12)
-                                      << "\", batch " << i);
+      SCOPED_TRACE(testing::Message()
+                   << "run starting \"" << run.front().substr(0, 12) << "\", batch " << i);
       box::ReplyEvent a = box::ReceiveBatch(incremental, run[i], kMarker);
       whole += box::FilterReceived(run[i]);
       box::ReplyEvent b = box::TestReplyBuffer(whole, kMarker);

@@ -1,13 +1,13 @@
 // The switcher's sequence on a scripted line: which speeds are opened, what
 // is sent, and what the answers make of it.
-#include "ProtocolSwitch.h"
-
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "ProtocolSwitch.h"
 
 namespace box = qir::box;
 

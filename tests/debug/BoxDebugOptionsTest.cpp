@@ -14,7 +14,8 @@ TEST(BoxDebugOptions, FaultTextsRoundTrip) {
     ASSERT_TRUE(f) << text;
     EXPECT_EQ(DebugFaultText(*f), text);
   }
-  for (const char* bad : {"", "silent", "silent=-1", "unplug=x", "deaf=1"}) EXPECT_FALSE(ParseDebugFault(bad)) << bad;
+  for (const char* bad : {"", "silent", "silent=-1", "unplug=x", "deaf=1"})
+    EXPECT_FALSE(ParseDebugFault(bad)) << bad;
 }
 
 struct OptionCase {
@@ -24,14 +25,17 @@ struct OptionCase {
 };
 
 TEST(BoxDebugOptions, ValuesInRangeOnly) {
-  for (const OptionCase& c : {OptionCase{"--debug-stream-id", "0x12AB", true}, OptionCase{"--debug-stream-id", "0x1G", false},
-                              OptionCase{"--debug-stream-id", "4294967296", false}, OptionCase{"--debug-lines", "0", true},
-                              OptionCase{"--debug-lines", "256", false}, OptionCase{"--debug-interleave", "1", true},
-                              OptionCase{"--debug-sample-rate", "0", false}, OptionCase{"--debug-burst", "maybe", false},
-                              OptionCase{"--debug-colour", "red", false}}) {
+  for (const OptionCase& c :
+       {OptionCase{"--debug-stream-id", "0x12AB", true},
+        OptionCase{"--debug-stream-id", "0x1G", false},
+        OptionCase{"--debug-stream-id", "4294967296", false},
+        OptionCase{"--debug-lines", "0", true}, OptionCase{"--debug-lines", "256", false},
+        OptionCase{"--debug-interleave", "1", true}, OptionCase{"--debug-sample-rate", "0", false},
+        OptionCase{"--debug-burst", "maybe", false}, OptionCase{"--debug-colour", "red", false}}) {
     DebugConfig config;
     std::string error;
-    EXPECT_EQ(ApplyDebugOption(c.option, c.value, config, error), c.ok) << c.option << " " << c.value;
+    EXPECT_EQ(ApplyDebugOption(c.option, c.value, config, error), c.ok)
+        << c.option << " " << c.value;
     EXPECT_EQ(error.empty(), c.ok) << error;
   }
 }

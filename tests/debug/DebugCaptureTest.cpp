@@ -33,7 +33,8 @@ std::vector<uint8_t> ReadBytes(const qir::sim::SimCallLog& log, size_t fromCall)
   std::vector<uint8_t> out;
   const auto calls = log.Calls();
   for (size_t i = fromCall; i < calls.size(); ++i)
-    if (calls[i].kind == qir::sim::SimCall::Kind::Read) out.insert(out.end(), calls[i].data.begin(), calls[i].data.end());
+    if (calls[i].kind == qir::sim::SimCall::Kind::Read)
+      out.insert(out.end(), calls[i].data.begin(), calls[i].data.end());
   return out;
 }
 
@@ -183,7 +184,8 @@ TEST_F(DebugCapture, SerialChannelPausesBeforeEachRead) {
   const auto calls = log->Calls();
   int checked = 0;
   for (size_t i = handshakeCalls + 1; i < calls.size(); ++i)
-    if (calls[i].kind == qir::sim::SimCall::Kind::Read && calls[i - 1].kind == qir::sim::SimCall::Kind::Write) {
+    if (calls[i].kind == qir::sim::SimCall::Kind::Read &&
+        calls[i - 1].kind == qir::sim::SimCall::Kind::Write) {
       EXPECT_GE(calls[i].time - calls[i - 1].time, 5u);
       ++checked;
     }
@@ -193,7 +195,7 @@ TEST_F(DebugCapture, SerialChannelPausesBeforeEachRead) {
 struct EntryCase {
   const char* name;
   std::string entry;
-  std::string opened;     // the name Open got
+  std::string opened;  // the name Open got
   int32_t timeout;
   std::string deviceName;  // with its final 0
 };
@@ -209,7 +211,8 @@ TEST_P(DebugEntries, ChannelAndDeviceNameByTheEntryRule) {
   bool serial = false;
   TDebugSession session([&](const DeviceEntry& e) {
     serial = e.serial;
-    return std::make_unique<qir::sim::SimChannel>(box, e.serial ? qir::sim::SimFlavour::Serial : qir::sim::SimFlavour::Usb, log);
+    return std::make_unique<qir::sim::SimChannel>(
+        box, e.serial ? qir::sim::SimFlavour::Serial : qir::sim::SimFlavour::Usb, log);
   });
   NoPump host;
   session.Open(c.entry, host);

@@ -34,10 +34,10 @@ Result Shell(const std::string& command) {
 
 struct ConsoleCase {
   const char* name;
-  const char* attach;  // boxsim attach options
-  const char* capture; // qirtool capture options
+  const char* attach;   // boxsim attach options
+  const char* capture;  // qirtool capture options
   int status;
-  const char* says;    // in the capture's output
+  const char* says;  // in the capture's output
 };
 
 class DebugConsole : public ::testing::TestWithParam<ConsoleCase> {
@@ -61,30 +61,33 @@ TEST_P(DebugConsole, CaptureThenDecode) {
   Result capture = Shell(Qirtool("capture '" + entry + "' " + c.capture + " '" + file + "'"));
   EXPECT_EQ(capture.status, c.status) << capture.out;
   EXPECT_NE(capture.out.find(c.says), std::string::npos) << capture.out;
-  Result decode = Shell(Qirtool("decode '" + file + "' --csv '" + (prefix_ / "c.csv") + "' --wav 1 '" +
-                              (prefix_ / "c.wav") + "'"));
+  Result decode = Shell(Qirtool("decode '" + file + "' --csv '" + (prefix_ / "c.csv") +
+                                "' --wav 1 '" + (prefix_ / "c.wav") + "'"));
   EXPECT_EQ(decode.status, 0) << decode.out;
   EXPECT_NE(decode.out.find("Device: DBG\n"), std::string::npos) << decode.out;
   EXPECT_EQ(decode.out.find("ends before"), std::string::npos) << decode.out;
-  EXPECT_EQ(qir::test::ReadFile(prefix_ / "c.csv").rfind("offset,line,s0,s1,s2,s3,kind,value\n", 0), 0u);
+  EXPECT_EQ(qir::test::ReadFile(prefix_ / "c.csv").rfind("offset,line,s0,s1,s2,s3,kind,value\n", 0),
+            0u);
   EXPECT_EQ(qir::test::ReadFile(prefix_ / "c.wav").substr(0, 4), "RIFF");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DebugConsole,
-    ::testing::Values(
-        ConsoleCase{"Serial", "", "--line 1 --seconds 1.5", 0, "  L1N idle"},
-        ConsoleCase{"Usb", "--usb", "--line 1 --seconds 1.5", 0, "  L1N idle"},
-        ConsoleCase{"SerialAllLines", "--lines 2", "--line 2 --seconds 1.3 --all-lines", 0, "  QIR-2 up 1 s"},
-        ConsoleCase{"SerialUnplugged", "--debug-fault unplug=40", "--line 1 --seconds 5", 1, "Communication Error"},
-        ConsoleCase{"UsbRefusingWrites", "--usb --debug-fault refuse-writes=40", "--line 1 --seconds 5", 1,
-                    "Communication Error"},
-        ConsoleCase{"SerialRefusingWrites", "--debug-fault refuse-writes=40", "--line 1 --seconds 5", 1,
-                    "Communication Error"},
-        ConsoleCase{"UsbUnplugged", "--usb --debug-fault unplug=40", "--line 1 --seconds 5", 1,
-                    "Communication Error"},
-        // Replies of odd lengths are kept whole and give no text.
-        ConsoleCase{"SerialOddReplies", "--debug-fault odd-replies=0", "--line 1 --seconds 1.3", 0, "Captured"}),
+    ::testing::Values(ConsoleCase{"Serial", "", "--line 1 --seconds 1.5", 0, "  L1N idle"},
+                      ConsoleCase{"Usb", "--usb", "--line 1 --seconds 1.5", 0, "  L1N idle"},
+                      ConsoleCase{"SerialAllLines", "--lines 2",
+                                  "--line 2 --seconds 1.3 --all-lines", 0, "  QIR-2 up 1 s"},
+                      ConsoleCase{"SerialUnplugged", "--debug-fault unplug=40",
+                                  "--line 1 --seconds 5", 1, "Communication Error"},
+                      ConsoleCase{"UsbRefusingWrites", "--usb --debug-fault refuse-writes=40",
+                                  "--line 1 --seconds 5", 1, "Communication Error"},
+                      ConsoleCase{"SerialRefusingWrites", "--debug-fault refuse-writes=40",
+                                  "--line 1 --seconds 5", 1, "Communication Error"},
+                      ConsoleCase{"UsbUnplugged", "--usb --debug-fault unplug=40",
+                                  "--line 1 --seconds 5", 1, "Communication Error"},
+                      // Replies of odd lengths are kept whole and give no text.
+                      ConsoleCase{"SerialOddReplies", "--debug-fault odd-replies=0",
+                                  "--line 1 --seconds 1.3", 0, "Captured"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DebugConsoleDecode, KilledCaptureAndDamagedFile) {
@@ -108,15 +111,17 @@ TEST(DebugConsoleDecode, KilledCaptureAndDamagedFile) {
 // box decoded in the text.
 TEST(DebugConsoleSound, PlayedFskBurstShowsInTheCapture) {
   qir::test::TempPrefix prefix;
-  Result attached = Shell(std::string(BOXSIM_PATH) + " attach --instance SND --prefix '" + prefix.Path().string() + "'");
+  Result attached = Shell(std::string(BOXSIM_PATH) + " attach --instance SND --prefix '" +
+                          prefix.Path().string() + "'");
   ASSERT_EQ(attached.status, 0) << attached.out;
   const std::string entry = attached.out.substr(0, attached.out.find('\n'));
-  ASSERT_EQ(Shell(std::string(BOXSIM_PATH) + " recordings '" + prefix.Path().string() + "'").status, 0);
+  ASSERT_EQ(Shell(std::string(BOXSIM_PATH) + " recordings '" + prefix.Path().string() + "'").status,
+            0);
   const std::string file = prefix / "fsk.qird";
   Result capture;
   std::thread run([&] {
-    capture = Shell("QIR_PREFIX='" + prefix.Path().string() + "' " + QIRTOOL_PATH + " capture '" + entry +
-                    "' --line 1 --seconds 3 '" + file + "'");
+    capture = Shell("QIR_PREFIX='" + prefix.Path().string() + "' " + QIRTOOL_PATH + " capture '" +
+                    entry + "' --line 1 --seconds 3 '" + file + "'");
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   EXPECT_TRUE(qir::platform::PlayWavFile(prefix / "FSK 1234567890.WAV"));
@@ -124,7 +129,10 @@ TEST(DebugConsoleSound, PlayedFskBurstShowsInTheCapture) {
   Shell(std::string(BOXSIM_PATH) + " detach --all --prefix '" + prefix.Path().string() + "'");
   EXPECT_EQ(capture.status, 0) << capture.out;
   EXPECT_NE(capture.out.find("  L1C1234567890@\n"), std::string::npos) << capture.out;
-  ASSERT_EQ(Shell(std::string(QIRTOOL_PATH) + " decode '" + file + "' --csv '" + (prefix / "fsk.csv") + "'").status, 0);
+  ASSERT_EQ(Shell(std::string(QIRTOOL_PATH) + " decode '" + file + "' --csv '" +
+                  (prefix / "fsk.csv") + "'")
+                .status,
+            0);
   // Line noise stays within about 80 of the zero level; the burst goes far beyond.
   std::istringstream csv(qir::test::ReadFile(prefix / "fsk.csv"));
   std::string row;
@@ -141,10 +149,12 @@ TEST(DebugConsoleSound, PlayedFskBurstShowsInTheCapture) {
 
 TEST(DebugConsoleCapture, NoBoxNoAnswer) {
   qir::test::TempPrefix prefix;
-  Result r = Shell("QIR_PREFIX='" + prefix.Path().string() + "' " + QIRTOOL_PATH + " capture 'X [COM4]' --line 1 --seconds 1 '" +
-                 (prefix / "x.qird") + "'");
+  Result r = Shell("QIR_PREFIX='" + prefix.Path().string() + "' " + QIRTOOL_PATH +
+                   " capture 'X [COM4]' --line 1 --seconds 1 '" + (prefix / "x.qird") + "'");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("The box did not answer the debug handshake.\nCOM4: not found"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("The box did not answer the debug handshake.\nCOM4: not found"),
+            std::string::npos)
+      << r.out;
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ TEST(DebugAccessValue, WeightedSumThatWraps) {
 }
 
 TEST(DebugMessages, LittleEndianLayouts) {
-  EXPECT_EQ(HandshakeRequest(0x0A0B0C0Du), (std::array<uint8_t, 6>{0x34, 0x12, 0x0D, 0x0C, 0x0B, 0x0A}));
+  EXPECT_EQ(HandshakeRequest(0x0A0B0C0Du),
+            (std::array<uint8_t, 6>{0x34, 0x12, 0x0D, 0x0C, 0x0B, 0x0A}));
   EXPECT_EQ(DataRequest(0x01020304u, 3), (std::array<uint8_t, 7>{0x78, 0x56, 4, 3, 2, 1, 3}));
   EXPECT_EQ(DebugFileHeader(std::string("AB\0", 3), 0x0504, 4, 2),
             (std::vector<uint8_t>{'A', 'B', 0, 4, 5, 4, 2}));
@@ -74,8 +75,17 @@ TEST_P(HandshakeReplies, ValidityAndOptionFlags) {
 
 std::vector<uint8_t> Reply(uint8_t lines, uint8_t option, uint8_t interleave, size_t size = 11,
                            uint16_t tag = 0x4321) {
-  std::vector<uint8_t> r = {static_cast<uint8_t>(tag), static_cast<uint8_t>(tag >> 8), 0x11, 0x22, 0x33, 0x44,
-                            lines, 0xEE, 0xEE, option, interleave};
+  std::vector<uint8_t> r = {static_cast<uint8_t>(tag),
+                            static_cast<uint8_t>(tag >> 8),
+                            0x11,
+                            0x22,
+                            0x33,
+                            0x44,
+                            lines,
+                            0xEE,
+                            0xEE,
+                            option,
+                            interleave};
   r.resize(size, 0x99);
   return r;
 }
@@ -157,7 +167,8 @@ TEST(DebugBoxSamples, PlayedSoundRidesOnTheLineNoise) {
   ASSERT_TRUE(reply);
   // 0.1 s of a 1200 Hz tone at 48 kHz, then nothing.
   std::vector<int16_t> tone(4800);
-  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(16000 * std::sin(2 * M_PI * 1200 * i / 48000.0));
+  for (size_t i = 0; i < tone.size(); ++i)
+    tone[i] = static_cast<int16_t>(16000 * std::sin(2 * M_PI * 1200 * i / 48000.0));
   box.Hear(tone.data(), tone.size(), 48000, qir::sim::SimNow());
   const auto request = qir::DataRequest(reply->streamId, 0);
   ASSERT_EQ(channel.Write(request.data(), 7), 7);

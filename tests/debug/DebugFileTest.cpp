@@ -36,10 +36,12 @@ std::vector<uint8_t> Deflated(const std::vector<uint8_t>& content) {
 
 // A file of two lines, interleaved: line 0 sample +3, line 1 sample -2.
 std::vector<uint8_t> Content() {
-  std::vector<uint8_t> c = DebugFileHeader(std::string("BOX7\0", 5), kOptionInterleave | kOptionBit0, 2, 1);
+  std::vector<uint8_t> c =
+      DebugFileHeader(std::string("BOX7\0", 5), kOptionInterleave | kOptionBit0, 2, 1);
   for (int round = 0; round < 3; ++round) {
     const auto a = GroupsOf({test::TextSide("L2R\n"[round])}, 2048 + 3);
-    const auto b = GroupsOf({test::MeasurementSide(static_cast<unsigned>(100 * (round + 1)))}, 2048 - 2);
+    const auto b =
+        GroupsOf({test::MeasurementSide(static_cast<unsigned>(100 * (round + 1)))}, 2048 - 2);
     c.insert(c.end(), a.begin(), a.end());
     c.insert(c.end(), b.begin(), b.end());
   }
@@ -72,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, FileEnds,
     ::testing::Values(
         EndCase{"Complete", [] { return Deflated(Content()); }, TFileEnd::Complete, true, ""},
-        EndCase{"HeaderOnly", [] { return Deflated(DebugFileHeader(std::string("X\0", 2), 0, 1, 0)); },
+        EndCase{"HeaderOnly",
+                [] { return Deflated(DebugFileHeader(std::string("X\0", 2), 0, 1, 0)); },
                 TFileEnd::Complete, true, ""},
         EndCase{"KilledCapture",
                 [] {
@@ -83,11 +86,16 @@ INSTANTIATE_TEST_SUITE_P(
                   return z;
                 },
                 TFileEnd::NoFinalBlock, true, "last whole block"},
-        EndCase{"Garbage", [] { return std::vector<uint8_t>(100, 0xFF); }, TFileEnd::Damaged, false, "damaged at byte"},
-        EndCase{"Empty", [] { return std::vector<uint8_t>{}; }, TFileEnd::NoHeader, false, "header"},
-        EndCase{"NoNameEnds", [] { return Deflated(std::vector<uint8_t>(5000, 'A')); }, TFileEnd::Damaged, false,
-                "no device name"},
-        EndCase{"CutInTheHeader", [] { return Deflated(std::vector<uint8_t>{'A', 'B', 0, 1}); },
+        EndCase{"Garbage", [] { return std::vector<uint8_t>(100, 0xFF); }, TFileEnd::Damaged, false,
+                "damaged at byte"},
+        EndCase{"Empty", [] { return std::vector<uint8_t>{}; }, TFileEnd::NoHeader, false,
+                "header"},
+        EndCase{"NoNameEnds", [] { return Deflated(std::vector<uint8_t>(5000, 'A')); },
+                TFileEnd::Damaged, false, "no device name"},
+        EndCase{"CutInTheHeader",
+                [] {
+                  return Deflated(std::vector<uint8_t>{'A', 'B', 0, 1});
+                },
                 TFileEnd::NoHeader, false, "header"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -127,7 +135,8 @@ TEST(DebugAnalysis, HeaderLinesStatisticsAndRows) {
 TEST(DebugAnalysis, GroupsAcrossPieces) {
   std::vector<uint8_t> content = DebugFileHeader(std::string("B\0", 2), 0, 1, 0);
   for (int i = 0; i < 20000; ++i) {
-    const auto g = GroupsOf({test::MeasurementSide(static_cast<unsigned>(i % 1000))}, static_cast<uint16_t>(i % 4096));
+    const auto g = GroupsOf({test::MeasurementSide(static_cast<unsigned>(i % 1000))},
+                            static_cast<uint16_t>(i % 4096));
     content.insert(content.end(), g.begin(), g.end());
   }
   const std::vector<uint8_t> file = Deflated(content);

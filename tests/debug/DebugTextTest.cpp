@@ -42,7 +42,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"CallerReportOnItsLine", "L1C1234567890@\n", 0, false, {"L1C1234567890@"}},
         LineCase{"CallerReportOfAnotherLine", "L1C1234567890@\n", 1, false, {}},
         LineCase{"SecondLinesDigit", "L2R ring\n", 1, false, {"L2R ring"}},
-        LineCase{"EveryTypeLetter", "L1C\nL1D\nL1F\nL1N\nL1Q\nL1R\nL1X\nL1Y\n", 0, false,
+        LineCase{"EveryTypeLetter",
+                 "L1C\nL1D\nL1F\nL1N\nL1Q\nL1R\nL1X\nL1Y\n",
+                 0,
+                 false,
                  {"L1C", "L1D", "L1F", "L1N", "L1Q", "L1R", "L1X"}},
         LineCase{"StatusLineOutsideAdmin", "QIR-4 up 3 s\n", 0, false, {}},
         LineCase{"AdminTakesEveryLine", "QIR-4 up 3 s\nL2R\n", 0, true, {"QIR-4 up 3 s", "L2R"}},
@@ -86,7 +89,8 @@ TEST(DebugDecoder, EndOffsetIsAfterTheLineFeedsGroup) {
   TDebugTextDecoder d(0, true);
   std::vector<int32_t> ends;
   const auto reply = TextReply("ab\ncd\n");
-  d.Decode(reply.data(), static_cast<int32_t>(reply.size()), [&](std::string&&, int32_t end) { ends.push_back(end); });
+  d.Decode(reply.data(), static_cast<int32_t>(reply.size()),
+           [&](std::string&&, int32_t end) { ends.push_back(end); });
   EXPECT_EQ(ends, (std::vector<int32_t>{24, 48}));
 }
 
@@ -116,8 +120,8 @@ TEST(DebugPreview, TraceAndAverageOfTheSelectedLine) {
     int first;
     std::string average;
   };
-  for (const Case& c : {Case{kOptionInterleave, 0, 8, 5, "200"}, Case{kOptionInterleave, 1, 4, -7, "9000"},
-                        Case{0, 1, 12, 5, "3133"}}) {
+  for (const Case& c : {Case{kOptionInterleave, 0, 8, 5, "200"},
+                        Case{kOptionInterleave, 1, 4, -7, "9000"}, Case{0, 1, 12, 5, "3133"}}) {
     TDebugSession::TPreview p;
     PreviewOf(reply.data(), static_cast<int32_t>(reply.size()), c.flags, 2, c.line, p);
     EXPECT_EQ(p.trace.size(), c.points) << "flags " << c.flags << " line " << int{c.line};

@@ -102,7 +102,8 @@ TEST(DeflateWriter, RefusedBlockEndsAllWriting) {
       TDeflateWriter w(file, 1);
       try {
         for (; taken < data.size(); taken += 4096)
-          w.Write(data.data() + taken, static_cast<int32_t>(std::min<size_t>(4096, data.size() - taken)));
+          w.Write(data.data() + taken,
+                  static_cast<int32_t>(std::min<size_t>(4096, data.size() - taken)));
         FAIL() << "no error from a refused block";
       } catch (const EWriteError& e) {
         EXPECT_STREQ(e.what(), "Cannot write test.qird: disk full");

@@ -35,10 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"truncated.reg", {"A1B2C3 [COM7]", "D4E5F6 [COM12]", "A1B2C3&MI_00 [COM7]"}},
         ListCase{"serialcomm-wrong-type.reg", {"BOX4 [COM4]"}},
         ListCase{"instance-wrong-type.reg", {"FIRST [COM4]"}},
-        ListCase{"serialcomm-not-usbser.reg", {}},
-        ListCase{"enum-only.reg", {}},
-        ListCase{"no-keys.reg", {}},
-        ListCase{nullptr, {}}),
+        ListCase{"serialcomm-not-usbser.reg", {}}, ListCase{"enum-only.reg", {}},
+        ListCase{"no-keys.reg", {}}, ListCase{nullptr, {}}),
     [](const auto& info) {
       std::string n = info.param.fixture ? info.param.fixture : "no_file";
       for (char& c : n)

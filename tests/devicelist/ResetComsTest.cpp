@@ -99,7 +99,7 @@ TEST_F(ResetComsSilent, MissingKeyValueOrWriteAccess) {
   ASSERT_TRUE(pf::UpdateRegistryFile(RegPath(), [](pf::RegFile& r) {
     r.SetValue(pf::LocalMachinePath("SYSTEM\\CurrentControlSet\\Control"), "x", pf::RegDword(1));
   }));
-  qir::ResetComReservations(host);  // key missing
+  qir::ResetComReservations(host);                                        // key missing
   EXPECT_EQ(pf::ReadRegistryFile(RegPath()).FindKey(kArbiter), nullptr);  // never created
   ASSERT_TRUE(pf::UpdateRegistryFile(
       RegPath(), [](pf::RegFile& r) { r.SetValue(kArbiter, "Other", pf::RegBinary({1})); }));

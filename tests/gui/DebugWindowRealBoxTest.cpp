@@ -11,12 +11,12 @@
 #include "BoxModel.h"
 #include "DebugFile.h"
 #include "Dialogs.h"
-#include "qir/test/ScriptedDialogs.h"
 #include "PtyBox.h"
 #include "UnitDebug.h"
 #include "UsbBoxServer.h"
 #include "libusbK.h"
 #include "qir/test/Fixtures.h"
+#include "qir/test/ScriptedDialogs.h"
 #include "qir/test/TempDir.h"
 
 using namespace qir;
@@ -82,7 +82,8 @@ class DebugWindowRealBoxTest : public QObject {
     const std::string raw = test::ReadFile(file.toStdString());
     std::vector<uint8_t> content;
     QVERIFY(tool::InflateRaw(std::vector<uint8_t>(raw.begin(), raw.end()), content));
-    const std::vector<uint8_t> header = DebugFileHeader("QIRDBG01" + std::string(1, '\0'), 0x0001, 4, 0);
+    const std::vector<uint8_t> header =
+        DebugFileHeader("QIRDBG01" + std::string(1, '\0'), 0x0001, 4, 0);
     QVERIFY(std::equal(header.begin(), header.end(), content.begin()));
     const std::vector<uint8_t> sent = box.DebugSent();
     const size_t data = content.size() - header.size();
@@ -90,7 +91,8 @@ class DebugWindowRealBoxTest : public QObject {
     // still on the way when the capture stopped.
     QVERIFY(data > 8000);
     QVERIFY(data <= sent.size() && sent.size() - data <= 4096);
-    QVERIFY(std::equal(content.begin() + static_cast<std::ptrdiff_t>(header.size()), content.end(), sent.begin()));
+    QVERIFY(std::equal(content.begin() + static_cast<std::ptrdiff_t>(header.size()), content.end(),
+                       sent.begin()));
   }
 };
 

@@ -14,11 +14,11 @@
 #include "BoxModel.h"
 #include "DebugFile.h"
 #include "Dialogs.h"
-#include "qir/test/ScriptedDialogs.h"
 #include "SimChannel.h"
 #include "UnitDebug.h"
 #include "UnitMain.h"
 #include "qir/test/Fixtures.h"
+#include "qir/test/ScriptedDialogs.h"
 
 using namespace qir;
 using qir::sim::DebugFault;
@@ -44,10 +44,12 @@ class DebugWindowTest : public QObject {
   std::unique_ptr<TDialogsOverride> useScript_;
   QTemporaryDir dir_;
 
-  std::unique_ptr<TFormDebug> Form(qir::sim::BoxConfig config = {}, const std::string& entry = "A1B2C3") {
+  std::unique_ptr<TFormDebug> Form(qir::sim::BoxConfig config = {},
+                                   const std::string& entry = "A1B2C3") {
     box_ = std::make_unique<qir::sim::BoxModel>(config);
     auto form = std::make_unique<TFormDebug>([this](const DeviceEntry& e) {
-      return std::make_unique<qir::sim::SimChannel>(*box_, e.serial ? qir::sim::SimFlavour::Serial : qir::sim::SimFlavour::Usb);
+      return std::make_unique<qir::sim::SimChannel>(
+          *box_, e.serial ? qir::sim::SimFlavour::Serial : qir::sim::SimFlavour::Usb);
     });
     form->DeviceEntry = entry;
     form->show();
@@ -79,8 +81,10 @@ class DebugWindowTest : public QObject {
     QTest::addColumn<bool>("admin");
     QTest::addColumn<QRect>("image");
     QTest::addColumn<QRect>("radioGroup");
-    QTest::newRow("user: the group covers the image") << false << QRect(16, 8, 225, 233) << QRect(16, 8, 225, 233);
-    QTest::newRow("admin: side by side") << true << QRect(16, 8, 137, 233) << QRect(160, 8, 81, 233);
+    QTest::newRow("user: the group covers the image")
+        << false << QRect(16, 8, 225, 233) << QRect(16, 8, 225, 233);
+    QTest::newRow("admin: side by side")
+        << true << QRect(16, 8, 137, 233) << QRect(160, 8, 81, 233);
   }
   void formAsDesigned() {
     QFETCH(bool, admin);
@@ -252,7 +256,8 @@ class DebugWindowTest : public QObject {
     config.debug.fault = {DebugFault::Kind::Silent, 0};
     box_ = std::make_unique<qir::sim::BoxModel>(config);
     auto log = std::make_shared<qir::sim::SimCallLog>();
-    TFormMain main([](TStrings* list) { *list = {"A1B2C3 [COM7]"}; }, qir::sim::SimChannelFactory(*box_, log));
+    TFormMain main([](TStrings* list) { *list = {"A1B2C3 [COM7]"}; },
+                   qir::sim::SimChannelFactory(*box_, log));
     main.RefreshList();
     QString seen;
     QTimer watch;

@@ -56,10 +56,10 @@ class TestDialogs : public QObject {
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("update file") << "QIR Update File|*.qiru|All Files|*.*"
                                  << QStringList{"QIR Update File (*.qiru)", "All Files (*)"};
-    QTest::newRow("several patterns") << "Debug|*.qird;*.bin"
-                                      << QStringList{"Debug (*.qird *.bin)"};
-    QTest::newRow("name without patterns dropped") << "Text|*.txt|Orphan"
-                                                   << QStringList{"Text (*.txt)"};
+    QTest::newRow("several patterns")
+        << "Debug|*.qird;*.bin" << QStringList{"Debug (*.qird *.bin)"};
+    QTest::newRow("name without patterns dropped")
+        << "Text|*.txt|Orphan" << QStringList{"Text (*.txt)"};
     QTest::newRow("empty") << "" << QStringList{};
   }
   void nameFilters() {
@@ -76,7 +76,8 @@ class TestDialogs : public QObject {
     QTest::addColumn<QString>("selectedNativeFilter");
     QTest::newRow("first filter, hidden files") << 1 << true << "QIR Update File"
                                                 << "QIR Update File (*.qiru)";
-    QTest::newRow("second filter") << 2 << false << "All Files" << "All Files (*)";
+    QTest::newRow("second filter") << 2 << false << "All Files"
+                                   << "All Files (*)";
     QTest::newRow("index out of range") << 7 << false << "QIR Update File"
                                         << "QIR Update File (*.qiru)";
   }
@@ -98,8 +99,7 @@ class TestDialogs : public QObject {
       auto* dialog = qobject_cast<QFileDialog*>(modal);
       QVERIFY(dialog);
       checked = true;
-      QCOMPARE(dialog->nameFilters(),
-               (QStringList{"QIR Update File (*.qiru)", "All Files (*)"}));
+      QCOMPARE(dialog->nameFilters(), (QStringList{"QIR Update File (*.qiru)", "All Files (*)"}));
       // Only the names show, as on Windows.
       QCOMPARE(dialog->selectedNameFilter(), native ? selectedNativeFilter : selectedFilter);
       QCOMPARE(bool(dialog->filter() & QDir::Hidden), showHidden);
@@ -110,7 +110,8 @@ class TestDialogs : public QObject {
       static_cast<QDialog*>(dialog)->accept();
     });
     qir::TQtDialogs dialogs;
-    qir::TOpenDialogOptions options{"QIR Update File|*.qiru|All Files|*.*", filterIndex, showHidden};
+    qir::TOpenDialogOptions options{"QIR Update File|*.qiru|All Files|*.*", filterIndex,
+                                    showHidden};
     const std::optional<QString> path = dialogs.OpenFile(nullptr, options);
     QVERIFY(checked);
     if (native) QSKIP("the Windows platform's own dialog takes no file from the test");

@@ -8,13 +8,13 @@
 #include <thread>
 
 #include "BoxModel.h"
+#include "Dialogs.h"
 #include "FirmwareImage.h"
 #include "PtyBox.h"
+#include "UnitMain.h"
 #include "UnitUFile.h"
 #include "UnitUFileWriter.h"
 #include "UsbBoxServer.h"
-#include "Dialogs.h"
-#include "UnitMain.h"
 #include "libusbK.h"
 #include "qir/test/MainWindowState.h"
 #include "qir/test/ScriptedDialogs.h"
@@ -121,7 +121,8 @@ class TestFormDevices : public QObject {
       uint8_t buffer[256];
       int32_t length = 0;
       uint16_t checksum = 0;
-      while (file.ReadRecord(buffer, length, checksum)) records.emplace_back(buffer, buffer + length);
+      while (file.ReadRecord(buffer, length, checksum))
+        records.emplace_back(buffer, buffer + length);
     }
 
     qir::test::ScriptedDialogs script;

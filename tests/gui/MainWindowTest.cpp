@@ -58,22 +58,15 @@ void ClickRow(QListWidget* list, int row) {
 
 QString Describe(const ScriptedDialogs::Shown& s) {
   switch (s.kind) {
-    case ScriptedDialogs::Kind::OpenFile:
-      return "open:" + s.options.filter;
-    case ScriptedDialogs::Kind::SaveFile:
-      return "save:" + s.saveOptions.filter;
-    case ScriptedDialogs::Kind::Question:
-      return "question:" + s.text;
-    case ScriptedDialogs::Kind::Message:
-      break;
+    case ScriptedDialogs::Kind::OpenFile: return "open:" + s.options.filter;
+    case ScriptedDialogs::Kind::SaveFile: return "save:" + s.saveOptions.filter;
+    case ScriptedDialogs::Kind::Question: return "question:" + s.text;
+    case ScriptedDialogs::Kind::Message: break;
   }
   switch (s.messageKind) {
-    case MsgKind::Error:
-      return "error:" + s.text;
-    case MsgKind::Information:
-      return "information:" + s.text;
-    case MsgKind::Plain:
-      break;
+    case MsgKind::Error: return "error:" + s.text;
+    case MsgKind::Information: return "information:" + s.text;
+    case MsgKind::Plain: break;
   }
   return "plain:" + s.text;
 }
@@ -120,7 +113,9 @@ class TestFormMain : public QObject {
     return form;
   }
 
-  QString PrefixFile(const QString& name) const { return QString::fromStdString(*prefix_ / name.toStdString()); }
+  QString PrefixFile(const QString& name) const {
+    return QString::fromStdString(*prefix_ / name.toStdString());
+  }
 
  private slots:
   void initTestCase() { qir::InitApplication(); }
@@ -189,11 +184,10 @@ class TestFormMain : public QObject {
   void centredOnTheDesktopWhenShown() {
     auto form = ShownForm();
     QVERIFY(form);
-    const QPoint offset = form->frameGeometry().center() -
-                          form->screen()->availableGeometry().center();
-    QVERIFY2(offset.manhattanLength() <= 1, qPrintable(QString("off by %1, %2")
-                                                           .arg(offset.x())
-                                                           .arg(offset.y())));
+    const QPoint offset =
+        form->frameGeometry().center() - form->screen()->availableGeometry().center();
+    QVERIFY2(offset.manhattanLength() <= 1,
+             qPrintable(QString("off by %1, %2").arg(offset.x()).arg(offset.y())));
   }
 
   void listLinesHaveFormItemHeight() {
@@ -217,12 +211,12 @@ class TestFormMain : public QObject {
     QTest::newRow("as designed") << QSize(314, 281) << QRect(16, 16, 285, 107)
                                  << QRect(16, 130, 285, 41) << QRect(16, 178, 285, 41)
                                  << QRect(16, 226, 285, 41) << QRect(216, 176, 83, 89);
-    QTest::newRow("widest, taller") << QSize(484, 381) << QRect(16, 16, 455, 207)
-                                    << QRect(16, 230, 455, 41) << QRect(16, 278, 455, 41)
-                                    << QRect(16, 326, 455, 41) << QRect(386, 176, 83, 189);
-    QTest::newRow("lowest") << QSize(314, 262) << QRect(16, 16, 285, 88)
-                            << QRect(16, 111, 285, 41) << QRect(16, 159, 285, 41)
-                            << QRect(16, 207, 285, 41) << QRect(216, 176, 83, 70);
+    QTest::newRow("widest, taller")
+        << QSize(484, 381) << QRect(16, 16, 455, 207) << QRect(16, 230, 455, 41)
+        << QRect(16, 278, 455, 41) << QRect(16, 326, 455, 41) << QRect(386, 176, 83, 189);
+    QTest::newRow("lowest") << QSize(314, 262) << QRect(16, 16, 285, 88) << QRect(16, 111, 285, 41)
+                            << QRect(16, 159, 285, 41) << QRect(16, 207, 285, 41)
+                            << QRect(216, 176, 83, 70);
   }
   void anchorsOnResize() {
     QFETCH(QSize, client);
@@ -309,12 +303,12 @@ class TestFormMain : public QObject {
         << two << 1 << QStringList{"G7H8 [COM9]", "A1B2C3 [COM7]", "D4E5F6"} << 2;
     QTest::newRow("second gone: first taken")
         << two << 1 << QStringList{"A1B2C3 [COM7]", "X9"} << 0;
-    QTest::newRow("other letter case found") << two << 1 << QStringList{"A1B2C3 [COM7]", "d4e5f6"}
-                                             << 1;
+    QTest::newRow("other letter case found")
+        << two << 1 << QStringList{"A1B2C3 [COM7]", "d4e5f6"} << 1;
     QTest::newRow("first equal line of several")
         << two << 1 << QStringList{"A1B2C3 [COM7]", "D4E5F6", "d4e5f6"} << 1;
-    QTest::newRow("whole text must match") << two << 1 << QStringList{"A1B2C3 [COM7]", "D4E5F6 "}
-                                           << 0;
+    QTest::newRow("whole text must match")
+        << two << 1 << QStringList{"A1B2C3 [COM7]", "D4E5F6 "} << 0;
     QTest::newRow("nothing selected: first taken") << two << -1 << two << 0;
     QTest::newRow("list emptied") << two << 1 << QStringList{} << -1;
   }
@@ -578,20 +572,20 @@ class TestFormMain : public QObject {
                               << QByteArray("\xff\xff") + QByteArray(62, '\0') << ok;
     QTest::newRow("65 bytes") << "\"ComDB\"=hex:" + ff65 << false << 3u << QByteArray(65, '\xff')
                               << refused;
-    QTest::newRow("text") << "\"ComDB\"=\"abc\"" << false << 1u << QByteArray("abc", 4)
-                          << refused;
-    QTest::newRow("expandable text") << "\"ComDB\"=hex(2):61,00,00,00" << false << 2u
-                                     << QByteArray("a", 2) << refused;
-    QTest::newRow("32-bit number") << "\"ComDB\"=dword:000000ff" << false << 4u
-                                   << QByteArray("\xff\0\0\0", 4) << refused;
+    QTest::newRow("text") << "\"ComDB\"=\"abc\"" << false << 1u << QByteArray("abc", 4) << refused;
+    QTest::newRow("expandable text")
+        << "\"ComDB\"=hex(2):61,00,00,00" << false << 2u << QByteArray("a", 2) << refused;
+    QTest::newRow("32-bit number")
+        << "\"ComDB\"=dword:000000ff" << false << 4u << QByteArray("\xff\0\0\0", 4) << refused;
     QTest::newRow("other type is written back as binary")
         << "\"ComDB\"=hex(0):ff,ff,ff" << false << 3u << QByteArray("\xff\xff\0", 3) << ok;
-    QTest::newRow("empty value") << "\"ComDB\"=hex:" << false << 3u << QByteArray("") << QStringList{};
-    QTest::newRow("value missing") << "\"Other\"=hex:ff" << false << 0u << QByteArray()
-                                   << QStringList{};
+    QTest::newRow("empty value") << "\"ComDB\"=hex:" << false << 3u << QByteArray("")
+                                 << QStringList{};
+    QTest::newRow("value missing")
+        << "\"Other\"=hex:ff" << false << 0u << QByteArray() << QStringList{};
     QTest::newRow("key missing") << QString() << false << 0u << QByteArray() << QStringList{};
-    QTest::newRow("no write access") << "\"ComDB\"=hex:" + ff32 << true << 3u
-                                     << QByteArray(32, '\xff') << QStringList{};
+    QTest::newRow("no write access")
+        << "\"ComDB\"=hex:" + ff32 << true << 3u << QByteArray(32, '\xff') << QStringList{};
   }
   void resetComs() {
     QFETCH(QString, registry);
@@ -609,11 +603,12 @@ class TestFormMain : public QObject {
     {
       QFile file(regPath);
       QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Text));
-      QByteArray text = "Windows Registry Editor Version 5.00\n\n"
-                        "[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\n\n";
+      QByteArray text =
+          "Windows Registry Editor Version 5.00\n\n"
+          "[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\n\n";
       if (!registry.isNull())
-        text += "[HKEY_LOCAL_MACHINE\\" + QByteArray(kArbiterKey) + "]\n" + registry.toUtf8() +
-                "\n\n";
+        text +=
+            "[HKEY_LOCAL_MACHINE\\" + QByteArray(kArbiterKey) + "]\n" + registry.toUtf8() + "\n\n";
       file.write(text);
     }
     if (readOnly) QVERIFY(QFile::setPermissions(regPath, QFile::ReadOwner | QFile::ReadGroup));
@@ -624,8 +619,8 @@ class TestFormMain : public QObject {
     QTest::mouseClick(form->ButtonResetCOMS, Qt::LeftButton);
     QCOMPARE(Describe(script_), messages);
 
-    auto key = qir::platform::OpenLocalMachine()->OpenKey(kArbiterKey,
-                                                          qir::platform::RegAccess::Read);
+    auto key =
+        qir::platform::OpenLocalMachine()->OpenKey(kArbiterKey, qir::platform::RegAccess::Read);
     QCOMPARE(bool(key), !registry.isNull());
     if (!key) return;
     qir::platform::RegData data;

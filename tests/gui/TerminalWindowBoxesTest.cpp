@@ -96,7 +96,6 @@ QStringList Messages(const qir::test::ScriptedDialogs& script) {
   return all;
 }
 
-
 }  // namespace
 
 class TestTerminalBoxes : public QObject {
@@ -120,23 +119,31 @@ class TestTerminalBoxes : public QObject {
     QTest::addColumn<QString>("fsk");        // "lime", "red" or "grey"
     QTest::addColumn<QString>("dtmf");
     QTest::addColumn<QStringList>("messages");
-    QTest::newRow("serial, pass") << false << 4 << 0 << 0 << -1 << "" << "lime" << "lime"
-                                  << QStringList();
-    QTest::newRow("serial, line 3 deaf to FSK")
-        << false << 4 << 0x04 << 0 << -1 << "" << "red" << "lime" << QStringList();
-    QTest::newRow("serial, line 2 deaf to DTMF")
-        << false << 4 << 0 << 0x02 << -1 << "" << "lime" << "red" << QStringList();
-    QTest::newRow("usb, eight lines, pass")
-        << true << 8 << 0 << 0 << -1 << "" << "lime" << "lime" << QStringList();
-    QTest::newRow("usb, line 8 deaf to FSK")
-        << true << 8 << 0x80 << 0 << -1 << "" << "red" << "lime" << QStringList();
-    QTest::newRow("usb, line 1 deaf to DTMF")
-        << true << 8 << 0 << 0x01 << -1 << "" << "lime" << "red" << QStringList();
+    QTest::newRow("serial, pass") << false << 4 << 0 << 0 << -1 << ""
+                                  << "lime"
+                                  << "lime" << QStringList();
+    QTest::newRow("serial, line 3 deaf to FSK") << false << 4 << 0x04 << 0 << -1 << ""
+                                                << "red"
+                                                << "lime" << QStringList();
+    QTest::newRow("serial, line 2 deaf to DTMF") << false << 4 << 0 << 0x02 << -1 << ""
+                                                 << "lime"
+                                                 << "red" << QStringList();
+    QTest::newRow("usb, eight lines, pass") << true << 8 << 0 << 0 << -1 << ""
+                                            << "lime"
+                                            << "lime" << QStringList();
+    QTest::newRow("usb, line 8 deaf to FSK") << true << 8 << 0x80 << 0 << -1 << ""
+                                             << "red"
+                                             << "lime" << QStringList();
+    QTest::newRow("usb, line 1 deaf to DTMF") << true << 8 << 0 << 0x01 << -1 << ""
+                                              << "lime"
+                                              << "red" << QStringList();
     QTest::newRow("serial, model answer without a count")
-        << false << 4 << 0 << 0 << 0 << "" << "grey" << "grey"
-        << QStringList{"Cannot determine device model"};
-    QTest::newRow("usb, an FSK file that is no WAV")
-        << true << 4 << 0 << 0 << -1 << "not a wave" << "red" << "lime" << QStringList{"Failed!"};
+        << false << 4 << 0 << 0 << 0 << ""
+        << "grey"
+        << "grey" << QStringList{"Cannot determine device model"};
+    QTest::newRow("usb, an FSK file that is no WAV") << true << 4 << 0 << 0 << -1 << "not a wave"
+                                                     << "red"
+                                                     << "lime" << QStringList{"Failed!"};
   }
   void selfTest() {
     QFETCH(bool, usb);

@@ -1,18 +1,18 @@
 // lineutil's terminal window: the form as designed, the speed box, sending,
 // the log, and the DTMF and FSK self-test in virtual time against the
 // in-process simulated box, whose lines "hear" what the fake player plays.
+#include <QApplication>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <QPointer>
-#include <QApplication>
 #include <QTimer>
 #include <QtTest>
 #include <deque>
@@ -22,11 +22,11 @@
 #include <set>
 
 #include "BoxModel.h"
-#include "SimChannel.h"
-#include "Windows1252.h"
 #include "Dialogs.h"
+#include "SimChannel.h"
 #include "UnitMain.h"
 #include "UnitTerminal.h"
+#include "Windows1252.h"
 #include "qir/test/ScriptedDialogs.h"
 #include "qir/test/TempDir.h"
 #include "qir/test/TerminalWindowState.h"
@@ -161,7 +161,6 @@ void LeaveSpeedBox(TFormTerminal& form) {
   QCoreApplication::sendEvent(form.ComboBaudrate, &out);
 }
 
-
 }  // namespace
 
 class TestFormTerminal : public QObject {
@@ -217,9 +216,9 @@ class TestFormTerminal : public QObject {
   QStringList Messages() const {
     QStringList all;
     for (const auto& s : script_.shown)
-      all << QString(s.messageKind == MsgKind::Error ? "error:" : s.messageKind == MsgKind::Plain
-                                                                     ? "plain:"
-                                                                     : "information:") +
+      all << QString(s.messageKind == MsgKind::Error   ? "error:"
+                     : s.messageKind == MsgKind::Plain ? "plain:"
+                                                       : "information:") +
                  s.text;
     return all;
   }
@@ -293,7 +292,8 @@ class TestFormTerminal : public QObject {
       QCOMPARE(c.widget->geometry(), c.bounds);
     }
     QStringList items;
-    for (int i = 0; i < form->ComboBaudrate->count(); ++i) items << form->ComboBaudrate->itemText(i);
+    for (int i = 0; i < form->ComboBaudrate->count(); ++i)
+      items << form->ComboBaudrate->itemText(i);
     QCOMPARE(items, (QStringList{"1200", "9600", "57600", "115200"}));
     QVERIFY(form->ComboBaudrate->isEditable());
     QVERIFY(form->Memo1->isReadOnly());
@@ -385,10 +385,14 @@ class TestFormTerminal : public QObject {
   void speedBoxRule_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("no number") << "fast" << "115200";
-    QTest::newRow("100") << "100" << "300";
-    QTest::newRow("1000000") << "1000000" << "921600";
-    QTest::newRow("within") << "57600" << "57600";
+    QTest::newRow("no number") << "fast"
+                               << "115200";
+    QTest::newRow("100") << "100"
+                         << "300";
+    QTest::newRow("1000000") << "1000000"
+                             << "921600";
+    QTest::newRow("within") << "57600"
+                            << "57600";
   }
   void speedBoxRule() {
     QFETCH(QString, typed);
@@ -409,17 +413,27 @@ class TestFormTerminal : public QObject {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QByteArray>("sent");
-    QTest::newRow("empty edit sends nothing") << "ButtonSendEdit" << "" << QByteArray();
-    QTest::newRow("typed text unchanged") << "ButtonSendEdit" << " hello #X?@ \u00e9\u20ac"
-                                          << QByteArray(" hello #X?@ \xe9\x80");
-    QTest::newRow("Website") << "ButtonSendWebsite" << "" << QByteArray("@");
-    QTest::newRow("Model?") << "ButtonSendModel" << "" << QByteArray("#L?@");
-    QTest::newRow("Protocol?") << "ButtonSendGetProtocol" << "" << QByteArray("#P?@");
-    QTest::newRow("Auto") << "ButtonProtocolAuto" << "" << QByteArray("#PA@");
-    QTest::newRow("P1") << "ButtonProtocol1" << "" << QByteArray("#P1@");
-    QTest::newRow("P2") << "ButtonProtocol2" << "" << QByteArray("#P2@");
-    QTest::newRow("P3") << "ButtonProtocol3" << "" << QByteArray("#P3@");
-    QTest::newRow("P5") << "ButtonProtocol5" << "" << QByteArray("#P5@");
+    QTest::newRow("empty edit sends nothing") << "ButtonSendEdit"
+                                              << "" << QByteArray();
+    QTest::newRow("typed text unchanged")
+        << "ButtonSendEdit"
+        << " hello #X?@ \u00e9\u20ac" << QByteArray(" hello #X?@ \xe9\x80");
+    QTest::newRow("Website") << "ButtonSendWebsite"
+                             << "" << QByteArray("@");
+    QTest::newRow("Model?") << "ButtonSendModel"
+                            << "" << QByteArray("#L?@");
+    QTest::newRow("Protocol?") << "ButtonSendGetProtocol"
+                               << "" << QByteArray("#P?@");
+    QTest::newRow("Auto") << "ButtonProtocolAuto"
+                          << "" << QByteArray("#PA@");
+    QTest::newRow("P1") << "ButtonProtocol1"
+                        << "" << QByteArray("#P1@");
+    QTest::newRow("P2") << "ButtonProtocol2"
+                        << "" << QByteArray("#P2@");
+    QTest::newRow("P3") << "ButtonProtocol3"
+                        << "" << QByteArray("#P3@");
+    QTest::newRow("P5") << "ButtonProtocol5"
+                        << "" << QByteArray("#P5@");
   }
   void sending() {
     QFETCH(QString, button);
@@ -436,7 +450,6 @@ class TestFormTerminal : public QObject {
     QCOMPARE(QByteArray::fromStdString(channel->written), sent);
     QCOMPARE(form->Memo1->toPlainText(), QString());  // nothing echoed
   }
-
 
   void selfTestPasses_data() {
     QTest::addColumn<int>("lines");
@@ -460,9 +473,9 @@ class TestFormTerminal : public QObject {
     QCOMPARE(Messages(), QStringList());
     QCOMPARE(ShownColour(form->LabelFSK), qir::kIndicatorPass);
     QCOMPARE(ShownColour(form->LabelDTMF), qir::kIndicatorPass);
-    QCOMPARE(player_->played,
-             (std::vector<std::string>{qir::RecordingPath(dir_->Path().string(), qir::kFskRecording),
-                                       qir::RecordingPath(dir_->Path().string(), qir::kDtmfRecording)}));
+    QCOMPARE(player_->played, (std::vector<std::string>{
+                                  qir::RecordingPath(dir_->Path().string(), qir::kFskRecording),
+                                  qir::RecordingPath(dir_->Path().string(), qir::kDtmfRecording)}));
     QCOMPARE(Written(*calls_), QString("@#L?@"));
     // Each verdict empties the log.
     QCOMPARE(form->Memo1->toPlainText(), QString());
@@ -491,10 +504,8 @@ class TestFormTerminal : public QObject {
     player_->deafToDtmf = {deafToDtmf};
     auto form = Shown();
     Ticks(*form, 100);
-    QCOMPARE(ShownColour(form->LabelFSK),
-             fskPass ? qir::kIndicatorPass : qir::kIndicatorFail);
-    QCOMPARE(ShownColour(form->LabelDTMF),
-             dtmfPass ? qir::kIndicatorPass : qir::kIndicatorFail);
+    QCOMPARE(ShownColour(form->LabelFSK), fskPass ? qir::kIndicatorPass : qir::kIndicatorFail);
+    QCOMPARE(ShownColour(form->LabelDTMF), dtmfPass ? qir::kIndicatorPass : qir::kIndicatorFail);
     QCOMPARE(Messages(), QStringList());
   }
 
@@ -613,7 +624,8 @@ class TestFormTerminal : public QObject {
     Ticks(*form, 1);
     QTEST(form->Memo1->toPlainText(), "shown");
     // The log's end is in view.
-    QCOMPARE(form->Memo1->verticalScrollBar()->value(), form->Memo1->verticalScrollBar()->maximum());
+    QCOMPARE(form->Memo1->verticalScrollBar()->value(),
+             form->Memo1->verticalScrollBar()->maximum());
     QTest::mouseClick(form->ButtonClearLog, Qt::LeftButton);
     QCOMPARE(form->Memo1->toPlainText(), QString());
     QCOMPARE(form->Terminal.Log(), std::string());
@@ -700,7 +712,8 @@ class TestFormTerminal : public QObject {
       modal = seen->isModal();
       seen->close();
     });
-    qir::ShowTerminalWindow("A1B2C3 [COM7]", qir::sim::SimChannelFactory(*box_, calls_), player_.get());
+    qir::ShowTerminalWindow("A1B2C3 [COM7]", qir::sim::SimChannelFactory(*box_, calls_),
+                            player_.get());
     QVERIFY(modal);
     QVERIFY(seen.isNull());  // destroyed when the modal loop ended
     // Closing the window closed the channel.

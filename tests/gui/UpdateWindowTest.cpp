@@ -9,10 +9,10 @@
 #include "Dialogs.h"
 #include "FirmwareImage.h"
 #include "SimChannel.h"
+#include "UnitMain.h"
 #include "UnitProgress.h"
 #include "UnitUFile.h"
 #include "UnitUFileWriter.h"
-#include "UnitMain.h"
 #include "qir/test/ScriptedDialogs.h"
 #include "qir/test/VirtualClock.h"
 
@@ -70,7 +70,8 @@ class TestGuiUpdate : public QObject {
     QTest::newRow("within the first range") << QList<int>{40, 1000} << 40 << 1000;
     // A new bar's maximum is 100: the first position is held there.
     QTest::newRow("first position above 100") << QList<int>{500, 1000} << 100 << 1000;
-    QTest::newRow("second call uses the new maximum") << QList<int>{500, 1000, 600, 1000} << 600 << 1000;
+    QTest::newRow("second call uses the new maximum")
+        << QList<int>{500, 1000, 600, 1000} << 600 << 1000;
     QTest::newRow("smaller maximum clamps") << QList<int>{50, 100, 80, 60} << 60 << 60;
   }
   void positionThenMaximum() {
@@ -120,7 +121,8 @@ class TestGuiUpdate : public QObject {
 
     QTemporaryDir dir;
     const QString path = dir.filePath("fw.qiru");
-    const auto bytes = qir::MakeUpdateFile("QIR-4L 2.00", qir::sim::MakeFirmwareImage("QIR-4L 2.00", 12000), 200);
+    const auto bytes =
+        qir::MakeUpdateFile("QIR-4L 2.00", qir::sim::MakeFirmwareImage("QIR-4L 2.00", 12000), 200);
     {
       QFile file(path);
       QVERIFY(file.open(QIODevice::WriteOnly));
@@ -134,8 +136,11 @@ class TestGuiUpdate : public QObject {
     script.files = {path};
     script.answers = {true};
 
-    qir::TFormMain form([](qir::TStrings* l) { if (l) *l = {"A1B2C3 [COM7]"}; },
-                        qir::sim::SimChannelFactory(box, log));
+    qir::TFormMain form(
+        [](qir::TStrings* l) {
+          if (l) *l = {"A1B2C3 [COM7]"};
+        },
+        qir::sim::SimChannelFactory(box, log));
     form.show();
     form.RefreshList();
 

@@ -55,8 +55,8 @@ TEST(DynLib, RefusesALibraryOnlyInTheCurrentFolder) {
     EXPECT_EQ(pf::LoadLib(n.name.Here()), nullptr);
   }
   // The system's own search would have taken it: the refusal is ours.
-  EXPECT_TRUE(SystemLoaderTakes(PerBackend<std::string>{"./libqirplanted.so",
-                                                                 "qircwdonly.dll"}.Here()));
+  EXPECT_TRUE(
+      SystemLoaderTakes(PerBackend<std::string>{"./libqirplanted.so", "qircwdonly.dll"}.Here()));
 }
 
 // A path names one file exactly; a name with a folder in it is no name.
@@ -66,17 +66,14 @@ TEST(DynLib, PathsAndNames) {
   ExpectProbe(pf::LoadLibFromPath(planted.Path()));
   // LoadLib takes names only on POSIX; Windows also takes a full path.
   pf::LibHandle byFullPath = pf::LoadLib(names->besideFile);
-  if (ThisBackend() == Backend::Posix)
-    EXPECT_EQ(byFullPath, nullptr);
-  else
-    ExpectProbe(byFullPath);
+  if (ThisBackend() == Backend::Posix) EXPECT_EQ(byFullPath, nullptr);
+  else ExpectProbe(byFullPath);
   // A relative file name: POSIX takes it as relative to the current folder,
   // which it names exactly; Windows refuses anything not absolute.
-  pf::LibHandle relative = pf::LoadLibFromPath(PerBackend<std::string>{"libqirplanted.so", "qircwdonly.dll"}.Here());
-  if (ThisBackend() == Backend::Posix)
-    ExpectProbe(relative);
-  else
-    EXPECT_EQ(relative, nullptr);
+  pf::LibHandle relative =
+      pf::LoadLibFromPath(PerBackend<std::string>{"libqirplanted.so", "qircwdonly.dll"}.Here());
+  if (ThisBackend() == Backend::Posix) ExpectProbe(relative);
+  else EXPECT_EQ(relative, nullptr);
 }
 
 // Each failure with the reason a caller may show.
@@ -100,9 +97,8 @@ TEST(DynLib, FailuresSayWhy) {
     EXPECT_EQ(pf::LoadLib(c.name), nullptr);
     EXPECT_EQ(pf::LastError().kind, c.kind.Here()) << pf::LastError().text;
   }
-  EXPECT_EQ(pf::LoadLibFromPath(PerBackend<std::string>{"/nonexistent/libx.so",
-                                                        "C:\\nonexistent\\x.dll"}
-                                    .Here()),
+  EXPECT_EQ(pf::LoadLibFromPath(
+                PerBackend<std::string>{"/nonexistent/libx.so", "C:\\nonexistent\\x.dll"}.Here()),
             nullptr);
   EXPECT_EQ(pf::LastError().kind, ErrorKind::NotFound);
 

@@ -35,7 +35,9 @@ void SetSystemCode(int code) { errno = code; }
 std::shared_ptr<void> UseSoundOutput() {
   struct Output {
     TempPrefix prefix;  // no box listens in it
-    Output() { SetEnv("ALSA_CONFIG_PATH", prefix.WriteText("asound.conf", "pcm.!default { type null }\n")); }
+    Output() {
+      SetEnv("ALSA_CONFIG_PATH", prefix.WriteText("asound.conf", "pcm.!default { type null }\n"));
+    }
     ~Output() { SetEnv("ALSA_CONFIG_PATH", ""); }
   };
   return std::make_shared<Output>();
@@ -191,7 +193,9 @@ class PtyLoop : public LoopLine {
   void Echo() {
     char buf[4096];
     while (!stop_) {
-      struct pollfd p {master_, POLLIN, 0};
+      struct pollfd p {
+        master_, POLLIN, 0
+      };
       if (::poll(&p, 1, 5) <= 0) continue;
       ssize_t n = ::read(master_, buf, sizeof buf);
       if (n <= 0) {

@@ -20,7 +20,8 @@ namespace {
 namespace pf = qir::platform;
 namespace fs = std::filesystem;
 
-const char* const kEnum = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_0403&PID_6002";
+const char* const kEnum =
+    "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_0403&PID_6002";
 
 std::vector<uint8_t> Bytes(std::string_view s, bool zero = true) {
   std::vector<uint8_t> b(s.begin(), s.end());
@@ -123,7 +124,8 @@ TEST(RegFile, RoundTripKeepsTypesBytesAndOrder) {
 }
 
 TEST(RegFile, ReadsUtf16AndUtf8ByteOrderMarks) {
-  std::string body = "Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"n\"=\"v\"\r\n";
+  std::string body =
+      "Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"n\"=\"v\"\r\n";
   std::string utf16 = "\xff\xfe";
   for (char c : body) {
     utf16 += c;
@@ -142,7 +144,8 @@ TEST(RegFile, MalformedInputYieldsWhatCouldBeRead) {
     std::string text;
     std::vector<std::string> values;  // names found under K
   };
-  const std::string head = "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\K]\n\"a\"=\"1\"\n";
+  const std::string head =
+      "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\K]\n\"a\"=\"1\"\n";
   const Case cases[] = {
       {"unterminated text", head + "\"b\"=\"abc\n\"c\"=\"3\"\n", {"a", "c"}},
       {"bad hex byte", head + "\"b\"=hex:01,zz\n\"c\"=dword:1\n", {"a", "b", "c"}},
@@ -160,12 +163,13 @@ TEST(RegFile, MalformedInputYieldsWhatCouldBeRead) {
     EXPECT_EQ(reg.ValueNames("HKEY_LOCAL_MACHINE\\K"), c.values);
   }
   // A hex list keeps the bytes before a cut or a fault.
-  for (const std::string& tail : {std::string("\"b\"=hex:01,02,\\\n"),
-                                  std::string("\"b\"=hex:01,02,\\\n  x3,04\n"),
-                                  std::string("\"b\"=hex:01,02,\\\n[HKEY_LOCAL_MACHINE\\L]\n")}) {
+  for (const std::string& tail :
+       {std::string("\"b\"=hex:01,02,\\\n"), std::string("\"b\"=hex:01,02,\\\n  x3,04\n"),
+        std::string("\"b\"=hex:01,02,\\\n[HKEY_LOCAL_MACHINE\\L]\n")}) {
     auto cut = pf::RegFile::Parse(head + tail);
     ASSERT_NE(cut.GetValue("HKEY_LOCAL_MACHINE\\K", "b"), nullptr) << tail;
-    EXPECT_EQ(cut.GetValue("HKEY_LOCAL_MACHINE\\K", "b")->bytes, (std::vector<uint8_t>{1, 2})) << tail;
+    EXPECT_EQ(cut.GetValue("HKEY_LOCAL_MACHINE\\K", "b")->bytes, (std::vector<uint8_t>{1, 2}))
+        << tail;
   }
   // The section that cut a list short still counts.
   EXPECT_NE(pf::RegFile::Parse(head + "\"b\"=hex:01,\\\n[HKEY_LOCAL_MACHINE\\L]\n\"z\"=\"1\"\n")
@@ -181,14 +185,12 @@ class RegFileOnDisk : public ::testing::Test {
 
 TEST_F(RegFileOnDisk, UpdateCreatesReplacesAndKeepsMode) {
   EXPECT_TRUE(pf::ReadRegistryFile(path_).Top().SubkeyCount() == 0);
-  ASSERT_TRUE(pf::UpdateRegistryFile(path_, [](pf::RegFile& r) {
-    r.SetValue("HKEY_LOCAL_MACHINE\\K", "n", pf::RegDword(1));
-  }));
+  ASSERT_TRUE(pf::UpdateRegistryFile(
+      path_, [](pf::RegFile& r) { r.SetValue("HKEY_LOCAL_MACHINE\\K", "n", pf::RegDword(1)); }));
   ::chmod(path_.c_str(), 0640);
   auto inode = fs::status(path_);
-  ASSERT_TRUE(pf::UpdateRegistryFile(path_, [](pf::RegFile& r) {
-    r.SetValue("HKEY_LOCAL_MACHINE\\K", "m", pf::RegDword(2));
-  }));
+  ASSERT_TRUE(pf::UpdateRegistryFile(
+      path_, [](pf::RegFile& r) { r.SetValue("HKEY_LOCAL_MACHINE\\K", "m", pf::RegDword(2)); }));
   auto reg = pf::ReadRegistryFile(path_);
   EXPECT_EQ(reg.ValueNames("HKEY_LOCAL_MACHINE\\K"), (std::vector<std::string>{"n", "m"}));
   EXPECT_EQ(fs::status(path_).permissions(), inode.permissions());
@@ -202,13 +204,11 @@ TEST_F(RegFileOnDisk, UpdateCreatesReplacesAndKeepsMode) {
 }
 
 TEST_F(RegFileOnDisk, UpdateRefusesFileWithoutWriteBits) {
-  ASSERT_TRUE(pf::UpdateRegistryFile(path_, [](pf::RegFile& r) {
-    r.SetValue("HKEY_LOCAL_MACHINE\\K", "n", pf::RegDword(1));
-  }));
+  ASSERT_TRUE(pf::UpdateRegistryFile(
+      path_, [](pf::RegFile& r) { r.SetValue("HKEY_LOCAL_MACHINE\\K", "n", pf::RegDword(1)); }));
   ::chmod(path_.c_str(), 0444);
-  EXPECT_FALSE(pf::UpdateRegistryFile(path_, [](pf::RegFile& r) {
-    r.SetValue("HKEY_LOCAL_MACHINE\\K", "n", pf::RegDword(2));
-  }));
+  EXPECT_FALSE(pf::UpdateRegistryFile(
+      path_, [](pf::RegFile& r) { r.SetValue("HKEY_LOCAL_MACHINE\\K", "n", pf::RegDword(2)); }));
   EXPECT_EQ(pf::LastError().kind, pf::ErrorKind::AccessDenied);
   EXPECT_EQ(pf::ReadRegistryFile(path_).GetValue("HKEY_LOCAL_MACHINE\\K", "n")->bytes[0], 1);
 }
@@ -243,9 +243,8 @@ TEST_F(RegFileOnDisk, ConcurrentUpdatesLoseNothing) {
 }
 
 TEST_F(RegFileOnDisk, ExceptionFromChangeLeavesFileAlone) {
-  ASSERT_TRUE(pf::UpdateRegistryFile(path_, [](pf::RegFile& r) {
-    r.SetValue("HKEY_LOCAL_MACHINE\\K", "n", pf::RegDword(1));
-  }));
+  ASSERT_TRUE(pf::UpdateRegistryFile(
+      path_, [](pf::RegFile& r) { r.SetValue("HKEY_LOCAL_MACHINE\\K", "n", pf::RegDword(1)); }));
   EXPECT_THROW(pf::UpdateRegistryFile(path_,
                                       [](pf::RegFile& r) {
                                         r.DeleteKey("HKEY_LOCAL_MACHINE\\K");

@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "qir/platform/Error.h"
+#include "qir/platform/Registry.h"
 #include "qir/platform/posix/RegFile.h"
 #include "qir/test/TempDir.h"
-#include "qir/platform/Registry.h"
 
 namespace qir::test {
 namespace {
@@ -35,10 +35,11 @@ TEST_F(RegistryBackEnd, MissingFileIsEmptyRegistry) {
 }
 
 TEST_F(RegistryBackEnd, ReadsSnapshotTakenAtCreation) {
-  Write("Windows Registry Editor Version 5.00\n\n"
-        "[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\n"
-        "\"\\\\Device\\\\USBSER000\"=\"COM7\"\n"
-        "\"Exp\"=hex(2):43,00,4f,00,4d,00,38,00,00,00\n");
+  Write(
+      "Windows Registry Editor Version 5.00\n\n"
+      "[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\n"
+      "\"\\\\Device\\\\USBSER000\"=\"COM7\"\n"
+      "\"Exp\"=hex(2):43,00,4f,00,4d,00,38,00,00,00\n");
   auto reg = pf::OpenLocalMachine();
   Write("Windows Registry Editor Version 5.00\n");
   auto key = reg->OpenKey("hardware\\devicemap\\serialcomm", pf::RegAccess::Read);
@@ -61,10 +62,11 @@ TEST_F(RegistryBackEnd, ReadsSnapshotTakenAtCreation) {
 }
 
 TEST_F(RegistryBackEnd, WriteBinaryGoesToFileAndSnapshot) {
-  Write("Windows Registry Editor Version 5.00\n\n"
-        "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter]\n"
-        "\"ComDB\"=hex:ff,ff,ff\n"
-        "[HKEY_LOCAL_MACHINE\\Other]\n\"keep\"=\"me\"\n");
+  Write(
+      "Windows Registry Editor Version 5.00\n\n"
+      "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter]\n"
+      "\"ComDB\"=hex:ff,ff,ff\n"
+      "[HKEY_LOCAL_MACHINE\\Other]\n\"keep\"=\"me\"\n");
   auto reg = pf::OpenLocalMachine();
   auto key = reg->OpenKey(kArbiter, pf::RegAccess::ReadWrite);
   ASSERT_NE(key, nullptr);
@@ -80,10 +82,12 @@ TEST_F(RegistryBackEnd, WriteBinaryGoesToFileAndSnapshot) {
 }
 
 TEST_F(RegistryBackEnd, ReadWriteRefusedWithoutWriteBitsOrKey) {
-  Write("Windows Registry Editor Version 5.00\n\n"
-        "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter]\n"
-        "\"ComDB\"=hex:ff,ff,ff\n");
-  EXPECT_EQ(pf::OpenLocalMachine()->OpenKey("\\SYSTEM\\Missing", pf::RegAccess::ReadWrite), nullptr);
+  Write(
+      "Windows Registry Editor Version 5.00\n\n"
+      "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter]\n"
+      "\"ComDB\"=hex:ff,ff,ff\n");
+  EXPECT_EQ(pf::OpenLocalMachine()->OpenKey("\\SYSTEM\\Missing", pf::RegAccess::ReadWrite),
+            nullptr);
   ::chmod((dir_ + "/system.reg").c_str(), 0444);
   auto reg = pf::OpenLocalMachine();
   EXPECT_EQ(reg->OpenKey(kArbiter, pf::RegAccess::ReadWrite), nullptr);
@@ -92,9 +96,10 @@ TEST_F(RegistryBackEnd, ReadWriteRefusedWithoutWriteBitsOrKey) {
 }
 
 TEST_F(RegistryBackEnd, WriteToKeyDeletedSinceSnapshotFails) {
-  Write("Windows Registry Editor Version 5.00\n\n"
-        "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter]\n"
-        "\"ComDB\"=hex:ff\n");
+  Write(
+      "Windows Registry Editor Version 5.00\n\n"
+      "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter]\n"
+      "\"ComDB\"=hex:ff\n");
   auto reg = pf::OpenLocalMachine();
   auto key = reg->OpenKey(kArbiter, pf::RegAccess::ReadWrite);
   ASSERT_NE(key, nullptr);

@@ -19,9 +19,10 @@ namespace pf = qir::platform;
 
 // 0.1 s of silence, 8 kHz mono 16-bit PCM.
 std::vector<uint8_t> SilenceWav() {
-  std::vector<uint8_t> w = {'R', 'I', 'F', 'F', 0x64, 0x06, 0, 0, 'W', 'A', 'V', 'E',
-                            'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0, 0x40, 0x1F, 0, 0,
-                            0x80, 0x3E, 0, 0, 2, 0, 16, 0, 'd', 'a', 't', 'a', 0x40, 0x06, 0, 0};
+  std::vector<uint8_t> w = {'R', 'I', 'F',  'F',  0x64, 0x06, 0,    0,    'W',  'A', 'V',
+                            'E', 'f', 'm',  't',  ' ',  16,   0,    0,    0,    1,   0,
+                            1,   0,   0x40, 0x1F, 0,    0,    0x80, 0x3E, 0,    0,   2,
+                            0,   16,  0,    'd',  'a',  't',  'a',  0x40, 0x06, 0,   0};
   w.resize(w.size() + 1600, 0);
   return w;
 }
@@ -41,7 +42,8 @@ TEST_F(Sound, MissingFileIsNotFound) {
 TEST_F(Sound, FileThatIsNoWavDoesNotStart) {
   std::vector<uint8_t> cut = SilenceWav();
   cut.resize(30);  // the format chunk broken off
-  for (const std::vector<uint8_t>& bytes : {std::vector<uint8_t>{'n', 'o', ' ', 's', 'o', 'u', 'n', 'd'}, cut}) {
+  for (const std::vector<uint8_t>& bytes :
+       {std::vector<uint8_t>{'n', 'o', ' ', 's', 'o', 'u', 'n', 'd'}, cut}) {
     EXPECT_FALSE(pf::PlayWavFile(dir_.Write("x.wav", bytes)));
     EXPECT_EQ(pf::LastError().kind, pf::ErrorKind::Other);
   }

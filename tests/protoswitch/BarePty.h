@@ -45,7 +45,9 @@ class BarePty {
         at += static_cast<size_t>(n);
         continue;
       }
-      struct pollfd p {master_, POLLOUT, 0};
+      struct pollfd p {
+        master_, POLLOUT, 0
+      };
       ::poll(&p, 1, 100);
     }
   }
@@ -54,7 +56,8 @@ class BarePty {
   const std::string& Received() {
     char buf[4096];
     ssize_t n;
-    while ((n = ::read(master_, buf, sizeof buf)) > 0) received_.append(buf, static_cast<size_t>(n));
+    while ((n = ::read(master_, buf, sizeof buf)) > 0)
+      received_.append(buf, static_cast<size_t>(n));
     return received_;
   }
 

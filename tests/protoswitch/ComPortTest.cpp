@@ -3,7 +3,6 @@
 // events on the thread the component lives on.
 #include <QThread>
 #include <QtTest>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,7 +37,8 @@ class ComPortTest : public QObject {
     QCOMPARE(Raised([&] { port.WriteStr("@"); }), QStringLiteral("Port COM1 is not open"));
     QCOMPARE(Raised([&] { port.Open(); }), QStringLiteral("Could not open port COM1: not found"));
     port.SetPort("");
-    QCOMPARE(Raised([&] { port.Open(); }), QStringLiteral("Could not open port (no name): not found"));
+    QCOMPARE(Raised([&] { port.Open(); }),
+             QStringLiteral("Could not open port (no name): not found"));
     port.Close();  // closed: nothing happens
     QVERIFY(!port.Connected());
 

@@ -12,7 +12,6 @@
 #include <QRadioButton>
 #include <QToolButton>
 #include <QtTest>
-
 #include <atomic>
 #include <fstream>
 #include <memory>
@@ -24,9 +23,9 @@
 #include "BoxModel.h"
 #include "ComPort.h"
 #include "PtyBox.h"
+#include "QirSettings.h"
 #include "Raised.h"
 #include "SteadyTime.h"
-#include "QirSettings.h"
 #include "SwitcherDialogs.h"
 #include "SwitcherStart.h"
 #include "SwitcherTexts.h"
@@ -187,7 +186,8 @@ class ProtocolSwitcherTest : public QObject {
     qir::InitSwitcher();
     TForm1 started;
     started.show();
-    for (QLabel* l : {started.ui->Label1, started.ui->Label3, started.ui->Label4, started.ui->Label5}) {
+    for (QLabel* l :
+         {started.ui->Label1, started.ui->Label3, started.ui->Label4, started.ui->Label5}) {
       const QFontMetrics m(l->font());
       const QString why = QStringLiteral("%1: %2 px of text in %3 px, %4")
                               .arg(l->objectName())
@@ -230,8 +230,10 @@ class ProtocolSwitcherTest : public QObject {
   void noSerialPortIsSaidOnce_data() {
     QTest::addColumn<QString>("registry");
     QTest::newRow("no file") << QString();
-    QTest::newRow("key without values") << "[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\r\n";
-    QTest::newRow("other keys only") << "[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\VIDEO]\r\n\"x\"=\"y\"\r\n";
+    QTest::newRow("key without values")
+        << "[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\r\n";
+    QTest::newRow("other keys only")
+        << "[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\VIDEO]\r\n\"x\"=\"y\"\r\n";
   }
   void noSerialPortIsSaidOnce() {
     QFETCH(QString, registry);
@@ -441,8 +443,8 @@ class ProtocolSwitcherTest : public QObject {
     QTest::qWait(1200);
     // The search's verdict (nothing answered) and the reopen's error.
     QCOMPARE(dialogs->shown.size(), size_t{2});
-    const auto& error = dialogs->shown[0].kind == TSwitcherMsg::Error ? dialogs->shown[0]
-                                                                        : dialogs->shown[1];
+    const auto& error =
+        dialogs->shown[0].kind == TSwitcherMsg::Error ? dialogs->shown[0] : dialogs->shown[1];
     QCOMPARE(error.kind, TSwitcherMsg::Error);
     qir::TComPort probe;
     probe.SetPort("COM4");
@@ -478,7 +480,8 @@ class ProtocolSwitcherTest : public QObject {
     QVERIFY(ticksWhileFlooding > 0);
     QCOMPARE(static_cast<size_t>(Log().count(QLatin1Char('x'))), kFlood);
     int longest = 0;
-    for (const QString& l : Log().split(QLatin1Char('\n'))) longest = std::max<int>(longest, l.size());
+    for (const QString& l : Log().split(QLatin1Char('\n')))
+      longest = std::max<int>(longest, l.size());
     QCOMPARE(longest, 1024);
     QVERIFY(!form->DeviceFound);
     // The window still finds an answer at the end of it.

@@ -28,18 +28,15 @@ bool Has(const std::string& text, const std::string& part) {
 TEST(ProtocolTool, FindsQueriesAndChanges) {
   struct Case {
     const char* name;
-    int protocol;   // the box's at the start
-    int set;        // 0: query only
+    int protocol;  // the box's at the start
+    int set;       // 0: query only
     int protocolAfter;
     uint32_t foundAt;
   };
   const Case cases[] = {
-      {"protocol 1 box", 1, 0, 1, 1200},
-      {"protocol 3 box", 3, 0, 3, 115200},
-      {"to protocol 1", 2, 1, 1, 115200},
-      {"from protocol 1 to 2", 1, 2, 2, 1200},
-      {"to protocol 3", 2, 3, 3, 115200},
-      {"to the same", 2, 2, 2, 115200},
+      {"protocol 1 box", 1, 0, 1, 1200},  {"protocol 3 box", 3, 0, 3, 115200},
+      {"to protocol 1", 2, 1, 1, 115200}, {"from protocol 1 to 2", 1, 2, 2, 1200},
+      {"to protocol 3", 2, 3, 3, 115200}, {"to the same", 2, 2, 2, 115200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,10 +49,11 @@ TEST(ProtocolTool, FindsQueriesAndChanges) {
     std::string error;
     ASSERT_TRUE(pty.Start(error)) << error;
 
-    ShellResult r = Tool("protocol COM6" + (c.set ? " --set " + std::to_string(c.set) : std::string()));
+    ShellResult r =
+        Tool("protocol COM6" + (c.set ? " --set " + std::to_string(c.set) : std::string()));
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(Has(r.out, std::string(box::kTextIdentified) + " (COM6, " +
-                               std::to_string(c.foundAt) + ")"))
+    EXPECT_TRUE(Has(
+        r.out, std::string(box::kTextIdentified) + " (COM6, " + std::to_string(c.foundAt) + ")"))
         << r.out;
     EXPECT_TRUE(Has(r.out, box::ProtocolLogLine(c.protocol))) << r.out;
     if (c.set) {

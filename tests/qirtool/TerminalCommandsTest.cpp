@@ -1,6 +1,7 @@
 // qirtool send and monitor against boxsim's boxes, serial and USB, in real
 // time, in a prefix of its own.
 #include <gtest/gtest.h>
+
 #include <cstdio>
 #include <string>
 
@@ -89,10 +90,11 @@ TEST_F(TerminalCommands, SelfTest) {
   const std::string dir = prefix_ / "recordings";
   ASSERT_EQ(Shell(std::string(BOXSIM_PATH) + " recordings " + Quote(dir)).status, 0);
   const std::string broken = prefix_ / "broken";
-  ASSERT_EQ(Shell("mkdir -p " + Quote(broken) + " && echo no > " + Quote(broken + "/FSK 1234567890.WAV") +
-                  " && cp " + Quote(dir + "/DTMF 1234567890C.WAV") + " " + Quote(broken))
-                .status,
-            0);
+  ASSERT_EQ(
+      Shell("mkdir -p " + Quote(broken) + " && echo no > " + Quote(broken + "/FSK 1234567890.WAV") +
+            " && cp " + Quote(dir + "/DTMF 1234567890C.WAV") + " " + Quote(broken))
+          .status,
+      0);
   struct Case {
     const char* name;
     const char* attach;
@@ -103,14 +105,17 @@ TEST_F(TerminalCommands, SelfTest) {
   };
   const Case cases[] = {
       {"serial, pass", "--instance E2E --port COM5 --lines 4", true, &dir, 0,
-       "Lines: 4\nFSK: pass (L1 ok, L2 ok, L3 ok, L4 ok)\nDTMF: pass (L1 ok, L2 ok, L3 ok, L4 ok)\n"},
-      {"usb, two lines, line 2 deaf to DTMF", "--usb --instance QIR2L --lines 2 --deaf-dtmf 2", false,
-       &dir, 1, "Lines: 2\nFSK: pass (L1 ok, L2 ok)\nDTMF: fail (L1 ok, L2 missing)\n"},
+       "Lines: 4\nFSK: pass (L1 ok, L2 ok, L3 ok, L4 ok)\nDTMF: pass (L1 ok, L2 ok, L3 ok, L4 "
+       "ok)\n"},
+      {"usb, two lines, line 2 deaf to DTMF", "--usb --instance QIR2L --lines 2 --deaf-dtmf 2",
+       false, &dir, 1, "Lines: 2\nFSK: pass (L1 ok, L2 ok)\nDTMF: fail (L1 ok, L2 missing)\n"},
       {"usb, line 3 deaf to FSK", "--usb --instance QIR4L --lines 4 --deaf-fsk 3", true, &dir, 1,
-       "Lines: 4\nFSK: fail (L1 ok, L2 ok, L3 missing, L4 ok)\nDTMF: pass (L1 ok, L2 ok, L3 ok, L4 ok)\n"},
+       "Lines: 4\nFSK: fail (L1 ok, L2 ok, L3 missing, L4 ok)\nDTMF: pass (L1 ok, L2 ok, L3 ok, L4 "
+       "ok)\n"},
       {"serial, no count in the model answer", "--instance E2E0 --port COM5 --model-lines 0", true,
        &dir, 1, "Cannot determine device model\n"},
-      {"serial, an FSK file that is no WAV", "--instance E2EW --port COM5 --lines 4", false, &broken, 1,
+      {"serial, an FSK file that is no WAV", "--instance E2EW --port COM5 --lines 4", false,
+       &broken, 1,
        "Failed!\nLines: 4\nFSK: fail (L1 missing, L2 missing, L3 missing, L4 missing)\n"
        "DTMF: pass (L1 ok, L2 ok, L3 ok, L4 ok)\n"},
   };
@@ -121,9 +126,9 @@ TEST_F(TerminalCommands, SelfTest) {
     std::string entry = Box(std::string("attach ") + c.attach);
     ASSERT_FALSE(entry.empty());
     entry.pop_back();
-    const Result r =
-        c.cwd ? Shell("cd " + Quote(*c.from) + " && " + QIRTOOL_PATH + " selftest " + Quote(entry) + " 2>&1")
-              : Tool("selftest " + Quote(entry) + " --dir " + Quote(*c.from));
+    const Result r = c.cwd ? Shell("cd " + Quote(*c.from) + " && " + QIRTOOL_PATH + " selftest " +
+                                   Quote(entry) + " 2>&1")
+                           : Tool("selftest " + Quote(entry) + " --dir " + Quote(*c.from));
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
     Box("detach --all");
@@ -141,16 +146,19 @@ TEST_F(TerminalCommands, MonitorFollowsTheBox) {
                                   : "attach --instance E2E --port COM5 --lines 4";
     const std::string script = "(sleep 0.5; printf '#L?@\\n'; sleep 0.7; " +
                                std::string(BOXSIM_PATH) + " detach --all >/dev/null; sleep 1.5; " +
-                               BOXSIM_PATH + " " + again + " >/dev/null; sleep 2; printf '#P?@\\n'; sleep 1)";
-    const Result r = Shell(script + " | timeout --preserve-status -s INT 8 " + QIRTOOL_PATH + " monitor " +
-                           Quote(entry) + " --log " + Quote(log) + " 2>&1");
+                               BOXSIM_PATH + " " + again +
+                               " >/dev/null; sleep 2; printf '#P?@\\n'; sleep 1)";
+    const Result r = Shell(script + " | timeout --preserve-status -s INT 8 " + QIRTOOL_PATH +
+                           " monitor " + Quote(entry) + " --log " + Quote(log) + " 2>&1");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out,
               "qirtool monitor: open at 115200 bit/s; type a line to send it\n"
-              "#L?@ QIR-" + std::string(usb ? "8" : "4") + "LINE\n"
-              "qirtool monitor: the box is gone; waiting for it to come back\n"
-              "qirtool monitor: the box is back, open at 115200 bit/s\n"
-              "Protocol:2\n");
+              "#L?@ QIR-" +
+                  std::string(usb ? "8" : "4") +
+                  "LINE\n"
+                  "qirtool monitor: the box is gone; waiting for it to come back\n"
+                  "qirtool monitor: the box is back, open at 115200 bit/s\n"
+                  "Protocol:2\n");
     Box("detach --all");
     std::remove(log.c_str());
   }

@@ -1,10 +1,10 @@
 // What only the POSIX serial back-end has: a pseudo-terminal playing a port
 // in a private prefix, whose master side this test holds and reads.
-#include <gtest/gtest.h>
-#include <sys/ioctl.h>
 #include <asm/termbits.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -57,7 +57,9 @@ class PtyPort : public ::testing::Test {
     std::string got;
     auto end = std::chrono::steady_clock::now() + Ms(2000);
     while (got.size() < want && std::chrono::steady_clock::now() < end) {
-      struct pollfd p {master_, POLLIN, 0};
+      struct pollfd p {
+        master_, POLLIN, 0
+      };
       if (poll(&p, 1, 50) > 0) {
         char buf[256];
         ssize_t n = read(master_, buf, sizeof buf);

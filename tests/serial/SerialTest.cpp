@@ -36,7 +36,8 @@ std::vector<uint8_t> ReadUpTo(TCOMPort& port, size_t want) {
 }
 
 int32_t WriteText(TCOMPort& port, const std::string& text) {
-  return port.Write(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()));
+  return port.Write(reinterpret_cast<const uint8_t*>(text.data()),
+                    static_cast<int32_t>(text.size()));
 }
 
 class Loopback : public ::testing::Test {
@@ -89,13 +90,19 @@ TEST_F(Loopback, PortsThatCannotOpenSayWhy) {
   const Unopenable cases[] = {
       {"no such port", "COM250", Unopenable::None, {ErrorKind::NotFound, ErrorKind::NotFound}},
       {"not a port name", "COMX", Unopenable::None, {ErrorKind::NotFound, ErrorKind::NotFound}},
-      {"path instead of a name", "../com12", Unopenable::None,
+      {"path instead of a name",
+       "../com12",
+       Unopenable::None,
        {ErrorKind::NotFound, ErrorKind::NotFound}},
       {"no name", "", Unopenable::None, {ErrorKind::NotFound, ErrorKind::NotFound}},
       // Only the stand-in has links to plant; on Windows these ports are missing.
-      {"link to a missing device", "COM33", Unopenable::Dangling,
+      {"link to a missing device",
+       "COM33",
+       Unopenable::Dangling,
        {ErrorKind::NotFound, ErrorKind::NotFound}},
-      {"link to a file that is no device", "COM34", Unopenable::NotADevice,
+      {"link to a file that is no device",
+       "COM34",
+       Unopenable::NotADevice,
        {ErrorKind::Other, ErrorKind::NotFound}},
   };
   for (const auto& c : cases) {
@@ -136,10 +143,8 @@ TEST_F(Loopback, SecondOpenOfAHeldPortIsRefusedAsInUse) {
     }
     TCOMPort first;
     std::shared_ptr<void> held;
-    if (c.holder)
-      held = line_->Hold(*c.holder);
-    else
-      ASSERT_TRUE(first.Open(port_, 115200, 10));
+    if (c.holder) held = line_->Hold(*c.holder);
+    else ASSERT_TRUE(first.Open(port_, 115200, 10));
     ASSERT_TRUE(first.IsOpen() || held);
     TCOMPort second;
     EXPECT_FALSE(second.Open(port_, 115200, 10));
@@ -266,7 +271,8 @@ TEST_F(Loopback, LineSettingsReachTheFarEnd) {
     // Wine maps only the rates termios names (B50 .. B4000000) onto a Linux
     // tty, any other it replaces by 38400 while still reporting success;
     // Windows' USB-serial driver hands the number to the box unchanged.
-    const uint32_t rate = PerBackend<uint32_t>{c.baud, wine && c.customRate ? 38400 : c.baud}.Here();
+    const uint32_t rate =
+        PerBackend<uint32_t>{c.baud, wine && c.customRate ? 38400 : c.baud}.Here();
     if (rate != c.baud) Note(std::string(c.text) + ": Wine sets 38400 for this rate");
     EXPECT_EQ(far.baudRate, rate);
     // The line is a pseudo-terminal on every back-end here, and its driver
@@ -294,8 +300,12 @@ TEST(BuildPortState, ModeTexts) {
       {"baud=115200 parity=N data=8 stop=1", {true, true}, 115200, 8, 0, 0},
       {"baud=123456789 parity=N data=8 stop=1", {true, true}, 123456789, 8, 0, 0},
       {"BAUD=1200 PARITY=e DATA=7 STOP=2", {true, true}, 1200, 7, 2, 2},
-      {"baud=9600 parity=o data=5 stop=1.5 xon=off dtr=on rts=hs to=off", {true, kSystems},
-       9600, 5, 1, 1},
+      {"baud=9600 parity=o data=5 stop=1.5 xon=off dtr=on rts=hs to=off",
+       {true, kSystems},
+       9600,
+       5,
+       1,
+       1},
       {"parity=M", {true, true}, 4800, 6, 3, 0},
       {"9600,n,8,1", {false, true}, 9600, 8, 0, 0},
       {"baud=0", {false, kSystems}, 0, 0, 0, 0},

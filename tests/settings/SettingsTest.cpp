@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cctype>
@@ -55,7 +54,8 @@ TEST(Settings, MarkerSurvivesTheReceiveFilter) {
   // The box's identify answer is recognised after a filter that keeps only
   // letters, digits and "#.:=?@"; a marker with other characters could never match.
   for (char c : qir::DefaultSettings().identMarker) {
-    bool kept = std::isalnum(static_cast<unsigned char>(c)) || std::string("#.:=?@").find(c) != std::string::npos;
+    bool kept = std::isalnum(static_cast<unsigned char>(c)) ||
+                std::string("#.:=?@").find(c) != std::string::npos;
     EXPECT_TRUE(kept) << "character '" << c << "'";
   }
 }

@@ -1,11 +1,10 @@
-#include "BoxModel.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "BoxCommands.h"
+#include "BoxModel.h"
 #include "FirmwareImage.h"
 #include "QirSettings.h"
 
@@ -227,7 +226,8 @@ TEST(BoxModelUpdate, RecordChecksum) {
       {{0xFF, 0xFF, 0x02, 0x00}, 0x0001},
       {{0x01, 0x00, 0x01, 0x00, 0x01}, 2},
   };
-  for (const Case& c : cases) EXPECT_EQ(qir::sim::RecordChecksum(c.payload.data(), c.payload.size()), c.sum);
+  for (const Case& c : cases)
+    EXPECT_EQ(qir::sim::RecordChecksum(c.payload.data(), c.payload.size()), c.sum);
 }
 
 TEST(BoxModelUpdate, ModeRequestDropsTheBoxAndItReturnsInUpdateMode) {
@@ -349,24 +349,39 @@ TEST(BoxModelUpdate, Faults) {
   struct Case {
     const char* name;
     BoxFault fault;
-    int record;     // the record whose reply differs
+    int record;  // the record whose reply differs
     Bytes (*expected)(const Bytes& payload, const Bytes& normal);
   };
   const Case cases[] = {
-      {"short first reply", {Kind::ShortFirstReply, 0}, 0,
+      {"short first reply",
+       {Kind::ShortFirstReply, 0},
+       0,
        [](const Bytes&, const Bytes& n) { return Bytes(n.begin(), n.begin() + 1); }},
-      {"bad checksum at the first record", {Kind::BadChecksum, 0}, 0,
+      {"bad checksum at the first record",
+       {Kind::BadChecksum, 0},
+       0,
        [](const Bytes& p, const Bytes& n) {
          Bytes r = n;
          r[0] ^= 0x5A;
          r[1] ^= 0x5A;
          return r;
        }},
-      {"bad checksum at record 2", {Kind::BadChecksum, 2}, 2,
-       [](const Bytes&, const Bytes& n) { return Bytes{uint8_t(n[0] ^ 0x5A), uint8_t(n[1] ^ 0x5A)}; }},
-      {"long ack at record 1", {Kind::LongAck, 1}, 1,
-       [](const Bytes&, const Bytes& n) { return Bytes{n[0], n[1], 0}; }},
-      {"silent at record 3", {Kind::Silent, 3}, 3, [](const Bytes&, const Bytes&) { return Bytes{}; }},
+      {"bad checksum at record 2",
+       {Kind::BadChecksum, 2},
+       2,
+       [](const Bytes&, const Bytes& n) {
+         return Bytes{uint8_t(n[0] ^ 0x5A), uint8_t(n[1] ^ 0x5A)};
+       }},
+      {"long ack at record 1",
+       {Kind::LongAck, 1},
+       1,
+       [](const Bytes&, const Bytes& n) {
+         return Bytes{n[0], n[1], 0};
+       }},
+      {"silent at record 3",
+       {Kind::Silent, 3},
+       3,
+       [](const Bytes&, const Bytes&) { return Bytes{}; }},
   };
   Bytes image = qir::sim::MakeFirmwareImage("QIR-4L 2.00", 700);
   std::vector<Bytes> records = Records(image, 160);
@@ -418,12 +433,14 @@ TEST(BoxModelUpdate, ReopeningStartsAgainWithTheFirstRecord) {
 TEST(FirmwareImage, HeaderRoundTripAndBrokenHeaders) {
   Bytes image = qir::sim::MakeFirmwareImage("V 3.1", 100);
   qir::sim::FirmwareHeader h;
-  ASSERT_EQ(qir::sim::ParseFirmwareHeader(image.data(), image.size(), h), qir::sim::HeaderState::Valid);
+  ASSERT_EQ(qir::sim::ParseFirmwareHeader(image.data(), image.size(), h),
+            qir::sim::HeaderState::Valid);
   EXPECT_EQ(h.version, "V 3.1");
   EXPECT_EQ(h.imageLength, image.size());
   EXPECT_EQ(h.headerSize, image.size() - 100);
   for (size_t cut = 0; cut < h.headerSize; ++cut)
-    EXPECT_EQ(qir::sim::ParseFirmwareHeader(image.data(), cut, h), qir::sim::HeaderState::NeedMore) << cut;
+    EXPECT_EQ(qir::sim::ParseFirmwareHeader(image.data(), cut, h), qir::sim::HeaderState::NeedMore)
+        << cut;
 
   struct Case {
     const char* name;
@@ -440,7 +457,8 @@ TEST(FirmwareImage, HeaderRoundTripAndBrokenHeaders) {
     Bytes bad = image;
     bad[c.at] = c.value;
     if (c.at == 13) bad[10] = bad[11] = bad[12] = 0;
-    EXPECT_EQ(qir::sim::ParseFirmwareHeader(bad.data(), bad.size(), h), qir::sim::HeaderState::Invalid);
+    EXPECT_EQ(qir::sim::ParseFirmwareHeader(bad.data(), bad.size(), h),
+              qir::sim::HeaderState::Invalid);
   }
   EXPECT_THROW(qir::sim::MakeFirmwareImage("", 10), std::invalid_argument);
   EXPECT_THROW(qir::sim::MakeFirmwareImage(std::string(100, 'v'), 10), std::invalid_argument);

@@ -29,7 +29,8 @@ class BoxSimCli : public ::testing::Test {
   ~BoxSimCli() override { Run("detach --all"); }
 
   Result Run(const std::string& args) {
-    std::string cmd = std::string(BOXSIM_PATH) + " " + args + " --prefix '" + prefix.Path().string() + "' 2>/dev/null";
+    std::string cmd = std::string(BOXSIM_PATH) + " " + args + " --prefix '" +
+                      prefix.Path().string() + "' 2>/dev/null";
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return {-1, ""};
     std::string out;
@@ -70,7 +71,8 @@ TEST_F(BoxSimCli, LogShowsTheUpdatePayloads) {
   port.Close();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(qir::test::WaitFor([&] { return port.Open("COM3", 123456789, 10); }));
-  EXPECT_TRUE(qir::test::WaitFor([&] { return Run("list").out == "T2 COM3 update QIR-4L 1.20\n"; }));
+  EXPECT_TRUE(
+      qir::test::WaitFor([&] { return Run("list").out == "T2 COM3 update QIR-4L 1.20\n"; }));
   const std::vector<std::vector<uint8_t>> records = {{0x01, 0xab}, {0xff, 0x00, 0x7f}};
   for (const auto& rec : records) {
     port.Write(rec.data(), static_cast<int32_t>(rec.size()));
@@ -91,7 +93,8 @@ TEST_F(BoxSimCli, FirmwareImageAndBadArguments) {
   std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), {}};
   ASSERT_EQ(image.size(), 5000u);
   qir::sim::FirmwareHeader h;
-  ASSERT_EQ(qir::sim::ParseFirmwareHeader(image.data(), image.size(), h), qir::sim::HeaderState::Valid);
+  ASSERT_EQ(qir::sim::ParseFirmwareHeader(image.data(), image.size(), h),
+            qir::sim::HeaderState::Valid);
   EXPECT_EQ(h.version, "QIR-4L 2.00");
   EXPECT_EQ(h.imageLength, 5000u);
 

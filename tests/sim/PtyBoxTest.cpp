@@ -1,8 +1,5 @@
-#include "PtyBox.h"
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +7,7 @@
 #include <vector>
 
 #include "FirmwareImage.h"
+#include "PtyBox.h"
 #include "UnitCOM.h"
 #include "qir/platform/posix/RegFile.h"
 #include "qir/test/TempDir.h"

@@ -1,9 +1,8 @@
-#include "SimChannel.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "SimChannel.h"
 #include "qir/test/VirtualClock.h"
 
 using qir::sim::BoxConfig;
@@ -22,7 +21,8 @@ class SimChannelTest : public ::testing::Test {
   std::shared_ptr<qir::sim::SimCallLog> log = std::make_shared<qir::sim::SimCallLog>();
 
   int32_t Send(SimChannel& ch, const std::string& text) {
-    return ch.Write(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()));
+    return ch.Write(reinterpret_cast<const uint8_t*>(text.data()),
+                    static_cast<int32_t>(text.size()));
   }
 };
 
@@ -85,10 +85,10 @@ TEST_F(SimChannelTest, NamesAndFlavours) {
     bool opens;
   };
   const Case cases[] = {
-      {SimFlavour::Serial, "COM7", true},   {SimFlavour::Serial, "com7", true},
-      {SimFlavour::Serial, "COM8", false},  {SimFlavour::Serial, "COM70", false},
+      {SimFlavour::Serial, "COM7", true},    {SimFlavour::Serial, "com7", true},
+      {SimFlavour::Serial, "COM8", false},   {SimFlavour::Serial, "COM70", false},
       {SimFlavour::Serial, "A1B2C3", false}, {SimFlavour::Usb, "A1B2C3", true},
-      {SimFlavour::Usb, "a1b2c3", false},   {SimFlavour::Usb, "A1B2C3 ", false},
+      {SimFlavour::Usb, "a1b2c3", false},    {SimFlavour::Usb, "A1B2C3 ", false},
       {SimFlavour::Usb, "COM7", false},
   };
   for (const Case& c : cases) {

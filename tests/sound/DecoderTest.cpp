@@ -34,12 +34,14 @@ const Condition kConditions[] = {
 class RecordingUnder : public ::testing::TestWithParam<Condition> {};
 
 TEST_P(RecordingUnder, FskGivesTheNumberOnce) {
-  Samples s = WithNoise(sim::Scaled(sim::FskTestRecording(), GetParam().levelDb), GetParam().noiseDbfs);
+  Samples s =
+      WithNoise(sim::Scaled(sim::FskTestRecording(), GetParam().levelDb), GetParam().noiseDbfs);
   EXPECT_EQ(NumbersHeard(s, sim::kRecordingRate), kTestNumberOnce);
 }
 
 TEST_P(RecordingUnder, DtmfGivesTheNumberOnce) {
-  Samples s = WithNoise(sim::Scaled(sim::DtmfTestRecording(), GetParam().levelDb), GetParam().noiseDbfs);
+  Samples s =
+      WithNoise(sim::Scaled(sim::DtmfTestRecording(), GetParam().levelDb), GetParam().noiseDbfs);
   EXPECT_EQ(NumbersHeard(s, sim::kRecordingRate), kTestNumberOnce);
 }
 
@@ -89,7 +91,9 @@ Samples Fsk(const std::vector<uint8_t>& message, sim::FskTiming timing = {}) {
   return s;
 }
 
-Samples Dtmf(const char* keys, sim::DtmfTiming timing = {}) { return sim::DtmfSignal(keys, 8000, timing); }
+Samples Dtmf(const char* keys, sim::DtmfTiming timing = {}) {
+  return sim::DtmfSignal(keys, 8000, timing);
+}
 
 const BrokenCase kBroken[] = {
     {"FskBadChecksum",
@@ -99,7 +103,8 @@ const BrokenCase kBroken[] = {
        return Fsk(m);
      }},
     {"FskNoSeizure", [] { return Fsk(sim::MdmfMessage(box::kTestNumber), {.seizureBits = 0}); }},
-    {"FskShortSeizure", [] { return Fsk(sim::MdmfMessage(box::kTestNumber), {.seizureBits = 60}); }},
+    {"FskShortSeizure",
+     [] { return Fsk(sim::MdmfMessage(box::kTestNumber), {.seizureBits = 60}); }},
     {"FskShortMark", [] { return Fsk(sim::MdmfMessage(box::kTestNumber), {.markBits = 30}); }},
     {"FskLengthLongerThanSent",
      [] {
@@ -127,7 +132,9 @@ const BrokenCase kBroken[] = {
 
 class BrokenSignal : public ::testing::TestWithParam<BrokenCase> {};
 
-TEST_P(BrokenSignal, GivesNoNumber) { EXPECT_EQ(NumbersHeard(GetParam().make(), 8000), std::vector<std::string>{}); }
+TEST_P(BrokenSignal, GivesNoNumber) {
+  EXPECT_EQ(NumbersHeard(GetParam().make(), 8000), std::vector<std::string>{});
+}
 
 INSTANTIATE_TEST_SUITE_P(Rules, BrokenSignal, ::testing::ValuesIn(kBroken),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -137,8 +144,10 @@ const BrokenCase kWithin[] = {
     {"DtmfShortestTones", [] { return Dtmf("1234567890C", {.toneMs = 40, .pauseMs = 40}); }},
     {"DtmfHighGroup3dBAbove", [] { return Dtmf("1234567890C", {.lowDbm0 = -10, .highDbm0 = -7}); }},
     {"DtmfLowGroup7dBAbove", [] { return Dtmf("1234567890C", {.lowDbm0 = -6, .highDbm0 = -13}); }},
-    {"DtmfFrequencies1Point8PercentHigh", [] { return Dtmf("1234567890C", {.frequencyError = 0.018}); }},
-    {"DtmfFrequencies1Point8PercentLow", [] { return Dtmf("1234567890C", {.frequencyError = -0.018}); }},
+    {"DtmfFrequencies1Point8PercentHigh",
+     [] { return Dtmf("1234567890C", {.frequencyError = 0.018}); }},
+    {"DtmfFrequencies1Point8PercentLow",
+     [] { return Dtmf("1234567890C", {.frequencyError = -0.018}); }},
     {"FskShortestMark", [] { return Fsk(sim::MdmfMessage(box::kTestNumber), {.markBits = 60}); }},
 };
 

@@ -25,7 +25,8 @@ using sim::LineBit;
 std::string Output(BoxModel& box, uint64_t now) {
   std::string out;
   uint8_t buf[256];
-  while (size_t n = box.TakeOutput(buf, sizeof buf, now)) out.append(reinterpret_cast<char*>(buf), n);
+  while (size_t n = box.TakeOutput(buf, sizeof buf, now))
+    out.append(reinterpret_cast<char*>(buf), n);
   return out;
 }
 
@@ -92,10 +93,13 @@ TEST(HearingBox, ReportReachesTheHostOverTheChannel) {
     box.Hear(fsk.data(), fsk.size(), sim::kRecordingRate, sim::SimNow());
     std::string got;
     uint8_t buf[512];
-    WaitFor([&] {
-      while (int32_t n = channel.Read(buf, sizeof buf)) got.append(reinterpret_cast<char*>(buf), n);
-      return got.size() >= Reports({1, 2, 3, 4}).size();
-    }, 2000);
+    WaitFor(
+        [&] {
+          while (int32_t n = channel.Read(buf, sizeof buf))
+            got.append(reinterpret_cast<char*>(buf), n);
+          return got.size() >= Reports({1, 2, 3, 4}).size();
+        },
+        2000);
     EXPECT_EQ(got, Reports({1, 2, 3, 4}));
   }
 }
@@ -119,8 +123,8 @@ TEST_P(ModelAnswer, GivesTheChosenDigit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ModelAnswer,
-                         ::testing::Values(ModelCase{4, -1, 4}, ModelCase{4, 8, 8}, ModelCase{8, 2, 2},
-                                           ModelCase{4, 0, 0}));
+                         ::testing::Values(ModelCase{4, -1, 4}, ModelCase{4, 8, 8},
+                                           ModelCase{8, 2, 2}, ModelCase{4, 0, 0}));
 
 // The player in this process, the box's ears in the prefix.
 TEST(HearingBox, HearsThePlayerThroughItsEars) {

@@ -1,8 +1,8 @@
 // The sound player: what it refuses, the sound card through ALSA, and the
 // simulated boxes' inlet with its pacing and its stop at a new sound.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -39,7 +39,8 @@ class AlsaOutput {
 // A test's own inlet in the prefix, as a box would bind it.
 class Inlet {
  public:
-  explicit Inlet(const std::string& name) : fd_(platform::BindSoundInlet(platform::SoundInletFolder(), name)) {}
+  explicit Inlet(const std::string& name)
+      : fd_(platform::BindSoundInlet(platform::SoundInletFolder(), name)) {}
   ~Inlet() {
     platform::StopSound();
     if (fd_ >= 0) ::close(fd_);
@@ -73,13 +74,17 @@ struct Refused {
 };
 
 const Refused kRefused[] = {
-    {"MissingFile", [](const TempDir& d) { return d / "missing.wav"; }, "type null", platform::ErrorKind::NotFound},
-    {"Text", [](const TempDir& d) { return d.WriteText("text.wav", "RIFF but not really a sound"); }, "type null",
+    {"MissingFile", [](const TempDir& d) { return d / "missing.wav"; }, "type null",
+     platform::ErrorKind::NotFound},
+    {"Text",
+     [](const TempDir& d) { return d.WriteText("text.wav", "RIFF but not really a sound"); },
+     "type null", platform::ErrorKind::Other},
+    {"Folder", [](const TempDir& d) { return d.Path().string(); }, "type null",
      platform::ErrorKind::Other},
-    {"Folder", [](const TempDir& d) { return d.Path().string(); }, "type null", platform::ErrorKind::Other},
-    {"NoSamples", [](const TempDir& d) { return d.Write("empty.wav", sim::EncodeWav({}, 8000)); }, "type null",
-     platform::ErrorKind::Other},
-    {"NoOutputDevice", [](const TempDir& d) { return d.Write("tone.wav", sim::EncodeWav(Tone(8000, 100), 8000)); },
+    {"NoSamples", [](const TempDir& d) { return d.Write("empty.wav", sim::EncodeWav({}, 8000)); },
+     "type null", platform::ErrorKind::Other},
+    {"NoOutputDevice",
+     [](const TempDir& d) { return d.Write("tone.wav", sim::EncodeWav(Tone(8000, 100), 8000)); },
      "type hw card QirNoSuchCard", platform::ErrorKind::NotFound},
 };
 
@@ -188,7 +193,8 @@ TEST(Player, ACallThatCannotStartStillEndsTheSoundPlaying) {
   TempPrefix prefix;
   AlsaOutput output("type hw card QirNoSuchCard");
   Inlet a("A");
-  ASSERT_TRUE(platform::PlayWavFile(prefix.Write("long.wav", sim::EncodeWav(Tone(8000, 5000), 8000))));
+  ASSERT_TRUE(
+      platform::PlayWavFile(prefix.Write("long.wav", sim::EncodeWav(Tone(8000, 5000), 8000))));
   SoundPacket p;
   ASSERT_TRUE(a.Next(p));
   EXPECT_FALSE(platform::PlayWavFile(prefix / "missing.wav"));

@@ -26,7 +26,8 @@ class PtyBoxHears : public ::testing::Test {
   }
 
   std::string Run(const std::string& args) {
-    std::string cmd = std::string(BOXSIM_PATH) + " " + args + " --prefix '" + prefix.Path().string() + "' 2>&1";
+    std::string cmd =
+        std::string(BOXSIM_PATH) + " " + args + " --prefix '" + prefix.Path().string() + "' 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return "";
     std::string out;
@@ -47,20 +48,28 @@ class PtyBoxHears : public ::testing::Test {
       uint8_t buf[512];
       while (int32_t n = port.Read(buf, sizeof buf)) got.append(reinterpret_cast<char*>(buf), n);
     };
-    WaitFor([&] {
-      read();
-      for (int line = 1; line <= 4; ++line)
-        if (line != deaf && !box::HasCallerReport(got, line)) return false;
-      return true;
-    }, 4000);
-    WaitFor([&] { read(); return false; }, 300);
+    WaitFor(
+        [&] {
+          read();
+          for (int line = 1; line <= 4; ++line)
+            if (line != deaf && !box::HasCallerReport(got, line)) return false;
+          return true;
+        },
+        4000);
+    WaitFor(
+        [&] {
+          read();
+          return false;
+        },
+        300);
     return got;
   }
 };
 
 TEST_F(PtyBoxHears, BothRecordingsOnEveryLineButTheDeafOnes) {
   ASSERT_EQ(Run("recordings '" + prefix.Path().string() + "'"), "");
-  ASSERT_EQ(Run("attach --instance H1 --port COM5 --lines 4 --deaf-fsk 3 --deaf-dtmf 2"), "H1 [COM5]\n");
+  ASSERT_EQ(Run("attach --instance H1 --port COM5 --lines 4 --deaf-fsk 3 --deaf-dtmf 2"),
+            "H1 [COM5]\n");
   TCOMPort port;
   ASSERT_TRUE(port.Open("COM5", 115200, 10));
 
@@ -74,9 +83,12 @@ TEST_F(PtyBoxHears, BothRecordingsOnEveryLineButTheDeafOnes) {
 }
 
 TEST_F(PtyBoxHears, HearingOptionsAreCheckedAndShown) {
-  for (const char* bad : {"--deaf-fsk 9", "--deaf-fsk x", "--deaf-dtmf 1,", "--model-lines 10", "--model-lines"})
-    EXPECT_NE(Run(std::string("attach --instance BAD ") + bad).find("boxsim: "), std::string::npos) << bad;
-  ASSERT_EQ(Run("attach --instance H2 --port COM6 --deaf-fsk 1 --deaf-fsk 4 --model-lines 8"), "H2 [COM6]\n");
+  for (const char* bad :
+       {"--deaf-fsk 9", "--deaf-fsk x", "--deaf-dtmf 1,", "--model-lines 10", "--model-lines"})
+    EXPECT_NE(Run(std::string("attach --instance BAD ") + bad).find("boxsim: "), std::string::npos)
+        << bad;
+  ASSERT_EQ(Run("attach --instance H2 --port COM6 --deaf-fsk 1 --deaf-fsk 4 --model-lines 8"),
+            "H2 [COM6]\n");
   std::string status = Run("status H2");
   EXPECT_NE(status.find("deaf-fsk: 1,4\n"), std::string::npos) << status;
   EXPECT_NE(status.find("deaf-dtmf: none\n"), std::string::npos) << status;

@@ -34,11 +34,11 @@ TEST(Wav, WrittenFileReadsBack) {
 }
 
 TEST(Wav, ChunksBeforeDataAndStereoEightBit) {
-  std::vector<uint8_t> w = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E',
-                            'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0,  // odd length, padded
-                            'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0, 0x40, 0x1F, 0, 0,
-                            0x80, 0x3E, 0, 0, 2, 0, 8, 0,
-                            'd', 'a', 't', 'a', 4, 0, 0, 0, 0x80, 0xFF, 0x00, 0x80};
+  std::vector<uint8_t> w = {
+      'R', 'I', 'F', 'F', 0,   0, 0,   0,   'W', 'A', 'V', 'E', 'L',  'I',  'S',  'T',  3,    0,
+      0,   0,   'a', 'b', 'c', 0,  // odd length, padded
+      'f', 'm', 't', ' ', 16,  0, 0,   0,   1,   0,   2,   0,   0x40, 0x1F, 0,    0,    0x80, 0x3E,
+      0,   0,   2,   0,   8,   0, 'd', 'a', 't', 'a', 4,   0,   0,    0,    0x80, 0xFF, 0x00, 0x80};
   platform::WavSound sound;
   ASSERT_TRUE(platform::ParseWav(w.data(), w.size(), sound));
   EXPECT_EQ(sound.channels, 2);
@@ -71,9 +71,25 @@ const NotWav kNotWav[] = {
     {"TwentyFourBits", Header(1, 1, 8000, 24)},
     {"RateZero", Header(1, 1, 0, 16)},
     {"RateAbsurd", Header(1, 1, 1000000, 16)},
-    {"FormatCut", [] { auto w = sim::EncodeWav({1}, 8000); w.resize(30); return w; }()},
-    {"NoDataChunk", [] { auto w = sim::EncodeWav({}, 8000); w.resize(36); return w; }()},
-    {"ChunkLengthPastTheEnd", [] { auto w = sim::EncodeWav({}, 8000); w[36] = 'x'; w[40] = 0xFF; return w; }()},
+    {"FormatCut",
+     [] {
+       auto w = sim::EncodeWav({1}, 8000);
+       w.resize(30);
+       return w;
+     }()},
+    {"NoDataChunk",
+     [] {
+       auto w = sim::EncodeWav({}, 8000);
+       w.resize(36);
+       return w;
+     }()},
+    {"ChunkLengthPastTheEnd",
+     [] {
+       auto w = sim::EncodeWav({}, 8000);
+       w[36] = 'x';
+       w[40] = 0xFF;
+       return w;
+     }()},
 };
 
 class NotAWav : public ::testing::TestWithParam<NotWav> {};

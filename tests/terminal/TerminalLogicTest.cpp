@@ -1,12 +1,11 @@
 // The terminal's rules without a window: the speed box, the line-break rule
 // with its mend, the verdict by line count, and the read loop's bounds.
-#include "UnitTerminalLogic.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "UnitTerminalLogic.h"
 #include "qir/test/VirtualClock.h"
 
 namespace {
@@ -20,11 +19,21 @@ TEST(TerminalSpeed, ReadAndHeldWithinBounds) {
     const char* clamped;  // what the box shows once left
   };
   const Case cases[] = {
-      {"115200", 115200, "115200"}, {"1200", 1200, "1200"},       {"abc", 115200, "115200"},
-      {"", 115200, "115200"},       {"100", 100, "300"},          {"300", 300, "300"},
-      {"1000000", 1000000, "921600"}, {"921600", 921600, "921600"}, {"-5", -5, "300"},
-      {" 9600", 9600, "9600"},      {"+9600", 9600, "9600"},      {"9600 ", 115200, "115200"},
-      {"96x", 115200, "115200"},    {"+-5", 115200, "115200"},    {"+", 115200, "115200"},
+      {"115200", 115200, "115200"},
+      {"1200", 1200, "1200"},
+      {"abc", 115200, "115200"},
+      {"", 115200, "115200"},
+      {"100", 100, "300"},
+      {"300", 300, "300"},
+      {"1000000", 1000000, "921600"},
+      {"921600", 921600, "921600"},
+      {"-5", -5, "300"},
+      {" 9600", 9600, "9600"},
+      {"+9600", 9600, "9600"},
+      {"9600 ", 115200, "115200"},
+      {"96x", 115200, "115200"},
+      {"+-5", 115200, "115200"},
+      {"+", 115200, "115200"},
       {"99999999999", 115200, "115200"},
   };
   for (const Case& c : cases) {
@@ -65,7 +74,8 @@ TEST(TerminalLineBreaks, TheLogsEndCarriesIntoEachChunk) {
   };
   const Case cases[] = {
       // With an empty prefix for every chunk these ran together.
-      {"break starts the next chunk", {"L1C1234567890@", "\r\nL2C1234567890@\r\n"},
+      {"break starts the next chunk",
+       {"L1C1234567890@", "\r\nL2C1234567890@\r\n"},
        "L1C1234567890@\r\nL2C1234567890@\r\n"},
       {"break split over chunks", {"A\r", "\nB"}, "A\r\nB"},
       {"break alone in a chunk", {"A", "\r\n", "\r\n", "B"}, "A\r\nB"},
@@ -88,7 +98,8 @@ TEST(TerminalLineBreaks, TheLogsEndCarriesIntoEachChunk) {
 TEST(TerminalSelfTest, VerdictByLineCount) {
   auto reports = [](int lines) {
     std::string log;
-    for (int line = 1; line <= lines; ++line) log += "L" + std::to_string(line) + "C1234567890@\r\n";
+    for (int line = 1; line <= lines; ++line)
+      log += "L" + std::to_string(line) + "C1234567890@\r\n";
     return log;
   };
   struct Case {
@@ -97,9 +108,8 @@ TEST(TerminalSelfTest, VerdictByLineCount) {
     bool pass;
   };
   const Case cases[] = {
-      {1, 2, true}, {1, 1, false}, {2, 2, true},  {3, 2, false}, {3, 4, true},
-      {4, 4, true}, {4, 3, false}, {5, 4, false}, {5, 8, true},  {8, 7, false},
-      {8, 8, true}, {9, 8, true},
+      {1, 2, true},  {1, 1, false}, {2, 2, true}, {3, 2, false}, {3, 4, true}, {4, 4, true},
+      {4, 3, false}, {5, 4, false}, {5, 8, true}, {8, 7, false}, {8, 8, true}, {9, 8, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.lineCount << " lines, " << c.reporting << " reporting");
@@ -169,9 +179,8 @@ TEST(TerminalReading, ATickEndsWhileTheBoxKeepsSending) {
 TEST(TerminalReading, ConsoleKeepsOnlyTheLogsEnd) {
   TLogHost host;
   TNoSound sound;
-  qir::TTerminal terminal(host, sound, [](const qir::DeviceEntry&) {
-    return std::make_unique<TEndlessChannel>('\n');
-  });
+  qir::TTerminal terminal(
+      host, sound, [](const qir::DeviceEntry&) { return std::make_unique<TEndlessChannel>('\n'); });
   terminal.KeepLogText = false;
   terminal.DeviceEntry = "A1B2C3";
   terminal.Attach();

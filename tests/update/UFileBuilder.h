@@ -50,7 +50,8 @@ struct Record {
 
 inline uint16_t Checksum(const std::vector<uint8_t>& p) {
   uint16_t s = 0;
-  for (size_t i = 0; i + 1 < p.size(); i += 2) s = static_cast<uint16_t>(s + (p[i] | p[i + 1] << 8));
+  for (size_t i = 0; i + 1 < p.size(); i += 2)
+    s = static_cast<uint16_t>(s + (p[i] | p[i + 1] << 8));
   return s;
 }
 
@@ -61,12 +62,12 @@ struct Built {
 };
 
 struct FileLayout {
-  std::vector<uint8_t> head;                  // version bytes and zero byte, as stored
+  std::vector<uint8_t> head;                   // version bytes and zero byte, as stored
   std::vector<std::vector<uint8_t>> payloads;  // records in order
-  size_t filler = 3;                          // bytes between the last record and the check word
-  size_t minSize = 10000;                     // zero-length records pad up to here
-  std::optional<int> tailLength;              // first filler byte unmasks to this length
-  uint8_t unitPad = 0xA5;                     // bytes after a payload in its last unit
+  size_t filler = 3;                           // bytes between the last record and the check word
+  size_t minSize = 10000;                      // zero-length records pad up to here
+  std::optional<int> tailLength;               // first filler byte unmasks to this length
+  uint8_t unitPad = 0xA5;                      // bytes after a payload in its last unit
 };
 
 inline std::vector<uint8_t> Head(const std::string& version, bool terminated = true) {
@@ -98,7 +99,8 @@ inline Built Build(const FileLayout& layout, size_t recordsStart) {
   for (const auto& p : layout.payloads) put(p);
   for (size_t i = 0; i < layout.filler; ++i) out.bytes.push_back(0);
   if (layout.tailLength && layout.filler > 0)
-    out.bytes[out.bytes.size() - layout.filler] = static_cast<uint8_t>(*layout.tailLength ^ (key & 0xFF));
+    out.bytes[out.bytes.size() - layout.filler] =
+        static_cast<uint8_t>(*layout.tailLength ^ (key & 0xFF));
   out.bytes = Seal(std::move(out.bytes));
   return out;
 }

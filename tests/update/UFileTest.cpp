@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,11 +10,11 @@
 #include <functional>
 #include <thread>
 
-#include "qir/test/TempDir.h"
-#include "qir/test/Wait.h"
 #include "UFileBuilder.h"
 #include "UnitUFile.h"
 #include "UnitUFileWriter.h"
+#include "qir/test/TempDir.h"
+#include "qir/test/Wait.h"
 #include "unitCRC.h"
 
 namespace {
@@ -43,8 +42,8 @@ std::vector<qir::test::Record> ReadAll(qir::TUFile& f) {
   while (f.ReadRecord(buffer, length, checksum)) {
     int32_t size = 0, position = 0;
     f.GetProgress(size, position);
-    out.push_back({std::vector<uint8_t>(buffer, buffer + length), checksum,
-                   static_cast<size_t>(position)});
+    out.push_back(
+        {std::vector<uint8_t>(buffer, buffer + length), checksum, static_cast<size_t>(position)});
   }
   EXPECT_EQ(length, 0) << "length is reset when the records are over";
   return out;
@@ -96,7 +95,8 @@ TEST(CRC, AddWordFeedsTheWordMostSignificantByteFirst) {
   for (uint32_t start : {0u, 0xFFFFFFFFu, 0x12345678u})
     for (uint32_t w : {0u, 1u, 0x80000000u, 0xDEADBEEFu}) {
       qir::CRCValue = start;
-      EXPECT_EQ(qir::CRCAddWord(w), qir::test::BitCrcWord(start, w)) << std::hex << start << " " << w;
+      EXPECT_EQ(qir::CRCAddWord(w), qir::test::BitCrcWord(start, w))
+          << std::hex << start << " " << w;
     }
 }
 
@@ -150,8 +150,8 @@ const LoadCase kLoadCases[] = {
     {"head100", [] { return WithHead(Head(k100, false), 10000); }, true, true, "", k100, 100},
     {"head101", [] { return WithHead(Head(std::string(101, 'c')), 10000); }, true, true, "",
      std::string(100, 'c'), 100},
-    {"highBitText", [] { return WithHead(Head("v\xE9\xFF"), 10000); }, true, true, "",
-     "v\xE9\xFF", 4},
+    {"highBitText", [] { return WithHead(Head("v\xE9\xFF"), 10000); }, true, true, "", "v\xE9\xFF",
+     4},
     {"large", [] { return Seal(Bytes(1 << 20)); }, true, true, "", "V", 2},
 };
 
@@ -287,7 +287,7 @@ struct RecordCase {
 };
 
 FileLayout Records(std::vector<uint8_t> head, std::vector<std::vector<uint8_t>> payloads,
-             size_t filler = 3) {
+                   size_t filler = 3) {
   FileLayout s;
   s.head = std::move(head);
   s.payloads = std::move(payloads);
@@ -387,7 +387,8 @@ TEST(ReadRecordEdges, DataPastTheEndReadsAsZeroBytes) {
   uint16_t want = 0;
   std::vector<uint8_t> expect(256, 0);
   for (size_t i = 0; i < 7; ++i) expect[i] = b.bytes[s0 + i];
-  for (size_t i = 0; i + 1 < 255; i += 2) want = static_cast<uint16_t>(want + (expect[i] | expect[i + 1] << 8));
+  for (size_t i = 0; i + 1 < 255; i += 2)
+    want = static_cast<uint16_t>(want + (expect[i] | expect[i + 1] << 8));
   EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 256), expect);
   EXPECT_EQ(checksum, want);
   int32_t size = 0, position = 0;

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "UnitUFile.h"
 #include "qir/test/Shell.h"
 #include "qir/test/TempDir.h"
-#include "UnitUFile.h"
 
 namespace {
 
@@ -37,8 +37,8 @@ class UpdateEndToEnd : public testing::Test {
   }
 
   Result Box(const std::string& args) {
-    return Shell(std::string(BOXSIM_PATH) + " " + args + " --prefix " + Quote(prefix_.Path().string()) +
-                 " 2>/dev/null");
+    return Shell(std::string(BOXSIM_PATH) + " " + args + " --prefix " +
+                 Quote(prefix_.Path().string()) + " 2>/dev/null");
   }
   // stdout and stderr of qirtool apart, so the test sees where each went. A
   // qirtool that hangs is stopped after a minute (status 124).
@@ -100,8 +100,10 @@ TEST_F(UpdateEndToEnd, YesUpdatesTheBoxAndItReceivesEveryRecord) {
   ASSERT_EQ(entry, "E2E [COM5]");
   Result r = Tool("update " + Quote(entry) + " " + Quote(file) + " --yes");
   EXPECT_EQ(r.status, 0) << r.out << stderr_;
-  EXPECT_NE(r.out.find("Old Version: QIR-4L 1.20\r\nNew Version: QIR-4L 1.21\r\n\r\nDo you want to continue?"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find(
+          "Old Version: QIR-4L 1.20\r\nNew Version: QIR-4L 1.21\r\n\r\nDo you want to continue?"),
+      std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("Operation was done successfully!\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Update Progress:"), std::string::npos);
@@ -125,7 +127,8 @@ TEST_F(UpdateEndToEnd, YesUpdatesAUsbBoxAndItReceivesEveryRecord) {
   ASSERT_EQ(attached.out, "E2EUSB\n");
   Result r = Tool("update E2EUSB " + Quote(file) + " --yes");
   EXPECT_EQ(r.status, 0) << r.out << stderr_;
-  EXPECT_NE(r.out.find("Old Version: QIR-4L 1.20\r\nNew Version: QIR-4L 1.21"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Old Version: QIR-4L 1.20\r\nNew Version: QIR-4L 1.21"), std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("Operation was done successfully!\n"), std::string::npos) << r.out;
   EXPECT_EQ(Box("log E2EUSB").out, RecordLines(file));
 }
@@ -170,8 +173,8 @@ TEST_F(UpdateEndToEnd, PipeAsUpdateFileIsRefusedAtOnce) {
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   Result r = Tool("update 'E2E [COM5]' " + Quote(pipe) + " --yes");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(stderr_,
-            "Cannot Open Selected File:\r\nCannot open file \"" + pipe + "\". Not a regular file\n");
+  EXPECT_EQ(stderr_, "Cannot Open Selected File:\r\nCannot open file \"" + pipe +
+                         "\". Not a regular file\n");
 }
 
 }  // namespace

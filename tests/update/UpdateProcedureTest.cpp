@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "FirmwareImage.h"
-#include "qir/test/RecordingHost.h"
 #include "SimChannel.h"
-#include "qir/test/TempDir.h"
 #include "UFileBuilder.h"
 #include "UnitMainLogic.h"
 #include "UnitUFile.h"
 #include "UnitUFileWriter.h"
+#include "qir/test/RecordingHost.h"
+#include "qir/test/TempDir.h"
 #include "qir/test/VirtualClock.h"
 
 namespace {
@@ -200,7 +200,8 @@ TEST_F(UpdateOnSim, PauseIs100msUpToRecord79And10msFromRecord80) {
   ASSERT_GT(writeThenRead.size(), 82u);
   EXPECT_EQ(writeThenRead[0].second - writeThenRead[0].first, 50u) << "first record";
   for (size_t i = 1; i < writeThenRead.size(); ++i)
-    EXPECT_EQ(writeThenRead[i].second - writeThenRead[i].first, i < 80 ? 100u : 10u) << "record " << i;
+    EXPECT_EQ(writeThenRead[i].second - writeThenRead[i].first, i < 80 ? 100u : 10u)
+        << "record " << i;
   EXPECT_EQ(writeThenRead[79].second - writeThenRead[79].first, 100u);
   EXPECT_EQ(writeThenRead[80].second - writeThenRead[80].first, 10u);
 }
@@ -243,7 +244,11 @@ TEST_P(UpdateFails, EndsWithTheFirstFailure) {
 const FailureCase kFailures[] = {
     {"neverBack", {BoxFault::Kind::NoReturn, 0}, "Cannot Enter Update Mode!", 0, false},
     {"firstReplyOneByte", {BoxFault::Kind::ShortFirstReply, 0}, "Error Updating Device!", 1, false},
-    {"firstReplyWrongChecksum", {BoxFault::Kind::BadChecksum, 0}, "Error Updating Device!", 1, false},
+    {"firstReplyWrongChecksum",
+     {BoxFault::Kind::BadChecksum, 0},
+     "Error Updating Device!",
+     1,
+     false},
     {"firstReplyMissing", {BoxFault::Kind::Silent, 0}, "Error Updating Device!", 1, false},
     {"wrongChecksumAt5", {BoxFault::Kind::BadChecksum, 5}, "Error Updating Device!", 6, true},
     {"threeByteAckAt3", {BoxFault::Kind::LongAck, 3}, "Error Updating Device!", 4, true},
@@ -275,8 +280,8 @@ TEST_F(UpdateOnSim, NoWritesTheReplysFirstFiveBytesAndShowsNoProgress) {
   const auto writes = Calls(Kind::Write);
   ASSERT_EQ(writes.size(), 2u);
   const uint16_t k = records_[0].checksum;
-  EXPECT_EQ(writes[1].data, (std::vector<uint8_t>{static_cast<uint8_t>(k), static_cast<uint8_t>(k >> 8),
-                                                 'Q', 'I', 'R'}));
+  EXPECT_EQ(writes[1].data, (std::vector<uint8_t>{static_cast<uint8_t>(k),
+                                                  static_cast<uint8_t>(k >> 8), 'Q', 'I', 'R'}));
   EXPECT_TRUE(host_.Of(HostEvent::Kind::Progress).empty());
   EXPECT_TRUE(host_.Of(HostEvent::Kind::Focus).empty());
 }
@@ -285,8 +290,8 @@ struct ReplyCase {
   const char* name;
   std::string version;
   bool versionZero;
-  std::string shown;           // old version in the question
-  std::vector<uint8_t> tail;   // abort write bytes after the checksum
+  std::string shown;          // old version in the question
+  std::vector<uint8_t> tail;  // abort write bytes after the checksum
 };
 
 class FirstReply : public UpdateOnSim, public testing::WithParamInterface<ReplyCase> {};
@@ -327,7 +332,8 @@ INSTANTIATE_TEST_SUITE_P(Replies, FirstReply, testing::ValuesIn(kReplies),
 // a box with output still queued would.
 class QueuedJunk : public qir::TCDC {
  public:
-  QueuedJunk(std::unique_ptr<qir::TCDC> inner, size_t junk) : inner_(std::move(inner)), junk_(junk) {}
+  QueuedJunk(std::unique_ptr<qir::TCDC> inner, size_t junk)
+      : inner_(std::move(inner)), junk_(junk) {}
   bool IsOpen() override { return inner_->IsOpen(); }
   bool Open(const std::string& n, int32_t r, int32_t t) override {
     opens_++;
@@ -373,7 +379,8 @@ TEST_F(UpdateOnSim, DrainDropsQueuedInputUntilAReadIsEmpty) {
   };
   EXPECT_EQ(qir::UpdateDevice(host_, file_, kSerialEntry, factory), "OK");
   ASSERT_GE(reads.size(), 4u);
-  EXPECT_EQ(std::vector<int32_t>(reads.begin(), reads.begin() + 4), (std::vector<int32_t>{640, 640, 220, 0}));
+  EXPECT_EQ(std::vector<int32_t>(reads.begin(), reads.begin() + 4),
+            (std::vector<int32_t>{640, 640, 220, 0}));
   EXPECT_EQ(box_->Payloads(), Payloads(records_.size()));
 }
 
@@ -406,13 +413,25 @@ struct LoadCase {
 };
 
 const LoadCase kLoads[] = {
-    {"good", [](const qir::test::TempDir& d) { return d.Write("a.qiru", qir::MakeUpdateFile("v1", {1, 2, 3}, 16)); }, true, ""},
-    {"missing", [](const qir::test::TempDir& d) { return (d.Path() / "none.qiru").string(); }, false, "File not found!"},
-    {"folder", [](const qir::test::TempDir& d) { return d.Path().string(); }, false, "File not found!"},
-    {"short", [](const qir::test::TempDir& d) { return d.Write("s.qiru", qir::test::Seal(std::vector<uint8_t>(96, 1))); }, false,
-     "Cannot Open Selected File:\r\ninvalid file format!"},
-    {"emptyVersion", [](const qir::test::TempDir& d) { return d.Write("z.qiru", qir::test::Seal(std::vector<uint8_t>(9996, 0))); }, false,
-     "Cannot Open Selected File:\r\n"},
+    {"good",
+     [](const qir::test::TempDir& d) {
+       return d.Write("a.qiru", qir::MakeUpdateFile("v1", {1, 2, 3}, 16));
+     },
+     true, ""},
+    {"missing", [](const qir::test::TempDir& d) { return (d.Path() / "none.qiru").string(); },
+     false, "File not found!"},
+    {"folder", [](const qir::test::TempDir& d) { return d.Path().string(); }, false,
+     "File not found!"},
+    {"short",
+     [](const qir::test::TempDir& d) {
+       return d.Write("s.qiru", qir::test::Seal(std::vector<uint8_t>(96, 1)));
+     },
+     false, "Cannot Open Selected File:\r\ninvalid file format!"},
+    {"emptyVersion",
+     [](const qir::test::TempDir& d) {
+       return d.Write("z.qiru", qir::test::Seal(std::vector<uint8_t>(9996, 0)));
+     },
+     false, "Cannot Open Selected File:\r\n"},
 };
 
 class LoadUpdateFile : public testing::TestWithParam<LoadCase> {};

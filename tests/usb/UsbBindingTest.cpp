@@ -4,12 +4,12 @@
 
 #include <cstring>
 
+#include "FakeUsbFunction.h"
 #include "UnitCDC.h"
 #include "UnitUSB.h"
-#include "FakeUsbFunction.h"
 #include "libusbK.h"
-#include "qir/test/TempDir.h"
 #include "qir/platform/posix/RegFile.h"
+#include "qir/test/TempDir.h"
 
 namespace {
 
@@ -77,12 +77,14 @@ TEST_P(UsbBindingTest, ListsUsbBoxesOnlyWhenEveryNameResolved) {
 
 INSTANTIATE_TEST_SUITE_P(
     Libraries, UsbBindingTest,
-    ::testing::Values(BindCase{"Absent", "/nonexistent/libusbK.so", false, nullptr,
-                               {"SER1 [COM7]"}},
-                      BindCase{"LacksOneName", QIR_LIBUSBK_LACKING_PATH, false,
-                               QIR_LIBUSBK_MISSING_NAME, {"SER1 [COM7]"}},
-                      BindCase{"Complete", QIR_LIBUSBK_PATH, true, nullptr,
-                               {"SER1 [COM7]", "USB1"}}),
+    ::testing::Values(
+        BindCase{"Absent", "/nonexistent/libusbK.so", false, nullptr, {"SER1 [COM7]"}},
+        BindCase{"LacksOneName",
+                 QIR_LIBUSBK_LACKING_PATH,
+                 false,
+                 QIR_LIBUSBK_MISSING_NAME,
+                 {"SER1 [COM7]"}},
+        BindCase{"Complete", QIR_LIBUSBK_PATH, true, nullptr, {"SER1 [COM7]", "USB1"}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(UsbBindingProgramTest, FindsTheLibraryBesideTheProgram) {

@@ -7,10 +7,10 @@
 
 #include "BoxCommands.h"
 #include "BoxModel.h"
+#include "FakeUsbFunction.h"
 #include "QirSettings.h"
 #include "UnitUSB.h"
 #include "UsbBoxServer.h"
-#include "FakeUsbFunction.h"
 #include "libusbK.h"
 #include "qir/test/TempDir.h"
 #include "qir/test/Wait.h"
@@ -25,7 +25,8 @@ class UsbBoxModelTest : public ::testing::Test {
     ASSERT_TRUE(qir::LoadLibUsbKFromPath(QIR_LIBUSBK_PATH));
     config_.dropMs = 300;
     box_ = std::make_unique<qir::sim::BoxModel>(config_);
-    thread_ = std::thread([this] { rc_ = qir::sim::RunUsbBox(*box_, prefix_.Path().string(), stop_); });
+    thread_ =
+        std::thread([this] { rc_ = qir::sim::RunUsbBox(*box_, prefix_.Path().string(), stop_); });
     ASSERT_TRUE(WaitFor([] { return Listed() == qir::TStrings{"A1B2C3"}; }));
   }
   void TearDown() override {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <sstream>
 
-#include "UnitUSB.h"
 #include "FakeUsbFunction.h"
+#include "UnitUSB.h"
 #include "libusbK.h"
 #include "qir/test/TempDir.h"
 #include "qir/test/Wait.h"
@@ -51,8 +51,8 @@ TEST_F(UsbPortTest, ListsOnlyBoxIdsAndOpensNoDevice) {
   FakeFunction& otherVid = others_.emplace_back();
   FakeFunction& otherPid = others_.emplace_back();
   auto& box = ServeBox("A1B2C3", box_);
-  auto& v = Serve(MakeDescriptor("VID1234", {Interface{{Bulk(0x81), Bulk(0x02)}}}, 0x1234),
-                  otherVid);
+  auto& v =
+      Serve(MakeDescriptor("VID1234", {Interface{{Bulk(0x81), Bulk(0x02)}}}, 0x1234), otherVid);
   auto& p = Serve(MakeDescriptor("PID6001", {Interface{{Bulk(0x81), Bulk(0x02)}}}, 0x0403, 0x6001),
                   otherPid);
   EXPECT_EQ(Listed(), qir::TStrings{"A1B2C3"});
@@ -122,18 +122,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PipeCase{"InterruptThenBulk",
                  {Interface{{Interrupt(0x83)}}, Interface{{Bulk(0x81), Bulk(0x02)}}},
-                 true, 0x81, 0x02, 1},
+                 true,
+                 0x81,
+                 0x02,
+                 1},
         PipeCase{"LaterBulkReplaces",
                  {Interface{{Bulk(0x81), Bulk(0x01), Interrupt(0x84), Bulk(0x82), Bulk(0x03)}}},
-                 true, 0x82, 0x03, 0},
+                 true,
+                 0x82,
+                 0x03,
+                 0},
         PipeCase{"FirstCompleteInterfaceWins",
                  {Interface{{Bulk(0x81), Bulk(0x01)}}, Interface{{Bulk(0x82), Bulk(0x02)}}},
-                 true, 0x81, 0x01, 0},
+                 true,
+                 0x81,
+                 0x01,
+                 0},
         // Pipes do not carry over from one interface to the next.
         PipeCase{"HalvesOnTwoInterfaces",
-                 {Interface{{Bulk(0x81)}}, Interface{{Bulk(0x02)}}}, false, -1, -1, 0},
-        PipeCase{"InterruptOnly", {Interface{{Interrupt(0x81), Interrupt(0x02)}}}, false, -1, -1,
+                 {Interface{{Bulk(0x81)}}, Interface{{Bulk(0x02)}}},
+                 false,
+                 -1,
+                 -1,
                  0},
+        PipeCase{
+            "InterruptOnly", {Interface{{Interrupt(0x81), Interrupt(0x02)}}}, false, -1, -1, 0},
         PipeCase{"NoInterface", {}, false, -1, -1, 0}),
     [](const auto& info) { return std::string(info.param.what); });
 

@@ -37,12 +37,12 @@ TEST(UsbWireTest, BrokenDescriptorsAreRejected) {
   Descriptor d;
   ASSERT_TRUE(ParseDescriptor(good, d));
   for (const char* bad : {
-           "Pid=6002\nInstanceID=A\nSocket=s\n",                        // no Vid
-           "Vid=0403\nPid=6002\nSocket=s\n",                            // no InstanceID
-           "Vid=0403\nPid=6002\nInstanceID=A\n",                        // no socket
-           "Vid=10000\nPid=6002\nInstanceID=A\nSocket=s\n",             // Vid too big
-           "Vid=04G3\nPid=6002\nInstanceID=A\nSocket=s\n",              // not hex
-           "Vid=0403\nPid=6002\nInstanceID=A\nSocket=s\nInterface=1\n", // skipped number
+           "Pid=6002\nInstanceID=A\nSocket=s\n",                         // no Vid
+           "Vid=0403\nPid=6002\nSocket=s\n",                             // no InstanceID
+           "Vid=0403\nPid=6002\nInstanceID=A\n",                         // no socket
+           "Vid=10000\nPid=6002\nInstanceID=A\nSocket=s\n",              // Vid too big
+           "Vid=04G3\nPid=6002\nInstanceID=A\nSocket=s\n",               // not hex
+           "Vid=0403\nPid=6002\nInstanceID=A\nSocket=s\nInterface=1\n",  // skipped number
            "Vid=0403\nPid=6002\nInstanceID=A\nSocket=s\nInterface=0 bulk:100\n",
            "Vid=0403\nPid=6002\nInstanceID=A\nSocket=s\nInterface=0 stream:81\n",
            "Vid=0403\nPid=6002\nInstanceID=A\nSocket=s\ngarbage\n",

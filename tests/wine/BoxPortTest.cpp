@@ -16,7 +16,8 @@ namespace {
 using qir::TCOMPort;
 
 int32_t WriteText(TCOMPort& port, const std::string& text) {
-  return port.Write(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()));
+  return port.Write(reinterpret_cast<const uint8_t*>(text.data()),
+                    static_cast<int32_t>(text.size()));
 }
 
 class BoxPort : public ::testing::Test {
@@ -46,7 +47,8 @@ TEST_F(BoxPort, BoxAnswersIdentifyAndProtocolQuery) {
     uint8_t buf[256];
     for (int i = 0; i < 10 && event == qir::box::ReplyEvent::None; ++i) {
       int32_t n = port.Read(buf, sizeof buf);
-      event = qir::box::ReceiveBatch(buffer, std::string_view(reinterpret_cast<char*>(buf), n), marker);
+      event =
+          qir::box::ReceiveBatch(buffer, std::string_view(reinterpret_cast<char*>(buf), n), marker);
     }
     EXPECT_EQ(event, ask.expected);
   }

@@ -15,8 +15,8 @@ class ScratchKey {
   // `sub` is below HKEY_LOCAL_MACHINE, without a leading backslash.
   explicit ScratchKey(std::string sub) : sub_(std::move(sub)) {
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, sub_.c_str());
-    created_ = RegCreateKeyExA(HKEY_LOCAL_MACHINE, sub_.c_str(), 0, nullptr, 0,
-                               KEY_ALL_ACCESS, nullptr, &key_, nullptr) == ERROR_SUCCESS;
+    created_ = RegCreateKeyExA(HKEY_LOCAL_MACHINE, sub_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                               nullptr, &key_, nullptr) == ERROR_SUCCESS;
   }
   ~ScratchKey() {
     if (created_) RegCloseKey(key_);
@@ -39,13 +39,15 @@ class ScratchKey {
   }
   bool AddSubkey(const std::string& name) {
     HKEY k;
-    if (RegCreateKeyExA(key_, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
-                        nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(key_, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) !=
+        ERROR_SUCCESS)
       return false;
     RegCloseKey(k);
     return true;
   }
-  bool Remove(const std::string& name) { return RegDeleteValueA(key_, name.c_str()) == ERROR_SUCCESS; }
+  bool Remove(const std::string& name) {
+    return RegDeleteValueA(key_, name.c_str()) == ERROR_SUCCESS;
+  }
 
   // The value as stored now; false when it is missing.
   bool Get(const std::string& name, DWORD& type, std::vector<uint8_t>& bytes) const {
@@ -65,7 +67,8 @@ class ScratchKey {
 
 inline bool KeyExists(const std::string& sub) {
   HKEY k;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, sub.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, sub.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+    return false;
   RegCloseKey(k);
   return true;
 }

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "Host.h"
-#include "qir/test/RecordingHost.h"
 #include "RegistryFixture.h"
 #include "UnitMainLogic.h"
+#include "qir/test/RecordingHost.h"
 
 namespace {
 
@@ -19,7 +19,8 @@ using Shown = std::vector<std::pair<qir::MsgKind, std::string>>;
 // The messages a run showed, with their kinds.
 Shown ShownBy(const qir::test::RecordingHost& host) {
   Shown shown;
-  for (const auto& e : host.Of(qir::test::HostEvent::Kind::Message)) shown.emplace_back(e.msg, e.text);
+  for (const auto& e : host.Of(qir::test::HostEvent::Kind::Message))
+    shown.emplace_back(e.msg, e.text);
   return shown;
 }
 

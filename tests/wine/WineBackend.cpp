@@ -1,11 +1,10 @@
 // The contract suites' fixtures on Windows, as scripts/test-wine.sh sets
 // them up: a loopback line on a port it names, the system's own registry,
 // the probe library copied beside the program.
-#include "Backend.h"
-
 #include <filesystem>
 #include <iostream>
 
+#include "Backend.h"
 #include "RegistryFixture.h"
 #include "WineEnv.h"
 #include "qir/platform/Paths.h"
@@ -32,8 +31,7 @@ namespace {
 
 class Placed : public LibraryNames {
  public:
-  Placed()
-      : LibraryNames{"qirbeside.dll", ProbeFile(), "version.dll", "GetFileVersionInfoSizeA"} {
+  Placed() : LibraryNames{"qirbeside.dll", ProbeFile(), "version.dll", "GetFileVersionInfoSizeA"} {
     path_ = pf::ExecutableDir() + "\\" + beside;
     CopyFileA(ProbeFile().c_str(), path_.c_str(), FALSE);
   }

@@ -17,12 +17,12 @@ namespace {
 
 fs::path FreshFolder(std::string_view tag) {
   static std::atomic<unsigned> counter{0};
-  const auto seed = static_cast<unsigned long long>(
-      std::chrono::steady_clock::now().time_since_epoch().count());
+  const auto seed =
+      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path p = fs::temp_directory_path() /
-                 (std::string(tag) + "-" + std::to_string(seed % 1000000007ULL) + "-" +
-                  std::to_string(counter++));
+    fs::path p =
+        fs::temp_directory_path() / (std::string(tag) + "-" + std::to_string(seed % 1000000007ULL) +
+                                     "-" + std::to_string(counter++));
     std::error_code ec;
     if (fs::create_directory(p, ec)) return p;
   }
@@ -41,7 +41,8 @@ TempDir::~TempDir() {
 std::string TempDir::Write(std::string_view name, const std::vector<uint8_t>& bytes) const {
   const fs::path p = path_ / name;
   std::ofstream(p, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   return p.string();
 }
 
@@ -62,10 +63,8 @@ void SetEnv(const char* name, const std::string& value) {
 #ifdef _WIN32
   _putenv_s(name, value.c_str());
 #else
-  if (value.empty())
-    ::unsetenv(name);
-  else
-    ::setenv(name, value.c_str(), 1);
+  if (value.empty()) ::unsetenv(name);
+  else ::setenv(name, value.c_str(), 1);
 #endif
 }
 

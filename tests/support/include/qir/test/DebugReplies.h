@@ -14,7 +14,8 @@ inline std::vector<uint8_t> GroupsOf(const std::vector<uint16_t>& sides, uint16_
   std::vector<uint8_t> r;
   for (uint16_t side : sides)
     for (int k = 0; k < 4; ++k) {
-      const uint16_t word = static_cast<uint16_t>(((side >> (12 - 4 * k)) & 0xF) << 12 | (sample & 0x0FFF));
+      const uint16_t word =
+          static_cast<uint16_t>(((side >> (12 - 4 * k)) & 0xF) << 12 | (sample & 0x0FFF));
       r.push_back(static_cast<uint8_t>(word));
       r.push_back(static_cast<uint8_t>(word >> 8));
     }
@@ -22,7 +23,9 @@ inline std::vector<uint8_t> GroupsOf(const std::vector<uint16_t>& sides, uint16_
 }
 
 inline uint16_t TextSide(unsigned code) { return static_cast<uint16_t>(0x4000 | (code & 0x0FFF)); }
-inline uint16_t MeasurementSide(unsigned value) { return static_cast<uint16_t>(0x8000 | (value & 0x3FFF)); }
+inline uint16_t MeasurementSide(unsigned value) {
+  return static_cast<uint16_t>(0x8000 | (value & 0x3FFF));
+}
 
 // The text groups of a string.
 inline std::vector<uint16_t> TextSides(const std::string& text) {

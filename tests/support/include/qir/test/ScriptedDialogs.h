@@ -24,7 +24,7 @@ class ScriptedDialogs : public qir::TDialogs {
     QString text;                                    // for Message and Question
     qir::TOpenDialogOptions options;                 // for OpenFile
     QWidget* parent = nullptr;
-    qir::TSaveDialogOptions saveOptions;             // for SaveFile
+    qir::TSaveDialogOptions saveOptions;  // for SaveFile
   };
 
   std::vector<Shown> shown;

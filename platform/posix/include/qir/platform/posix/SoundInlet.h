@@ -20,9 +20,9 @@ inline constexpr size_t kMaxSoundPacketSamples = 192000 * kSoundBlockMs / 1000;
 struct SoundPacket {
   enum class Kind : uint8_t { Start = 1, Samples = 2, End = 3 };
   Kind kind = Kind::Start;
-  uint32_t stream = 0;    // one playback
-  uint32_t rate = 0;      // samples per second
-  uint32_t sequence = 0;  // block number within the stream, from 0
+  uint32_t stream = 0;           // one playback
+  uint32_t rate = 0;             // samples per second
+  uint32_t sequence = 0;         // block number within the stream, from 0
   std::vector<int16_t> samples;  // Samples only; mono
 };
 
