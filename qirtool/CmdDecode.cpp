@@ -106,7 +106,8 @@ int RunDecode(const std::vector<std::string>& args) {
     if (!wav.Open(a.wav, a.rate))
       return std::fprintf(stderr, "Cannot create %s\n", a.wav.c_str()), 1;
     const unsigned wanted = static_cast<unsigned>(a.wavLine - 1);
-    analysis.onSample = [&](unsigned line, int sample) {
+    // By value: the handler outlives this block.
+    analysis.onSample = [&wav, wanted](unsigned line, int sample) {
       if (line == wanted) wav.Add(sample);
     };
   }
