@@ -33,6 +33,7 @@ winbin=$root/build/win/bin
 
 host_boxsim
 # The end-to-end runs use the folder exactly as it is shipped.
+mkdir -p "$root/build/windows"
 BOXSIM=$boxsim scripts/package-windows.sh >"$root/build/windows/package.log" ||
   { cat "$root/build/windows/package.log"; say "packaging failed"; exit 1; }
 grep -E 'skipped|^package-windows: (zip|installer)' "$root/build/windows/package.log" || true
