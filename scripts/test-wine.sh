@@ -14,29 +14,16 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null || skip "x86_64-w64-mingw32-g
 [ -f /usr/x86_64-w64-mingw32/lib/libz.a ] || skip "libz-mingw-w64-dev not installed"
 [ -f /usr/src/googletest/CMakeLists.txt ] || skip "googletest sources not installed"
 command -v python3 >/dev/null || skip "python3 not installed"
-wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || wine=$(command -v wine64 || true)
-[ -n "$wine" ] && [ -x "$wine" ] || skip "wine64 not installed"
-wineserver=$(dirname "$wine")/wineserver
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver || true)
-[ -n "$wineserver" ] || skip "wineserver not installed"
-
 jobs=$(nproc)
+. scripts/wine-env.sh
 echo "test-wine: cross build (preset mingw)"
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$jobs"
 winbin=$root/build/win/bin
 
-# boxsim is Linux test equipment, built in a host tree of its own.
-# BOXSIM names one already built (scripts/test.sh passes its own).
-boxsim=${BOXSIM:-}
-if [ -z "$boxsim" ]; then
-  echo "test-wine: host build of boxsim"
-  cmake -S . -B build/winhost -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DQIR_BUILD_GUI=OFF -DQIR_BUILD_TESTS=OFF -DQIR_BUILD_BENCH=OFF >/dev/null
-  cmake --build build/winhost -j "$jobs" --target boxsim
-  boxsim=$root/build/winhost/bin/boxsim
-fi
+# boxsim is Linux test equipment: BOXSIM names one already built
+# (scripts/test.sh passes its own), else it is built in a host tree.
+host_boxsim
 
 run=$(mktemp -d /tmp/qir-wine.XXXXXX)
 export WINEPREFIX=$run/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
