@@ -9,13 +9,24 @@ scripts/deps.sh
 jobs=$(nproc)
 
 export QT_QPA_PLATFORM=offscreen
+# Every build here treats a warning as an error; the optimiser's warnings
+# show only in the release build, which is built (not run) for them and for
+# the benchmarks.
+werror=-DQIR_WERROR=ON
+echo "== release (build only)"
+cmake --preset release "$werror" >/dev/null
+cmake --build --preset release -j "$jobs"
+
 # The whole suite twice: a plain debug build, then under AddressSanitizer
-# and UndefinedBehaviorSanitizer.
+# and UndefinedBehaviorSanitizer. A skipped test says why.
 for preset in debug sanitizers; do
   echo "== $preset"
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" "$werror" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs" --timeout 300
+  status=0
+  ctest --preset "$preset" -j "$jobs" --timeout 300 || status=$?
+  scripts/skipped-tests.sh "build/$preset"
+  [ "$status" -eq 0 ] || exit "$status"
 done
 
 # The Windows programs' windows under Wine need Qt for Windows, built once

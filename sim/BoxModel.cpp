@@ -154,7 +154,7 @@ struct BoxModel::Impl {
     for (size_t i = 0; i < size; ++i) {
       char c = static_cast<char>(data[i]);
       if (c == '#') {
-        pending = "#";
+        pending.assign(1, '#');
         brokenCommand = true;
         continue;
       }

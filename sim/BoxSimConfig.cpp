@@ -34,7 +34,7 @@ std::optional<uint8_t> ParseLines(const std::string& text) {
 std::string LinesText(uint8_t lines) {
   std::string out;
   for (int line = 1; line <= 8; ++line)
-    if (lines & LineBit(line)) out += (out.empty() ? "" : ",") + std::to_string(line);
+    if (lines & LineBit(line)) out.append(out.empty() ? "" : ",").append(std::to_string(line));
   return out.empty() ? "none" : out;
 }
 

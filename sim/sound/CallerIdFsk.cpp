@@ -24,7 +24,10 @@ bool AllDigits(std::string_view s) {
 }
 
 std::vector<uint8_t> Finish(uint8_t type, std::vector<uint8_t> body) {
-  std::vector<uint8_t> m = {type, static_cast<uint8_t>(body.size())};
+  std::vector<uint8_t> m;
+  m.reserve(body.size() + 3);
+  m.push_back(type);
+  m.push_back(static_cast<uint8_t>(body.size()));
   m.insert(m.end(), body.begin(), body.end());
   m.push_back(CallerIdChecksum(m.data(), m.size()));
   return m;

@@ -2,7 +2,9 @@
 // handshake against the simulated box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "BoxModel.h"
 #include "QirSettings.h"
@@ -75,18 +77,20 @@ TEST_P(HandshakeReplies, ValidityAndOptionFlags) {
 
 std::vector<uint8_t> Reply(uint8_t lines, uint8_t option, uint8_t interleave, size_t size = 11,
                            uint16_t tag = 0x4321) {
-  std::vector<uint8_t> r = {static_cast<uint8_t>(tag),
-                            static_cast<uint8_t>(tag >> 8),
-                            0x11,
-                            0x22,
-                            0x33,
-                            0x44,
-                            lines,
-                            0xEE,
-                            0xEE,
-                            option,
-                            interleave};
-  r.resize(size, 0x99);
+  const uint8_t head[] = {static_cast<uint8_t>(tag),
+                          static_cast<uint8_t>(tag >> 8),
+                          0x11,
+                          0x22,
+                          0x33,
+                          0x44,
+                          lines,
+                          0xEE,
+                          0xEE,
+                          option,
+                          interleave};
+  std::vector<uint8_t> r(std::max(size, sizeof head), 0x99);
+  std::copy(std::begin(head), std::end(head), r.begin());
+  r.resize(size);
   return r;
 }
 

@@ -2,8 +2,10 @@
 // and that a WAV file starts, is replaced by the next and stops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,11 +21,12 @@ namespace pf = qir::platform;
 
 // 0.1 s of silence, 8 kHz mono 16-bit PCM.
 std::vector<uint8_t> SilenceWav() {
-  std::vector<uint8_t> w = {'R', 'I', 'F',  'F',  0x64, 0x06, 0,    0,    'W',  'A', 'V',
-                            'E', 'f', 'm',  't',  ' ',  16,   0,    0,    0,    1,   0,
-                            1,   0,   0x40, 0x1F, 0,    0,    0x80, 0x3E, 0,    0,   2,
-                            0,   16,  0,    'd',  'a',  't',  'a',  0x40, 0x06, 0,   0};
-  w.resize(w.size() + 1600, 0);
+  const uint8_t head[] = {'R', 'I', 'F',  'F',  0x64, 0x06, 0,    0,    'W',  'A', 'V',
+                          'E', 'f', 'm',  't',  ' ',  16,   0,    0,    0,    1,   0,
+                          1,   0,   0x40, 0x1F, 0,    0,    0x80, 0x3E, 0,    0,   2,
+                          0,   16,  0,    'd',  'a',  't',  'a',  0x40, 0x06, 0,   0};
+  std::vector<uint8_t> w(sizeof head + 1600, 0);
+  std::copy(std::begin(head), std::end(head), w.begin());
   return w;
 }
 

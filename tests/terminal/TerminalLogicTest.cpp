@@ -99,7 +99,7 @@ TEST(TerminalSelfTest, VerdictByLineCount) {
   auto reports = [](int lines) {
     std::string log;
     for (int line = 1; line <= lines; ++line)
-      log += "L" + std::to_string(line) + "C1234567890@\r\n";
+      log.append("L").append(std::to_string(line)).append("C1234567890@\r\n");
     return log;
   };
   struct Case {

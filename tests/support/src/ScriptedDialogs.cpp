@@ -35,7 +35,8 @@ std::optional<QString> ScriptedDialogs::SaveFile(QWidget* parent,
 std::optional<QString> ScriptedDialogs::NextFile() {
   RunWhileShown();
   if (files.empty()) return std::nullopt;
-  std::optional<QString> file = files.front();
+  std::optional<QString> file;
+  file.swap(files.front());
   files.pop_front();
   return file;
 }
