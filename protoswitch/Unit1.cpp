@@ -79,6 +79,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
 }
 
 void TForm1::ConnectHandlers() {
+  // A box's answer may come close to a time-out; a coarse timer may fire
+  // 5 % early and give up on it.
+  for (QTimer* t : {&Timer1, &Timer2, &Timer3}) t->setTimerType(Qt::PreciseTimer);
   Timer1.setInterval(static_cast<int>(box::kSearchAttempts[0].waitMs));
   Timer2.setInterval(static_cast<int>(box::kSearchAttempts[1].waitMs));
   Timer3.setInterval(static_cast<int>(box::kReopenDelayMs));

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -59,6 +60,24 @@ class BarePty {
     while ((n = ::read(master_, buf, sizeof buf)) > 0)
       received_.append(buf, static_cast<size_t>(n));
     return received_;
+  }
+  // Waits until the program has sent at least `count` bytes; false when
+  // `timeoutMs` passes first. It wakes on the first byte, so a peer can time
+  // its answer from the moment the command came.
+  bool AwaitReceived(size_t count, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Received().size() < count) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      struct pollfd p {
+        master_, POLLIN, 0
+      };
+      // A closed port hangs the master up at once: look again a little later.
+      if (::poll(&p, 1, static_cast<int>(left.count())) > 0 && !(p.revents & POLLIN))
+        ::poll(nullptr, 0, 5);
+    }
+    return true;
   }
 
  private:

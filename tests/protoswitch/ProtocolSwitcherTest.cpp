@@ -7,12 +7,14 @@
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
 #include <QtTest>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -178,6 +180,8 @@ class ProtocolSwitcherTest : public QObject {
     QCOMPARE(form->Timer1.interval(), 500);
     QCOMPARE(form->Timer2.interval(), 1000);
     QCOMPARE(form->Timer3.interval(), 1000);
+    for (const QTimer* t : {&form->Timer1, &form->Timer2, &form->Timer3})
+      QCOMPARE(t->timerType(), Qt::PreciseTimer);
   }
 
   // With the face the start-up puts in Tahoma's place, each label's text
@@ -273,6 +277,38 @@ class ProtocolSwitcherTest : public QObject {
     QVERIFY(!form->Timer1.isActive() && !form->Timer2.isActive());
   }
 
+  // A box that answers just inside a time-out, `delayMs` after the program's
+  // `nth` "@": the timer waiting for it must not give up early.
+  void answerJustInsideTheTimeOutIsFound_data() {
+    QTest::addColumn<int>("nth");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<uint>("speed");
+    QTest::newRow("protocol 1, 485 ms after the first @") << 1 << 485 << 1200u;
+    QTest::newRow("protocol 2, 970 ms after the second @") << 2 << 970 << 115200u;
+  }
+  void answerJustInsideTheTimeOutIsFound() {
+    QFETCH(int, nth);
+    QFETCH(int, delayMs);
+    QFETCH(uint, speed);
+    qir::test::BarePty line(prefix->Path().string(), 7);
+    SetPortText(QString::fromStdString(line.Port()));
+    std::atomic<bool> answered{false};
+    std::jthread box([&] {
+      if (!line.AwaitReceived(static_cast<size_t>(nth), 3000)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      line.Send(qir::Settings().identMarker + " Version:1\r\n");
+      answered = true;
+    });
+    ui().BitBtn1->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Timer1.isActive() && !form->Timer2.isActive(), 3000);
+    box.join();
+    QVERIFY(answered);
+    QVERIFY(form->DeviceFound);
+    QVERIFY(dialogs->shown.empty());
+    QCOMPARE(line.Received(), std::string(static_cast<size_t>(nth), '@'));
+    QCOMPARE(form->ComPort1.BaudRate(), speed);
+  }
+
   void silenceGivesOneMessageAtTheVerdict() {
     qir::test::BarePty line(prefix->Path().string(), 5);
     SetPortText(QString::fromStdString(line.Port()));
@@ -306,6 +342,39 @@ class ProtocolSwitcherTest : public QObject {
     QVERIFY(!form->Timer1.isActive());
     QTest::qWait(1700);
     QCOMPARE(dialogs->shown.size(), size_t{1});
+  }
+
+  // Qt's own boxes, as the user gets them: they read right to left like the
+  // window, the message as well as the error box.
+  void messageBoxesReadRightToLeft_data() {
+    QTest::addColumn<bool>("error");
+    QTest::newRow("no connection") << false;
+    QTest::newRow("component's error") << true;
+  }
+  void messageBoxesReadRightToLeft() {
+    QFETCH(bool, error);
+    override_.reset();
+    SetPortText(QStringLiteral("COM77"));
+    form->SetRadioGroup1ItemIndex(0);
+    int seen = 0;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    QMessageBox::Icon icon = QMessageBox::Question;
+    QTimer user;
+    connect(&user, &QTimer::timeout, this, [&] {
+      auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!shown) return;
+      ++seen;
+      direction = shown->layoutDirection();
+      icon = shown->icon();
+      shown->button(QMessageBox::Ok)->click();
+    });
+    user.start(10);
+    // The search on a port that is not there, the change on a closed port.
+    (error ? ui().BitBtn4 : ui().BitBtn1)->click();
+    user.stop();
+    QCOMPARE(seen, 1);
+    QCOMPARE(direction, Qt::RightToLeft);
+    QCOMPARE(icon, error ? QMessageBox::Critical : QMessageBox::NoIcon);
   }
 
   // The box's answers as the line delivers them: split, joined, broken by
