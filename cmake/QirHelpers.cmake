@@ -23,9 +23,11 @@ function(qir_add_gtest)
                        PROPERTIES LABELS "${T_LABELS}" RUN_SERIAL ${serial})
 endfunction()
 
-# A fuzz target. With QIR_FUZZ it is a libFuzzer binary (clang); otherwise it is
-# a replay program run by CTest over the seed corpus plus a batch of random and
-# mutated inputs, so every build exercises the target's entry point.
+# A fuzz target. With QIR_FUZZ it is a libFuzzer binary (clang); the fuzz
+# preset compiles every project library with coverage and sanitizers too, and
+# only the harness links libFuzzer itself. Otherwise it is a replay program run
+# by CTest over the seed corpus plus a batch of random and mutated inputs, so
+# every build exercises the target's entry point.
 #   qir_add_fuzz_target(NAME name SOURCES ... LIBS ... [CORPUS dir])
 function(qir_add_fuzz_target)
   cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})

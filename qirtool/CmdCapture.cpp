@@ -5,10 +5,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <string>
-#include <thread>
 
+#include "CaptureWatch.h"
 #include "Commands.h"
 #include "UnitDebugLogic.h"
 
@@ -16,7 +15,6 @@ namespace {
 
 const char kUsage[] =
     "ENTRY --line N [--seconds S] [--all-lines] FILE  (without --seconds: until Ctrl+C)";
-constexpr auto kDrainEvery = std::chrono::milliseconds(100);
 
 std::atomic<bool> g_interrupted{false};
 extern "C" void OnInterrupt(int) { g_interrupted = true; }
@@ -68,24 +66,6 @@ bool Parse(const std::vector<std::string>& args, TCaptureArgs& a) {
   return true;
 }
 
-std::string LocalTime() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  char text[32];
-  std::strftime(text, sizeof text, "%H:%M:%S", std::localtime(&t));
-  char out[40];
-  std::snprintf(out, sizeof out, "%s.%03d", text, static_cast<int>(ms));
-  return out;
-}
-
-void PrintLines() {
-  for (std::string line = qir::PopDebugLine(); !line.empty(); line = qir::PopDebugLine())
-    std::printf("%s  %s\n", LocalTime().c_str(), line.c_str());
-  std::fflush(stdout);
-}
-
 int RunCapture(const std::vector<std::string>& args) {
   TCaptureArgs a;
   if (!Parse(args, a)) {
@@ -117,20 +97,19 @@ int RunCapture(const std::vector<std::string>& args) {
   std::fflush(stdout);
   const auto start = std::chrono::steady_clock::now();
   const auto limit = std::chrono::duration<double>(a.seconds);
-  while (!g_interrupted && !session.Thread()->Terminated() &&
-         (a.seconds == 0 || std::chrono::steady_clock::now() - start < limit)) {
-    std::this_thread::sleep_for(kDrainEvery);
-    PrintLines();
-  }
-  const double elapsed = session.Thread()->ElapsedSeconds();
-  error = session.Close();
+  const qir::tool::TCaptureEnd end = qir::tool::WatchCapture(
+      session,
+      [&] {
+        return !g_interrupted &&
+               (a.seconds == 0 || std::chrono::steady_clock::now() - start < limit);
+      },
+      stdout);
   std::signal(SIGINT, SIG_DFL);
-  PrintLines();
-  if (!error.empty()) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+  if (!end.error.empty()) {
+    std::fprintf(stderr, "%s\n", end.error.c_str());
     return 1;
   }
-  std::printf("Captured %.3f S into %s\n", elapsed, a.file.c_str());
+  std::printf("Captured %.3f S into %s\n", end.seconds, a.file.c_str());
   return 0;
 }
 

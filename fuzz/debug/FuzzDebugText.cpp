@@ -15,7 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t at = 2; at < size; at += cut * 8 / 2) {
     const size_t n = std::min(size - at, cut * 8 / 2);
     decoder.Decode(data + at, static_cast<int32_t>(n), [&](std::string&& text, int32_t end) {
-      if (end <= 0 || static_cast<size_t>(end) > n || end % 8 != 0) std::abort();
+      // A line feed's group ends inside this reply, on a group boundary of
+      // the whole stream.
+      if (end <= 0 || static_cast<size_t>(end) > n || (at - 2 + end) % 8 != 0) std::abort();
       for (char c : text)
         if (c == '\n' || static_cast<unsigned char>(c) > 127) std::abort();
     });

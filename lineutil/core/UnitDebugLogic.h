@@ -3,6 +3,7 @@
 // debug window (and the console tool) drive.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -115,36 +116,56 @@ std::vector<uint8_t> DebugFileHeader(const std::string& deviceName, uint16_t opt
 // ---- Text decoding ---------------------------------------------------------
 
 // Assembles the box's text lines from data replies; a line may span replies.
+// Groups are counted over the whole stream, not per read: a serial read can
+// end inside a group, and its rest then starts the next read.
 class TDebugTextDecoder {
  public:
   // `allLines`: every line passes (administrator mode); otherwise only the
   // selected line's reports of the seven type letters.
   TDebugTextDecoder(uint8_t line, bool allLines) : line_(line), allLines_(allLines) {}
 
-  // Reads the reply's words in place. sink(trimmed line, byte offset in the
-  // reply just after the line feed's group) for each line that passes.
+  // Reads the reply's whole groups in place; only a group split between
+  // reads is copied. sink(trimmed line, byte offset in this reply just after
+  // the line feed's group) for each line that passes; for a group begun in
+  // an earlier reply that offset is the part of it this reply holds, 1 to 8.
   template <class Sink>
   void Decode(const uint8_t* reply, int32_t size, Sink&& sink) {
-    if (size <= 0 || size % 8 != 0) return;
-    for (int32_t at = 0; at < size; at += 8) {
-      const uint16_t side = SideValue(reply + at);
-      if (GroupKind(side) != TGroupKind::Text) continue;
-      const char c = TextChar(side);
-      if (c == '\0') continue;
-      LineBuffer.push_back(c);
-      if (c != '\n') continue;
-      if (Passes()) sink(TrimDebugLine(LineBuffer), at + 8);
-      LineBuffer.clear();
+    if (size <= 0) return;
+    int32_t at = 0;
+    if (carried_ > 0) {
+      at = std::min<int32_t>(8 - carried_, size);
+      std::copy(reply, reply + at, carry_.begin() + carried_);
+      carried_ += at;
+      if (carried_ < 8) return;
+      carried_ = 0;
+      Group(carry_.data(), at, sink);
     }
+    for (; size - at >= 8; at += 8) Group(reply + at, at + 8, sink);
+    carried_ = size - at;
+    std::copy(reply + at, reply + size, carry_.begin());
   }
 
   // The line being assembled, carried from one reply to the next.
   std::string LineBuffer;
 
  private:
+  template <class Sink>
+  void Group(const uint8_t* group, int32_t end, Sink& sink) {
+    const uint16_t side = SideValue(group);
+    if (GroupKind(side) != TGroupKind::Text) return;
+    const char c = TextChar(side);
+    if (c == '\0') return;
+    LineBuffer.push_back(c);
+    if (c != '\n') return;
+    if (Passes()) sink(TrimDebugLine(LineBuffer), end);
+    LineBuffer.clear();
+  }
   bool Passes() const;
   uint8_t line_;
   bool allLines_;
+  // The start of a group the last reply ended in.
+  std::array<uint8_t, 8> carry_{};
+  int32_t carried_ = 0;
 };
 
 // ---- The line queue --------------------------------------------------------
@@ -154,6 +175,9 @@ class TDebugTextDecoder {
 void PushDebugLine(const std::string& text);
 // The first line, removed; empty when the queue is empty.
 std::string PopDebugLine();
+// The first line, removed; nothing when the queue is empty. Unlike
+// PopDebugLine it tells a queued empty line from an empty queue.
+std::optional<std::string> TakeDebugLine();
 
 // ---- The capture thread ----------------------------------------------------
 

@@ -37,15 +37,16 @@ void PushDebugLine(const std::string& text) {
   q.lines.push_back(text);
 }
 
-std::string PopDebugLine() {
+std::optional<std::string> TakeDebugLine() {
   TLineQueue& q = LineQueue();
-  std::string line;
   std::lock_guard<std::mutex> guard(q.lock);
-  if (q.lines.empty()) return line;
-  line = std::move(q.lines.front());
+  if (q.lines.empty()) return std::nullopt;
+  std::optional<std::string> line(std::move(q.lines.front()));
   q.lines.pop_front();
   return line;
 }
+
+std::string PopDebugLine() { return TakeDebugLine().value_or(std::string()); }
 
 bool TDebugTextDecoder::Passes() const {
   if (allLines_) return true;

@@ -4,6 +4,7 @@
 
 #include "BoxModel.h"
 #include "DebugFile.h"
+#include "ScriptedDebugBox.h"
 #include "SimChannel.h"
 #include "UnitDebugLogic.h"
 #include "qir/test/Fixtures.h"
@@ -140,23 +141,66 @@ TEST_F(DebugCapture, FullFileSystemEndsTheCaptureWithTheWriteError) {
   EXPECT_EQ(session->Close(), "Cannot write /dev/full: No space left on device");
 }
 
-TEST_F(DebugCapture, OddRepliesAreKeptWholeAndGiveNoText) {
+TEST_F(DebugCapture, OddRepliesAreKeptWhole) {
   config.debug.burst = true;
   config.debug.fault = {DebugFault::Kind::OddReplies, 0};
   Make();
   OpenAndStart("A1B2C3", 0, true);
-  box->ReportCaller(1, "555", qir::sim::SimNow());
   ASSERT_TRUE(WaitRequests(30));
   EXPECT_EQ(session->Close(), "");
   const std::vector<uint8_t> read = ReadBytes(*log, handshakeCalls);
   ASSERT_FALSE(read.empty());
-  EXPECT_EQ(Inflated(dir / "c.qird").size(), Header().size() + read.size());
+  std::vector<uint8_t> expected = Header();
+  expected.insert(expected.end(), read.begin(), read.end());
+  EXPECT_EQ(Inflated(dir / "c.qird"), expected);
   const auto calls = log->Calls();
   for (size_t i = handshakeCalls; i < calls.size(); ++i)
     if (calls[i].kind == qir::sim::SimCall::Kind::Read && calls[i].result > 0) {
       EXPECT_EQ(calls[i].result % 8, 5) << calls[i].result;
     }
-  EXPECT_EQ(PopDebugLine(), "");
+}
+
+struct TScriptedCapture {
+  std::vector<std::string> lines;
+  std::string file;  // the .qird as written
+};
+
+// Every line queued and the file, for the stream read in the given pieces.
+TScriptedCapture CaptureInPieces(const std::vector<uint8_t>& stream,
+                                 const std::vector<size_t>& pieces, const std::string& path) {
+  while (TakeDebugLine()) {
+  }
+  test::ScriptedDebugBox box(stream, pieces);
+  TDebugSession session([&](const DeviceEntry&) { return box.Channel(); });
+  NoPump host;
+  EXPECT_TRUE(session.Open("A1B2C3", host));
+  EXPECT_TRUE(session.StartCapture(path, 0, true));
+  EXPECT_TRUE(test::WaitFor([&] { return box.AllServed(); }));
+  EXPECT_EQ(session.Close(), "");
+  TScriptedCapture out;
+  while (std::optional<std::string> line = TakeDebugLine()) out.lines.push_back(*line);
+  out.file = test::ReadFile(path);
+  return out;
+}
+
+// A serial read ends where it likes: the text is the same, and the file,
+// which holds the bytes as read, the same byte for byte.
+TEST(DebugCaptureSplitReads, SameLinesAndSameFileAsWholeReplies) {
+  test::TempDir dir;
+  const test::TextStream text(4 * 512);
+  const TScriptedCapture whole =
+      CaptureInPieces(text.bytes, test::PiecesOf(text.bytes.size(), {4096}), dir / "whole.qird");
+  EXPECT_EQ(whole.lines, text.lines);
+  std::vector<uint8_t> content = DebugFileHeader(std::string("A1B2C3\0", 7), 0x0001, 4, 0);
+  content.insert(content.end(), text.bytes.begin(), text.bytes.end());
+  EXPECT_EQ(Inflated(dir / "whole.qird"), content);
+  for (const std::vector<size_t>& pattern :
+       std::vector<std::vector<size_t>>{{4095, 1}, {1, 4095}, {3, 5}, {4093, 7, 4096, 12}, {100}}) {
+    const TScriptedCapture split =
+        CaptureInPieces(text.bytes, test::PiecesOf(text.bytes.size(), pattern), dir / "split.qird");
+    EXPECT_EQ(split.lines, text.lines) << "pieces of " << pattern.front();
+    EXPECT_EQ(split.file, whole.file) << "pieces of " << pattern.front();
+  }
 }
 
 TEST_F(DebugCapture, CallerReportsReachTheQueueByTheLineRule) {

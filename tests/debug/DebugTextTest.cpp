@@ -1,6 +1,7 @@
 // The text decoder, the line queue and the preview's reading of a reply.
 #include <gtest/gtest.h>
 
+#include "ScriptedDebugBox.h"
 #include "UnitDebugLogic.h"
 #include "qir/test/DebugReplies.h"
 
@@ -56,15 +57,66 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"ShortLineOutsideAdmin", "L1\n", 0, false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DebugDecoder, RepliesOfWholeGroupsOnly) {
+struct Decoded {
+  std::vector<std::string> lines;
+  std::vector<size_t> ends;  // in the whole stream, just after each line feed's group
+};
+
+Decoded DecodeInPieces(const std::vector<uint8_t>& stream, const std::vector<size_t>& pieces) {
   TDebugTextDecoder d(0, true);
-  // 12 bytes: one and a half groups, nothing decoded at all.
-  std::vector<uint8_t> twelve = GroupsOf({TextSide('A'), TextSide('\n')});
-  twelve.resize(12);
-  EXPECT_TRUE(Decode(d, twelve).empty());
+  Decoded out;
+  size_t from = 0;
+  for (size_t piece : pieces) {
+    d.Decode(stream.data() + from, static_cast<int32_t>(piece),
+             [&](std::string&& line, int32_t end) {
+               EXPECT_GT(end, 0);
+               EXPECT_LE(static_cast<size_t>(end), piece);
+               out.lines.push_back(line);
+               out.ends.push_back(from + static_cast<size_t>(end));
+             });
+    from += piece;
+  }
+  return out;
+}
+
+struct SplitCase {
+  const char* name;
+  std::vector<size_t> pattern;  // repeated over the reply
+};
+
+class DecoderSplits : public ::testing::TestWithParam<SplitCase> {};
+
+// A serial read ends where it likes; the text must not depend on where.
+TEST_P(DecoderSplits, DecodeTheLinesOfTheWholeReply) {
+  const test::TextStream text(512);
+  const std::vector<uint8_t>& reply = text.bytes;
+  ASSERT_EQ(reply.size(), 4096u);
+  const Decoded whole = DecodeInPieces(reply, {reply.size()});
+  ASSERT_EQ(whole.lines, text.lines);
+  const Decoded split = DecodeInPieces(reply, test::PiecesOf(reply.size(), GetParam().pattern));
+  EXPECT_EQ(split.lines, whole.lines);
+  EXPECT_EQ(split.ends, whole.ends);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecoderSplits,
+    ::testing::Values(SplitCase{"LastByteLate", {4095, 1}}, SplitCase{"FirstByteEarly", {1, 4095}},
+                      SplitCase{"ThreeThenFive", {3, 5}}, SplitCase{"MiddleOfEveryGroup", {4, 8}},
+                      SplitCase{"SingleBytes", {1}}, SplitCase{"ThirteenBytes", {13}},
+                      SplitCase{"SeveralPieces", {1000, 7, 2000, 1, 1088}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DebugDecoder, UnfinishedGroupWaitsForItsRest) {
+  TDebugTextDecoder d(0, true);
+  std::vector<uint8_t> reply = GroupsOf({TextSide('A'), TextSide('\n')});
+  std::vector<int32_t> ends;
+  const auto sink = [&](std::string&&, int32_t end) { ends.push_back(end); };
+  d.Decode(reply.data(), 12, sink);
+  EXPECT_EQ(d.LineBuffer, "A");
+  EXPECT_TRUE(ends.empty());
+  d.Decode(reply.data() + 12, 4, sink);
+  EXPECT_EQ(ends, std::vector<int32_t>{4});
   EXPECT_EQ(d.LineBuffer, "");
-  // 16 bytes: two groups.
-  EXPECT_EQ(Decode(d, GroupsOf({TextSide('A'), TextSide('\n')})), std::vector<std::string>{"A"});
 }
 
 TEST(DebugDecoder, LineSplitAcrossReplies) {
@@ -95,14 +147,18 @@ TEST(DebugDecoder, EndOffsetIsAfterTheLineFeedsGroup) {
 }
 
 TEST(DebugLineQueue, FirstInFirstOutAndEmptyWhenDrained) {
-  while (!PopDebugLine().empty()) {
+  while (TakeDebugLine()) {
   }
   PushDebugLine("one");
   PushDebugLine("");
   PushDebugLine("three");
+  PushDebugLine("");
   EXPECT_EQ(PopDebugLine(), "one");
   EXPECT_EQ(PopDebugLine(), "");
-  EXPECT_EQ(PopDebugLine(), "three");
+  EXPECT_EQ(TakeDebugLine(), "three");
+  // A queued empty line is a line; an empty queue has none.
+  EXPECT_EQ(TakeDebugLine(), "");
+  EXPECT_EQ(TakeDebugLine(), std::nullopt);
   EXPECT_EQ(PopDebugLine(), "");
 }
 
