@@ -188,8 +188,11 @@ void TFormTerminal::ButtonClearLogClick() { Terminal.ClearLog(); }
 void TFormTerminal::ButtonDTMFClick() { Terminal.StartSelfTest(); }
 void TFormTerminal::TimerReadTimer() { Terminal.Tick(); }
 
+// The self-test's boxes come from inside the read timer's handler, and Qt
+// does not fire a timer again while its handler runs: a box with a modal
+// loop of its own there would stop the reading and the steps until OK.
 void TFormTerminal::ShowMessage(MsgKind kind, const std::string& text) {
-  Dialogs().ShowMessage(this, kind, QStr(text));
+  Dialogs().OpenMessage(this, kind, QStr(text));
 }
 
 // Text layout is linear in a paragraph's length and is redone for the
