@@ -82,6 +82,9 @@ TFormTerminal::TFormTerminal(ChannelFactory makeChannel, TSoundPlayer* player, Q
   TimerRead = new QTimer(this);
   TimerRead->setObjectName(QStringLiteral("TimerRead"));
   TimerRead->setInterval(kReadInterval);
+  // The self-test's steps count its ticks; Qt's default coarse timer may
+  // fire up to 5 % early and so cut the wait for the box's answers short.
+  TimerRead->setTimerType(Qt::PreciseTimer);
   connect(TimerRead, &QTimer::timeout, this, &TFormTerminal::TimerReadTimer);
   ConnectButtons();
   FormCreate();

@@ -182,6 +182,7 @@ class TestFormMain : public QObject {
     QVERIFY(form.FUpdateFile);
     QVERIFY(form.TimerRefresh->isActive());
     QCOMPARE(form.TimerRefresh->interval(), 1000);
+    QCOMPARE(form.TimerRefresh->timerType(), Qt::PreciseTimer);
   }
 
   void centredOnTheDesktopWhenShown() {

@@ -305,6 +305,7 @@ class TestFormTerminal : public QObject {
     QCOMPARE(form->LabelFSK->alignment(), Qt::AlignCenter);
     QVERIFY(!form->TimerRead->isActive());
     QCOMPARE(form->TimerRead->interval(), 50);
+    QCOMPARE(form->TimerRead->timerType(), Qt::PreciseTimer);
   }
 
   // Wider and taller: the edit and the log grow, Send and Clear keep to the
