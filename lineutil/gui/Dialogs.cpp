@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <memory>
 
 namespace qir {
 
@@ -44,7 +45,10 @@ QStringList QtNameFilters(const QString& filter) {
   return result;
 }
 
-void TQtDialogs::ShowMessage(QWidget* parent, MsgKind kind, const QString& text) {
+namespace {
+
+// The error, information or plain box of the system, with its OK button.
+QMessageBox* NewMessageBox(QWidget* parent, MsgKind kind, const QString& text) {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QString title = QGuiApplication::applicationDisplayName();
   switch (kind) {
@@ -58,9 +62,23 @@ void TQtDialogs::ShowMessage(QWidget* parent, MsgKind kind, const QString& text)
       break;
     case MsgKind::Plain: break;
   }
-  QMessageBox box(icon, title, DisplayText(text), QMessageBox::Ok, parent);
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
+  auto* box = new QMessageBox(icon, title, DisplayText(text), QMessageBox::Ok, parent);
+  box->setTextFormat(Qt::PlainText);
+  return box;
+}
+
+}  // namespace
+
+void TQtDialogs::ShowMessage(QWidget* parent, MsgKind kind, const QString& text) {
+  std::unique_ptr<QMessageBox> box(NewMessageBox(parent, kind, text));
+  box->exec();
+}
+
+void TQtDialogs::OpenMessage(QWidget* parent, MsgKind kind, const QString& text) {
+  QMessageBox* box = NewMessageBox(parent, kind, text);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::ApplicationModal);
+  box->show();
 }
 
 bool TQtDialogs::AskYesNo(QWidget* parent, const QString& text) {

@@ -31,6 +31,10 @@ class TDialogs {
   // Error and Information boxes have an OK button; Plain is a message box
   // without an icon.
   virtual void ShowMessage(QWidget* parent, MsgKind kind, const QString& text) = 0;
+  // The same box, modal as well, but the call returns at once and the box
+  // goes when answered: for a window whose timer must keep running while
+  // the box is up, which a modal loop inside that timer's handler stops.
+  virtual void OpenMessage(QWidget* parent, MsgKind kind, const QString& text) = 0;
   // Confirmation box with Yes and No; true only for Yes.
   virtual bool AskYesNo(QWidget* parent, const QString& text) = 0;
   // The chosen path, or nothing when the user cancelled.
@@ -60,6 +64,7 @@ QStringList QtNameFilters(const QString& filter);
 class TQtDialogs : public TDialogs {
  public:
   void ShowMessage(QWidget* parent, MsgKind kind, const QString& text) override;
+  void OpenMessage(QWidget* parent, MsgKind kind, const QString& text) override;
   bool AskYesNo(QWidget* parent, const QString& text) override;
   std::optional<QString> OpenFile(QWidget* parent, const TOpenDialogOptions& options) override;
   std::optional<QString> SaveFile(QWidget* parent, const TSaveDialogOptions& options) override;

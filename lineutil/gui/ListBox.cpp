@@ -12,18 +12,23 @@ class TKeepOneSelection : public QItemSelectionModel {
   using QItemSelectionModel::QItemSelectionModel;
 
   void select(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) override {
-    if (!Empties(command)) QItemSelectionModel::select(index, command);
+    if (!Empties(QItemSelection(index, index), command))
+      QItemSelectionModel::select(index, command);
   }
   void select(const QItemSelection& selection,
               QItemSelectionModel::SelectionFlags command) override {
-    if (!Empties(command)) QItemSelectionModel::select(selection, command);
+    if (!Empties(selection, command)) QItemSelectionModel::select(selection, command);
   }
 
  private:
-  // In a single-selection list, taking the line out without choosing another
-  // one leaves none; a Clear is an explicit request and passes.
-  static bool Empties(QItemSelectionModel::SelectionFlags command) {
-    return (command & (Deselect | Toggle)) && !(command & (Clear | Select));
+  // In a single-selection list, taking the line out without choosing
+  // another one leaves none, and so does a ClearAndSelect of nothing, which
+  // is what a press on the empty space below the last line sends. A bare
+  // Clear is clearSelection() from code and passes.
+  static bool Empties(const QItemSelection& selection,
+                      QItemSelectionModel::SelectionFlags command) {
+    if (command & Clear) return (command & Select) && selection.isEmpty();
+    return (command & (Deselect | Toggle)) && !(command & Select);
   }
 };
 

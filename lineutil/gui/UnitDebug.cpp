@@ -75,6 +75,8 @@ TFormDebug::TFormDebug(ChannelFactory makeChannel, QWidget* parent)
   TimerAnimation = new QTimer(this);
   TimerAnimation->setObjectName(QStringLiteral("TimerAnimation"));
   TimerAnimation->setInterval(kAnimationInterval);
+  // Qt's default coarse timer may fire up to 5 % early.
+  TimerAnimation->setTimerType(Qt::PreciseTimer);
   connect(TimerAnimation, &QTimer::timeout, this, &TFormDebug::TimerAnimationTimer);
   FormCreate();
 }

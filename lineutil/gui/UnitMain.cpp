@@ -72,6 +72,8 @@ TFormMain::TFormMain(DeviceLister listDevices, ChannelFactory makeChannel, QWidg
   TimerRefresh = new QTimer(this);
   TimerRefresh->setObjectName(QStringLiteral("TimerRefresh"));
   TimerRefresh->setInterval(kRefreshInterval);
+  // Qt's default coarse timer may fire up to 5 % early.
+  TimerRefresh->setTimerType(Qt::PreciseTimer);
   connect(TimerRefresh, &QTimer::timeout, this, &TFormMain::RefreshList);
 
   FormCreate();

@@ -82,6 +82,9 @@ TFormTerminal::TFormTerminal(ChannelFactory makeChannel, TSoundPlayer* player, Q
   TimerRead = new QTimer(this);
   TimerRead->setObjectName(QStringLiteral("TimerRead"));
   TimerRead->setInterval(kReadInterval);
+  // The self-test's steps count its ticks; Qt's default coarse timer may
+  // fire up to 5 % early and so cut the wait for the box's answers short.
+  TimerRead->setTimerType(Qt::PreciseTimer);
   connect(TimerRead, &QTimer::timeout, this, &TFormTerminal::TimerReadTimer);
   ConnectButtons();
   FormCreate();
@@ -188,8 +191,11 @@ void TFormTerminal::ButtonClearLogClick() { Terminal.ClearLog(); }
 void TFormTerminal::ButtonDTMFClick() { Terminal.StartSelfTest(); }
 void TFormTerminal::TimerReadTimer() { Terminal.Tick(); }
 
+// The self-test's boxes come from inside the read timer's handler, and Qt
+// does not fire a timer again while its handler runs: a box with a modal
+// loop of its own there would stop the reading and the steps until OK.
 void TFormTerminal::ShowMessage(MsgKind kind, const std::string& text) {
-  Dialogs().ShowMessage(this, kind, QStr(text));
+  Dialogs().OpenMessage(this, kind, QStr(text));
 }
 
 // Text layout is linear in a paragraph's length and is redone for the

@@ -365,6 +365,10 @@ bool ReadPort(PortHandle h, void* buffer, uint32_t count, uint32_t& got) {
   const uint32_t interval =
       (to.readIntervalTimeout == kMaxDword || firstByte) ? 0 : to.readIntervalTimeout;
   auto lastByte = start;
+  // A hung-up tty (the box's side closed) polls readable for good while
+  // read gives 0, as an idle line does with VMIN 0: once poll has said
+  // so, a read of nothing is the end of the line, not a wait.
+  bool hungUp = false;
 
   while (got < count) {
     ssize_t n = ::read(p.fd, out + got, count - got);
@@ -376,6 +380,7 @@ bool ReadPort(PortHandle h, void* buffer, uint32_t count, uint32_t& got) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) return got > 0 || Fail();  // the device went away
+    if (n == 0 && hungUp) return got > 0 || Fail(EIO);
     if (immediate) break;
 
     int wait = MsLeft(limited, deadline);
@@ -390,8 +395,10 @@ bool ReadPort(PortHandle h, void* buffer, uint32_t count, uint32_t& got) {
     int r = ::poll(&pfd, 1, wait);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return got > 0 || Fail();
-    if (r > 0 && !(pfd.revents & POLLIN) && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)))
-      return got > 0 || Fail(EIO);
+    if (r > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      if (!(pfd.revents & POLLIN)) return got > 0 || Fail(EIO);
+      hungUp = true;  // read once more: what arrived before the hang-up comes first
+    }
   }
   return true;
 }

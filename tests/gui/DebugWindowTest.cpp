@@ -102,6 +102,7 @@ class DebugWindowTest : public QObject {
     QCOMPARE(form->ButtonStartStop->geometry(), QRect(16, 248, 225, 33));
     QCOMPARE(form->ListBoxDebug->geometry(), QRect(248, 8, 437, 274));
     QCOMPARE(form->TimerAnimation->interval(), 100);
+    QCOMPARE(form->TimerAnimation->timerType(), Qt::PreciseTimer);
     QVERIFY(form->TimerAnimation->isActive());
   }
 

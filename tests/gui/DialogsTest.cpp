@@ -128,32 +128,48 @@ class TestDialogs : public QObject {
 
   void qtMessageBoxes_data() {
     QTest::addColumn<MsgKind>("kind");
+    QTest::addColumn<bool>("waits");  // ShowMessage; OpenMessage returns at once
     QTest::addColumn<QString>("title");
     QTest::addColumn<int>("icon");
-    QTest::newRow("error") << MsgKind::Error << "Error" << int(QMessageBox::Critical);
-    QTest::newRow("information") << MsgKind::Information << "Information"
-                                 << int(QMessageBox::Information);
-    QTest::newRow("plain") << MsgKind::Plain << "lineutil" << int(QMessageBox::NoIcon);
+    for (bool waits : {true, false}) {
+      const char* call = waits ? "ShowMessage" : "OpenMessage";
+      QTest::addRow("%s, error", call)
+          << MsgKind::Error << waits << "Error" << int(QMessageBox::Critical);
+      QTest::addRow("%s, information", call)
+          << MsgKind::Information << waits << "Information" << int(QMessageBox::Information);
+      QTest::addRow("%s, plain", call)
+          << MsgKind::Plain << waits << "lineutil" << int(QMessageBox::NoIcon);
+    }
   }
   void qtMessageBoxes() {
     QFETCH(MsgKind, kind);
+    QFETCH(bool, waits);
     QFETCH(QString, title);
     QFETCH(int, icon);
+    QPointer<QMessageBox> seen;
     bool checked = false;
-    WhenModalShown([&](QWidget* modal) {
-      auto* box = qobject_cast<QMessageBox*>(modal);
-      QVERIFY(box);
+    auto check = [&](QWidget* modal) {
+      seen = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(seen);
       checked = true;
-      QCOMPARE(box->windowTitle(), title);
-      QCOMPARE(int(box->icon()), icon);
+      QCOMPARE(seen->windowTitle(), title);
+      QCOMPARE(int(seen->icon()), icon);
       // The system's line breaks show as line breaks.
-      QCOMPARE(box->text(), QString("Cannot Open Selected File:\ninvalid file format!"));
-      QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
-      box->button(QMessageBox::Ok)->click();
-    });
-    qir::TQtDialogs().ShowMessage(nullptr, kind,
-                                  "Cannot Open Selected File:\r\ninvalid file format!");
+      QCOMPARE(seen->text(), QString("Cannot Open Selected File:\ninvalid file format!"));
+      QCOMPARE(seen->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+      QCOMPARE(seen->windowModality(), Qt::ApplicationModal);
+      seen->button(QMessageBox::Ok)->click();
+    };
+    const QString text = "Cannot Open Selected File:\r\ninvalid file format!";
+    if (waits) {
+      WhenModalShown(check);
+      qir::TQtDialogs().ShowMessage(nullptr, kind, text);
+    } else {
+      qir::TQtDialogs().OpenMessage(nullptr, kind, text);
+      check(QApplication::activeModalWidget());
+    }
     QVERIFY(checked);
+    QTRY_VERIFY(seen.isNull());  // destroyed once answered
   }
 
   void qtConfirmation_data() {

@@ -1,7 +1,9 @@
 // lineutil's main window: start-up switch, form layout, the device list's
 // refresh and selection, the Update button's dialog, and Reset COMs.
+#include <QApplication>
 #include <QFile>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -10,6 +12,7 @@
 #include <memory>
 
 #include "Dialogs.h"
+#include "UnitDebug.h"
 #include "UnitMain.h"
 #include "UnitProgress.h"
 #include "UnitUFileWriter.h"
@@ -179,6 +182,7 @@ class TestFormMain : public QObject {
     QVERIFY(form.FUpdateFile);
     QVERIFY(form.TimerRefresh->isActive());
     QCOMPARE(form.TimerRefresh->interval(), 1000);
+    QCOMPARE(form.TimerRefresh->timerType(), Qt::PreciseTimer);
   }
 
   void centredOnTheDesktopWhenShown() {
@@ -340,41 +344,128 @@ class TestFormMain : public QObject {
     QVERIFY(form->ButtonResetCOMS->isEnabled());
   }
 
-  // A Windows list box keeps its one line once chosen: the user's line
-  // must survive a Ctrl+click or Ctrl+Space on it, and the next tick too.
+  // A Windows list box keeps its one line once chosen: no gesture of the
+  // user's empties it, neither on the main window's list nor on the debug
+  // window's, which follows the same rule.
   void selectedLineStaysSelected_data() {
+    QTest::addColumn<QString>("window");
     QTest::addColumn<int>("clicked");
     QTest::addColumn<QString>("gesture");
     QTest::addColumn<int>("selected");
-    QTest::newRow("ctrl+click on the selected line") << 1 << "ctrl+click" << 1;
-    QTest::newRow("click on the selected line") << 1 << "click" << 1;
-    QTest::newRow("ctrl+space on the selected line") << 1 << "ctrl+space" << 1;
-    QTest::newRow("ctrl+click on another line") << 0 << "ctrl+click" << 0;
+    const struct {
+      int clicked;
+      const char* gesture;
+      int selected;
+    } gestures[] = {
+        {1, "ctrl+click", 1},
+        {1, "click", 1},
+        {1, "ctrl+space", 1},
+        {0, "ctrl+click", 0},
+        {-1, "click", 1},
+        {-1, "shift+click", 1},
+        {-1, "ctrl+click", 1},
+        {-1, "right click", 1},
+        {-1, "double click", 1},
+        {-1, "drag", 1},
+        {-1, "click, then ctrl+space", 1},
+        {1, "escape", 1},
+        {1, "ctrl+a", 1},
+    };
+    for (const char* window : {"main", "debug"})
+      for (const auto& g : gestures)
+        QTest::addRow("%s: %s %s", window, g.gesture,
+                      g.clicked < 0    ? "below the last line"
+                      : g.clicked == 1 ? "on the selected line"
+                                       : "on another line")
+            << QString(window) << g.clicked << QString(g.gesture) << g.selected;
   }
   void selectedLineStaysSelected() {
+    QFETCH(QString, window);
     QFETCH(int, clicked);
     QFETCH(QString, gesture);
     QFETCH(int, selected);
-    auto form = ShownForm();
-    QVERIFY(form);
     boxes_.lines = {"A1B2C3 [COM7]", "D4E5F6"};
-    form->RefreshList();
-    ClickRow(form->ListBoxDevices, 1);
-    QCOMPARE(SelectedRows(form->ListBoxDevices), QList<int>{1});
-    QListWidget* list = form->ListBoxDevices;
-    const QPoint at = list->visualItemRect(list->item(clicked)).center();
-    if (gesture == "ctrl+click") {
-      QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
-    } else if (gesture == "click") {
-      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    std::vector<std::string> channelsMade;
+    TFormMain main(boxes_.Lister(), [&](const qir::DeviceEntry& e) {
+      channelsMade.push_back(e.name);
+      return std::unique_ptr<qir::TCDC>();
+    });
+    qir::TFormDebug debug([](const qir::DeviceEntry&) { return std::unique_ptr<qir::TCDC>(); });
+    QWidget* form = &main;
+    QListWidget* list = main.ListBoxDevices;
+    if (window == "main") {
+      main.RefreshList();
     } else {
-      list->setFocus();
+      form = &debug;
+      list = debug.ListBoxDebug;
+      list->addItems(boxes_.lines);
+    }
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    if (window == "debug") debug.TimerAnimation->stop();  // no box: it would close
+    ClickRow(list, 1);
+    QCOMPARE(SelectedRows(list), QList<int>{1});
+
+    QWidget* view = list->viewport();
+    const QRect last = list->visualItemRect(list->item(list->count() - 1));
+    const QPoint below(last.center().x(), last.bottom() + 20);
+    QVERIFY(view->rect().contains(below));
+    const QPoint at = clicked < 0 ? below : list->visualItemRect(list->item(clicked)).center();
+    list->setFocus();
+    if (gesture == "click") {
+      QTest::mouseClick(view, Qt::LeftButton, {}, at);
+    } else if (gesture == "shift+click") {
+      QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, at);
+    } else if (gesture == "ctrl+click") {
+      QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, at);
+    } else if (gesture == "right click") {
+      QTest::mouseClick(view, Qt::RightButton, {}, at);
+    } else if (gesture == "double click") {
+      QTest::mouseDClick(view, Qt::LeftButton, {}, at);
+    } else if (gesture == "drag") {
+      // Pressed on the selected line, let go below the last one.
+      const QPoint from = list->visualItemRect(list->item(1)).center();
+      QTest::mousePress(view, Qt::LeftButton, {}, from);
+      for (int y = from.y(); y <= at.y(); y += 4) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at.x(), y),
+                         view->mapToGlobal(QPointF(at.x(), y)), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(view, &move);
+      }
+      QTest::mouseRelease(view, Qt::LeftButton, {}, at);
+    } else if (gesture == "click, then ctrl+space") {
+      QTest::mouseClick(view, Qt::LeftButton, {}, at);
       QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+    } else if (gesture == "ctrl+space") {
+      QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+    } else if (gesture == "escape") {
+      QTest::keyClick(list, Qt::Key_Escape);
+    } else if (gesture == "ctrl+a") {
+      QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    } else {
+      QFAIL("unknown gesture");
     }
     QCOMPARE(SelectedRows(list), QList<int>{selected});
-    form->RefreshList();
+    if (window == "debug") return;
+
+    QCOMPARE(ActionButtons(main), (QList<bool>{true, true, true}));
+    main.RefreshList();
     QCOMPARE(SelectedRows(list), QList<int>{selected});
-    QCOMPARE(form->GetSelectedEntry(), boxes_.lines[selected].toStdString());
+    QCOMPARE(main.GetSelectedEntry(), boxes_.lines[selected].toStdString());
+    // Update goes to the line the user chose.
+    const QString path = PrefixFile("firmware.qiru");
+    {
+      const std::vector<uint8_t> bytes =
+          qir::MakeUpdateFile("QIR-4L 2.00", std::vector<uint8_t>(256, 0x5a), 64);
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(Bytes(bytes));
+    }
+    script_.files = {path};
+    QTest::mouseClick(main.ButtonUpdate, Qt::LeftButton);
+    const std::string name = selected == 0 ? "COM7" : "D4E5F6";
+    QCOMPARE(channelsMade, std::vector<std::string>{name});
+    QCOMPARE(Describe(script_).value(1), QString("error:Cannot Enter Update Mode!"));
   }
 
   void busyFreezesListSelectionAndButtons() {

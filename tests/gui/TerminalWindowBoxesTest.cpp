@@ -2,10 +2,15 @@
 // computer's sound: a serial box on a pseudo-terminal and a USB box through
 // our libusbK, the recordings played by the platform's player from the
 // working directory, as a service technician runs the self-test.
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 #include <algorithm>
 #include <atomic>
@@ -14,6 +19,7 @@
 #include <optional>
 #include <thread>
 
+#include "BoxCommands.h"
 #include "BoxEars.h"
 #include "BoxModel.h"
 #include "Dialogs.h"
@@ -191,6 +197,81 @@ class TestTerminalBoxes : public QObject {
     QCOMPARE(colour(form.LabelDTMF), dtmf);
     QTEST(Messages(script), "messages");
     QCOMPARE(form.Terminal.LineCount, modelLines >= 0 ? modelLines : lines);
+  }
+
+  // The self-test's message boxes are modal, but the terminal reads on and
+  // the steps go on behind them, on the real read timer with Qt's own box.
+  void messageBoxLeavesTheTerminalRunning_data() {
+    QTest::addColumn<int>("modelLines");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("stepsGoOn");
+    QTest::newRow("Failed!") << -1 << "Failed!" << true;
+    QTest::newRow("Cannot determine device model") << 0 << "Cannot determine device model" << false;
+  }
+  void messageBoxLeavesTheTerminalRunning() {
+    QFETCH(int, modelLines);
+    QFETCH(QString, message);
+    QFETCH(bool, stepsGoOn);
+    const qir::test::TempPrefix prefix;
+    const std::string dir = prefix.Path().string();
+    std::string error;
+    QVERIFY2(qir::sim::WriteTestRecordings(dir, error), error.c_str());
+    std::ofstream(prefix / qir::kFskRecording) << "not a wave";
+    TWorkingDir work(QString::fromStdString(dir));
+    qir::sim::BoxConfig config;
+    config.instanceId = "5&2A1B3C4D&0&1";
+    config.port = "COM7";
+    config.modelLines = modelLines;
+    THearingBox box(config, false, dir);
+    QVERIFY2(box.Attach(error), error.c_str());
+    QTRY_VERIFY(Listed(box.Entry()));
+
+    qir::AdminMode = true;
+    TFormTerminal form;
+    form.Terminal.DeviceEntry = box.Entry();
+    // What the box answers to a query sent once the message box is up.
+    const QString answer = QString(qir::box::kProtocolAnswerPrefix);
+    QPointer<QMessageBox> shown;
+    QString shownText;
+    bool answerLogged = false;
+    connect(form.Memo1, &QPlainTextEdit::textChanged, [&] {
+      if (shown && form.Memo1->toPlainText().contains(answer)) answerLogged = true;
+    });
+    // Looks for the box on a timer of its own, which runs inside any modal
+    // loop; gives up on the terminal after 10 s and closes the box.
+    QElapsedTimer open;
+    int stepWhileShown = -1;
+    TColour dtmfWhileShown{};
+    bool closed = false;
+    QTimer watch;
+    watch.setInterval(20);
+    connect(&watch, &QTimer::timeout, [&] {
+      if (closed) return;
+      if (!shown) {
+        shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!shown) return;
+        shownText = shown->text();
+        open.start();
+        form.Terminal.SendText(qir::box::kProtocolQuery);
+        return;
+      }
+      const bool done = answerLogged && (!stepsGoOn || form.Terminal.TestStep >= 100);
+      if (!done && open.elapsed() < 10000) return;
+      stepWhileShown = form.Terminal.TestStep;
+      dtmfWhileShown = ShownColour(form.LabelDTMF);
+      closed = true;
+      shown->button(QMessageBox::Ok)->click();
+    });
+    watch.start();
+    form.show();
+    QVERIFY(form.Terminal.Channel->IsOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(closed, 30000);
+    QCOMPARE(shownText, message);
+    QVERIFY(answerLogged);
+    QCOMPARE(stepWhileShown, 100);
+    if (stepsGoOn) QCOMPARE(dtmfWhileShown, qir::kIndicatorPass);
+    QTRY_VERIFY(shown.isNull());  // gone once answered
+    QVERIFY(form.TimerRead->isActive());
   }
 
   // Unplugged while the window is open: the window stays usable, and once

@@ -305,6 +305,7 @@ class TestFormTerminal : public QObject {
     QCOMPARE(form->LabelFSK->alignment(), Qt::AlignCenter);
     QVERIFY(!form->TimerRead->isActive());
     QCOMPARE(form->TimerRead->interval(), 50);
+    QCOMPARE(form->TimerRead->timerType(), Qt::PreciseTimer);
   }
 
   // Wider and taller: the edit and the log grow, Send and Clear keep to the
@@ -515,11 +516,8 @@ class TestFormTerminal : public QObject {
     auto form = Shown();
     Ticks(*form, 3);
     QVERIFY(form->Terminal.Log().find("#L?@") != std::string::npos);
-    int stepWhileShown = -1;
-    script_.whileShown = [&] { stepWhileShown = form->Terminal.TestStep; };
     Ticks(*form, 1);
     QCOMPARE(Messages(), QStringList{"error:Cannot determine device model"});
-    QCOMPARE(stepWhileShown, 100);
     QCOMPARE(form->Terminal.TestStep, 100);
     QCOMPARE(form->Terminal.LineCount, 0);
     QCOMPARE(form->Terminal.Log(), std::string());
@@ -530,15 +528,14 @@ class TestFormTerminal : public QObject {
     QVERIFY(form->TimerRead->isActive());
   }
 
-  // The box is modal, but the timer runs on inside it and so does the
-  // sequence; its FSK verdict comes from whatever the box reported.
+  // The sequence goes on behind the box (TerminalWindowBoxesTest shows it on
+  // the real timer); its FSK verdict comes from whatever the box reported.
   void fskRecordingMissing() {
     WriteRecordings(false, true);
     auto form = Shown();
-    script_.whileShown = [&] { Ticks(*form, 10); };
     Ticks(*form, 5);
     QCOMPARE(Messages(), QStringList{"plain:Failed!"});
-    QCOMPARE(form->Terminal.TestStep, 15);
+    QCOMPARE(form->Terminal.TestStep, 5);
     Ticks(*form, 100);
     QCOMPARE(form->Terminal.TestStep, 100);
     QCOMPARE(ShownColour(form->LabelFSK), qir::kIndicatorFail);

@@ -181,6 +181,29 @@ TEST_F(PtyPort, DetachedLineIsGone) {
   pf::ClosePort(h);
 }
 
+// A read on a detached line fails as ReadFile on a gone device does; a
+// hung-up tty polls readable, so a read that took that for "wait on" would
+// spin through its whole time-out on every call.
+TEST_F(PtyPort, ReadOnADetachedLineFails) {
+  pf::PortHandle h = pf::OpenPort("\\\\.\\COM12");
+  ASSERT_NE(h, pf::kInvalidPortHandle);
+  pf::CommTimeouts timeouts;
+  timeouts.readTotalTimeoutConstant = 10;
+  ASSERT_TRUE(pf::SetPortTimeouts(h, timeouts));
+  uint8_t buf[16];
+  uint32_t got = 99;
+  EXPECT_TRUE(pf::ReadPort(h, buf, sizeof buf, got));  // attached, nothing sent
+  EXPECT_EQ(got, 0u);
+  close(master_);
+  master_ = -1;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(pf::ReadPort(h, buf, sizeof buf, got));
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(pf::LastError().kind, pf::ErrorKind::Gone) << pf::LastError().text;
+  }
+  pf::ClosePort(h);
+}
+
 TEST_F(PtyPort, BackEndAcceptsOnlyDevicePaths) {
   for (const char* path : {"COM12", "\\\\?\\COM12", "//./COM12", "\\\\.\\com12x"}) {
     SCOPED_TRACE(path);

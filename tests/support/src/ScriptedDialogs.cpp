@@ -11,6 +11,10 @@ void ScriptedDialogs::ShowMessage(QWidget* parent, qir::MsgKind kind, const QStr
   RunWhileShown();
 }
 
+void ScriptedDialogs::OpenMessage(QWidget* parent, qir::MsgKind kind, const QString& text) {
+  shown.push_back({Kind::Message, kind, text, {}, parent, {}});
+}
+
 bool ScriptedDialogs::AskYesNo(QWidget* parent, const QString& text) {
   shown.push_back({Kind::Question, qir::MsgKind::Plain, text, {}, parent, {}});
   RunWhileShown();

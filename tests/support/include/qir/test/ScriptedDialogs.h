@@ -36,6 +36,8 @@ class ScriptedDialogs : public qir::TDialogs {
   std::function<void()> whileShown;
 
   void ShowMessage(QWidget* parent, qir::MsgKind kind, const QString& text) override;
+  // Recorded as a Message; whileShown does not run, as nothing waits on it.
+  void OpenMessage(QWidget* parent, qir::MsgKind kind, const QString& text) override;
   bool AskYesNo(QWidget* parent, const QString& text) override;
   std::optional<QString> OpenFile(QWidget* parent, const qir::TOpenDialogOptions& options) override;
   std::optional<QString> SaveFile(QWidget* parent, const qir::TSaveDialogOptions& options) override;
