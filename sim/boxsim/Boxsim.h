@@ -27,6 +27,7 @@ struct Args {
   BoxConfig config;
   bool instanceGiven = false;
   std::string firmwareVersion;
+  bool versionGiven = false;
   std::string size;
   std::string output;
 };

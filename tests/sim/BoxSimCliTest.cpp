@@ -64,6 +64,27 @@ TEST_F(BoxSimCli, AttachListStatusDetach) {
   EXPECT_EQ(Run("list").out, "");
 }
 
+// The version a box reports names the model of its line count, unless told.
+TEST_F(BoxSimCli, VersionNamesTheModelOfTheLineCount) {
+  struct Row {
+    const char* attach;
+    const char* listed;
+  };
+  const Row rows[] = {
+      {"--instance U8 --usb --lines 8", "U8 usb normal QIR-8L 1.20\n"},
+      {"--instance S1 --port COM9 --lines 1", "S1 COM9 normal QIR-1L 1.20\n"},
+      {"--instance S4 --port COM9", "S4 COM9 normal QIR-4L 1.20\n"},
+      {"--instance S8 --port COM9 --lines 8 --version 'QIR-4L 2.00'",
+       "S8 COM9 normal QIR-4L 2.00\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.attach);
+    ASSERT_EQ(Run(std::string("attach ") + row.attach).status, 0);
+    EXPECT_EQ(Run("list").out, row.listed);
+    EXPECT_EQ(Run("detach --all").status, 0);
+  }
+}
+
 TEST_F(BoxSimCli, LogShowsTheUpdatePayloads) {
   ASSERT_EQ(Run("attach --instance T2 --drop-ms 200").status, 0);
   qir::TCOMPort port;
