@@ -222,6 +222,8 @@ struct BoxModel::Impl {
   }
 };
 
+std::string FactoryVersion(int lines) { return "QIR-" + std::to_string(lines) + "L 1.20"; }
+
 BoxModel::BoxModel(BoxConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}
 BoxModel::~BoxModel() = default;
 

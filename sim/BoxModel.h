@@ -41,9 +41,13 @@ struct BoxFault {
   int record = 0;
 };
 
+// The version text of a box with `lines` telephone lines that was never
+// updated: its model name, then the factory firmware's release.
+std::string FactoryVersion(int lines);  // "QIR-8L 1.20"
+
 struct BoxConfig {
   std::string instanceId = "A1B2C3";
-  std::string version = "QIR-4L 1.20";  // firmware version text
+  std::string version = "QIR-4L 1.20";  // firmware version text, FactoryVersion(lines)
   int lines = 4;                        // telephone lines (model answer)
   int protocol = 2;                     // output protocol 1, 2, 3, 5 or 0 for automatic
   // Serial port name the in-process serial channel answers to; the pty

@@ -1,14 +1,12 @@
 #include "UnitUFile.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
-#include <memory>
 #include <new>
 
 #include "QirSettings.h"
+#include "qir/platform/File.h"
 #include "unitCRC.h"
 
 namespace qir {
@@ -26,57 +24,8 @@ std::string CannotOpen(const std::string& path, const std::string& reason) {
   return "Cannot open file \"" + path + "\". " + reason;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // Sizes and positions are reported as 32-bit numbers.
-constexpr uintmax_t kMaximumFileSize = static_cast<uintmax_t>(std::numeric_limits<int32_t>::max());
-
-// Whole file into memory; on failure the reason in the file layer's words.
-// Only a regular file is opened: a pipe or device would block the open or
-// the read for as long as its other end likes.
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-  std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::status(path, ec);
-  if (std::filesystem::is_directory(status)) {
-    error = CannotOpen(path, std::strerror(EISDIR));
-    return false;
-  }
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-    error = CannotOpen(path, "Not a regular file");
-    return false;
-  }
-  errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) {
-    error = CannotOpen(path, std::strerror(errno));
-    return false;
-  }
-  const uintmax_t size = std::filesystem::file_size(path, ec);
-  if (!ec && size > kMaximumFileSize) {
-    error = CannotOpen(path, std::strerror(EFBIG));
-    return false;
-  }
-  out.clear();
-  // The size is only a hint: the loop reads to the end whatever it is.
-  if (!ec) out.reserve(static_cast<size_t>(size));
-  uint8_t chunk[65536];
-  for (;;) {
-    size_t got = std::fread(chunk, 1, sizeof chunk, f.get());
-    out.insert(out.end(), chunk, chunk + got);
-    if (out.size() > kMaximumFileSize) {
-      error = CannotOpen(path, std::strerror(EFBIG));
-      return false;
-    }
-    if (got < sizeof chunk) break;
-  }
-  if (std::ferror(f.get())) {
-    error = CannotOpen(path, std::strerror(errno ? errno : EIO));
-    return false;
-  }
-  return true;
-}
+constexpr uint64_t kMaximumFileSize = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
 
 }  // namespace
 
@@ -104,9 +53,12 @@ bool TUFile::Fail(const std::string& message) {
 
 bool TUFile::LoadFromFile(const std::string& path) {
   std::vector<uint8_t> bytes;
-  std::string error;
+  std::string reason;
   try {
-    if (!ReadWholeFile(path, bytes, error)) return Fail(error);
+    // Only a regular file is read: a pipe or device would block the read
+    // for as long as its other end likes, or fill the memory.
+    if (!platform::ReadRegularFile(path, kMaximumFileSize, bytes, reason))
+      return Fail(CannotOpen(path, reason));
   } catch (const std::bad_alloc&) {
     // A file the memory cannot hold ends as this load's failure.
     return Fail(CannotOpen(path, std::strerror(ENOMEM)));

@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,10 +97,36 @@ std::string LinkPath(std::string_view port) {
 
 bool GetTermios(int fd, termios2_t& t) { return ::ioctl(fd, TCGETS2, &t) == 0 || Fail(); }
 
+// The node a port resolves to, and what makes another node the same port.
+// A device number names one device everywhere but on devpts: each devpts
+// instance (a container's, a chroot's, one mounted over another) numbers
+// its pseudo-terminals from 0, so /dev/pts/3 of two instances share
+// st_rdev and are different terminals. There only the node itself (st_dev
+// and st_ino) is the same terminal; elsewhere any node of the device
+// number (a chroot's own /dev) reaches the same device.
+struct PortNode {
+  struct stat st {};
+  bool pseudoTerminal = false;
+
+  bool SameAs(const struct stat& other) const {
+    if (!S_ISCHR(other.st_mode) || other.st_rdev != st.st_rdev) return false;
+    return !pseudoTerminal || (other.st_dev == st.st_dev && other.st_ino == st.st_ino);
+  }
+};
+
+constexpr decltype(statfs::f_type) kDevptsMagic = 0x1cd1;
+
+bool StatPort(const std::string& path, PortNode& node) {
+  if (::stat(path.c_str(), &node.st) != 0) return Fail();
+  struct statfs fs {};
+  node.pseudoTerminal = ::statfs(path.c_str(), &fs) == 0 && fs.f_type == kDevptsMagic;
+  return true;
+}
+
 // True when a descriptor of any process we can see, ours included, is open
-// on the character device `rdev`. Processes we may not look into (another
-// user's, when we are not root) do not count.
-bool HeldOpenElsewhere(dev_t rdev) {
+// on the port. Processes we may not look into (another user's, when we are
+// not root) do not count.
+bool HeldOpenElsewhere(const PortNode& port) {
   DIR* proc = ::opendir("/proc");
   if (!proc) return false;
   bool held = false;
@@ -112,9 +139,10 @@ bool HeldOpenElsewhere(dev_t rdev) {
     if (!fds) continue;
     while (const dirent* f = ::readdir(fds)) {
       if (f->d_name[0] == '.') continue;
+      // Follows the descriptor to the node it has open, in whatever mount
+      // namespace the process lives.
       struct stat st {};
-      if (::fstatat(::dirfd(fds), f->d_name, &st, 0) == 0 && S_ISCHR(st.st_mode) &&
-          st.st_rdev == rdev) {
+      if (::fstatat(::dirfd(fds), f->d_name, &st, 0) == 0 && port.SameAs(st)) {
         held = true;
         break;
       }
@@ -160,11 +188,11 @@ namespace {
 // recorded otherwise.
 int OpenExclusive(const std::string& link) {
   // Only a terminal device plays a port.
-  struct stat st {};
-  if (::stat(link.c_str(), &st) != 0) return Fail(), -1;
-  if (!S_ISCHR(st.st_mode)) return Fail(ENOTTY), -1;
+  PortNode node;
+  if (!StatPort(link, node)) return -1;
+  if (!S_ISCHR(node.st.st_mode)) return Fail(ENOTTY), -1;
   // Before our own open, so our descriptor cannot count.
-  if (HeldOpenElsewhere(st.st_rdev)) return Fail(EBUSY), -1;
+  if (HeldOpenElsewhere(node)) return Fail(EBUSY), -1;
   int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Fail(), -1;
   termios2_t t{};

@@ -57,6 +57,7 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
     } else if (arg == "--version") {
       if (!value(v)) return false;
       a.config.version = a.firmwareVersion = v;
+      a.versionGiven = true;
     } else if (arg == "--lines") {
       if (!value(v)) return false;
       auto n = ParseNumber(v, 1, 8);

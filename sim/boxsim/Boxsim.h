@@ -27,6 +27,7 @@ struct Args {
   BoxConfig config;
   bool instanceGiven = false;
   std::string firmwareVersion;
+  bool versionGiven = false;
   std::string size;
   std::string output;
 };
@@ -50,6 +51,12 @@ std::filesystem::path StateRoot(const Args& a);
 bool ValidInstance(const std::string& id);
 // The daemon's pid while it runs; 0 otherwise.
 pid_t LivePid(const std::filesystem::path& state);
+// Records the calling process as the box's daemon.
+void RecordDaemon(const std::filesystem::path& state);
+// Takes away what boxes whose processes ended without detaching (killed by
+// a signal) left in the prefix: port links, registry values, USB device
+// folders, and their own pid and status. Every command runs it first.
+void Repair(const Args& a);
 // Has the daemon bring its status and log files up to this moment, so what
 // a program did before is in them. A daemon that does not answer leaves
 // the files as they are.

@@ -29,6 +29,8 @@ int Attach(Args& a) {
   }
   if (!ValidInstance(a.config.instanceId))
     return Fail("invalid instance id " + a.config.instanceId);
+  // Without --version the box reports the model its line count makes.
+  if (!a.versionGiven) a.config.version = FactoryVersion(a.config.lines);
   if (a.config.version.empty()) return Fail("the version text is empty");
   fs::path state = StateRoot(a) / a.config.instanceId;
   if (LivePid(state)) return Fail("box " + a.config.instanceId + " is already attached");

@@ -110,7 +110,7 @@ int Serve(const Args& a, const fs::path& state, int ready) {
   std::string earsError;
   if (!ears.Start(earsError))
     std::fprintf(stderr, "boxsim: %s; the box hears nothing\n", earsError.c_str());
-  WriteFileAtomic(state / "pid", std::to_string(::getpid()));
+  RecordDaemon(state);
   std::string lastStatus;
   size_t logged = 0;
   std::ofstream received(state / "received", std::ios::trunc);
@@ -147,6 +147,7 @@ int Serve(const Args& a, const fs::path& state, int ready) {
   update();
   std::error_code ec;
   fs::remove(state / "status", ec);
+  fs::remove(state / "started", ec);
   fs::remove(state / "pid", ec);
   std::fprintf(stderr, "boxsim: %s detached\n", entry.c_str());
   return usbResult > 0 ? usbResult.load() : 0;

@@ -1,5 +1,6 @@
 // The state folders of attached boxes, as the commands read and write them.
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +13,9 @@
 
 #include "BoxSimConfig.h"
 #include "Boxsim.h"
+#include "ProcessLife.h"
+#include "PtyBox.h"
+#include "UsbDeviceServer.h"
 
 namespace qir::sim::boxsim {
 
@@ -61,7 +65,29 @@ pid_t LivePid(const fs::path& state) {
   auto pid = ParseNumber(ReadFile(state / "pid"), 1, 0x7FFFFFFF);
   if (!pid) return 0;
   if (::kill(static_cast<pid_t>(*pid), 0) != 0 && errno != EPERM) return 0;
+  // The pid may have gone to another process since the daemon ended.
+  auto started = ParseNumber(ReadFile(state / "started"), 0, std::numeric_limits<long long>::max());
+  if (started && !ProcessAlive(static_cast<pid_t>(*pid), static_cast<uint64_t>(*started))) return 0;
   return static_cast<pid_t>(*pid);
+}
+
+void RecordDaemon(const fs::path& state) {
+  WriteFileAtomic(state / "started", std::to_string(ProcessStartTime(::getpid())));
+  WriteFileAtomic(state / "pid", std::to_string(::getpid()));
+}
+
+void Repair(const Args& a) {
+  PtyBox::RemoveLeftovers(a.prefix);
+  UsbDeviceServer::RemoveLeftovers(a.prefix);
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(StateRoot(a), ec)) {
+    std::error_code fec;
+    if (!fs::exists(e.path() / "pid", fec) || LivePid(e.path())) continue;
+    // A daemon that ended by a signal left its files as if it still ran.
+    for (const char* name : {"status", "pid", "started"}) fs::remove(e.path() / name, fec);
+    std::ofstream(e.path() / "daemon.log", std::ios::app)
+        << "boxsim: the box's process had ended without detaching; what it left was removed\n";
+  }
 }
 
 void SyncBox(const fs::path& state, pid_t pid) {

@@ -35,7 +35,10 @@ int main(int argc, char** argv) {
   std::string error;
   if (!ParseArgs(argc, argv, a, error)) return Fail(error);
   for (const Command& c : kCommands)
-    if (command == c.name) return c.run(a);
+    if (command == c.name) {
+      Repair(a);
+      return c.run(a);
+    }
   std::fputs(kUsage, stderr);
   return 2;
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -17,10 +18,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "ProcessLife.h"
 #include "Types.h"
 #include "qir/platform/posix/RegFile.h"
 
@@ -107,7 +110,41 @@ bool InSerialComm(const reg::RegFile& r, const std::string& port) {
   return false;
 }
 
-// A link whose device is gone was left by a box that was killed.
+constexpr char kTtyLink[] = "tty";
+constexpr char kPublishedFile[] = "published";  // the port, then the SERIALCOMM value name
+
+std::string PtyRoot(const std::string& prefix) { return prefix + "/pty"; }
+
+// A box's folder name: its process and that process's start, so a folder
+// is known as left behind once that process has ended, even when its pid
+// has been given to another.
+std::string FolderName(pid_t pid, uint64_t start, unsigned n) {
+  return std::to_string(pid) + "." + std::to_string(start) + "." + std::to_string(n);
+}
+
+bool ParseFolderName(const std::string& name, pid_t& pid, uint64_t& start) {
+  unsigned long long p = 0, t = 0, n = 0;
+  char tail = 0;
+  if (std::sscanf(name.c_str(), "%llu.%llu.%llu%c", &p, &t, &n, &tail) != 3 || p == 0 ||
+      p > 0x7FFFFFFF)
+    return false;
+  pid = static_cast<pid_t>(p);
+  start = t;
+  return true;
+}
+
+// "/proc/812/" for a link a box of process 812 made.
+std::string ProcessPart(pid_t pid) { return "/proc/" + std::to_string(pid) + "/"; }
+
+// Points `link` at `target`, replacing what was there in one step.
+bool ReplaceSymlink(const std::string& target, const std::string& link) {
+  const std::string fresh = link + ".new";
+  ::unlink(fresh.c_str());
+  return ::symlink(target.c_str(), fresh.c_str()) == 0 &&
+         ::rename(fresh.c_str(), link.c_str()) == 0;
+}
+
+// A link that opens nothing was left by a box that was killed.
 bool LiveLink(const std::string& prefix, const std::string& port) {
   std::error_code ec;
   return fs::exists(LinkPath(prefix, port), ec);
@@ -200,6 +237,11 @@ bool PtyBox::OpenPty(std::string& error) {
     error = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
     return false;
   }
+  // Before anyone can reach the new slave through the port link.
+  if (!ReplaceSymlink(name, folder_ + "/" + kTtyLink)) {
+    error = "cannot link " + folder_ + "/" + kTtyLink + ": " + std::strerror(errno);
+    return false;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   slave_ = name;
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
@@ -228,8 +270,26 @@ bool PtyBox::HangUp() {
   return false;
 }
 
+std::string PtyBox::LinkTarget() const {
+  return ProcessPart(::getpid()) + "fd/" + std::to_string(folderFd_) + "/" + kTtyLink;
+}
+
+bool PtyBox::MakeFolder(std::string& error) {
+  static std::atomic<unsigned> made{0};
+  const pid_t pid = ::getpid();
+  folder_ = PtyRoot(prefix_) + "/" + FolderName(pid, ProcessStartTime(pid), ++made);
+  std::error_code ec;
+  fs::create_directories(folder_, ec);
+  if (!ec) folderFd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (ec || folderFd_ < 0) {
+    error = "cannot make " + folder_ + ": " + (ec ? ec.message() : std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
 bool PtyBox::Start(std::string& error) {
-  if (!OpenPty(error)) {
+  if (!MakeFolder(error) || !OpenPty(error)) {
     Stop();
     return false;
   }
@@ -253,16 +313,23 @@ void PtyBox::Stop() {
   if (worker_.joinable()) worker_.join();
   Unpublish();
   ClosePty();
+  if (folderFd_ >= 0) ::close(folderFd_);
+  folderFd_ = -1;
+  if (!folder_.empty()) {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+    folder_.clear();
+  }
 }
 
 bool PtyBox::Publish(std::string& error) {
   const std::string instance = box_.Config().instanceId;
-  std::string port, valueName, link, slave;
+  std::string port, valueName, link;
+  const std::string target = LinkTarget();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     port = port_;
     valueName = valueName_;
-    slave = slave_;
   }
   bool fixedPort = !box_.Config().port.empty();
   bool written = false;
@@ -272,13 +339,16 @@ bool PtyBox::Publish(std::string& error) {
       else if (InSerialComm(r, port) || LiveLink(prefix_, port))
         throw PortUnavailable(port + " is in use");
       valueName = ChooseValueName(r, valueName);
+      // Written first, so what a killed box added can always be found.
+      std::ofstream(folder_ + "/" + kPublishedFile, std::ios::trunc) << port << "\n"
+                                                                     << valueName << "\n";
       r.SetValue(SerialCommPath(), valueName, reg::RegString(port));
       WriteEnumerationKey(r, instance, port);
       // Last, under the registry lock, so two boxes never take one number.
       link = LinkPath(prefix_, port);
       std::error_code ec;
       fs::remove(link, ec);  // dangling: a live one made the port count as taken
-      if (::symlink(slave.c_str(), link.c_str()) != 0)
+      if (::symlink(target.c_str(), link.c_str()) != 0)
         throw PortUnavailable("cannot link " + link + ": " + std::strerror(errno));
     });
   } catch (const PortUnavailable& e) {
@@ -298,22 +368,65 @@ bool PtyBox::Publish(std::string& error) {
 }
 
 void PtyBox::Unpublish() {
-  std::string port, valueName, slave;
+  std::string port, valueName;
+  const std::string target = LinkTarget();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!published_) return;
     published_ = false;
     port = port_;
     valueName = valueName_;
-    slave = slave_;
   }
   reg::UpdateRegistryFile(prefix_ + "/system.reg", [&](reg::RegFile& r) {
     r.DeleteValue(SerialCommPath(), valueName);
     // Only our own link: the number may have gone to another box meanwhile.
     std::string link = LinkPath(prefix_, port);
     std::error_code ec;
-    if (fs::read_symlink(link, ec) == fs::path(slave)) fs::remove(link, ec);
+    if (fs::read_symlink(link, ec) == fs::path(target)) fs::remove(link, ec);
   });
+  std::error_code ec;
+  fs::remove(folder_ + "/" + kPublishedFile, ec);
+}
+
+void PtyBox::RemoveLeftovers(const std::string& prefix) {
+  struct Leftover {
+    fs::path folder;
+    std::string owner;  // "/proc/<pid>/", what its links begin with
+    std::string port, valueName;
+  };
+  std::vector<Leftover> left;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(PtyRoot(prefix), ec)) {
+    pid_t pid = 0;
+    uint64_t start = 0;
+    if (!ParseFolderName(e.path().filename().string(), pid, start) || ProcessAlive(pid, start))
+      continue;
+    Leftover l{e.path(), ProcessPart(pid), {}, {}};
+    std::ifstream published(e.path() / kPublishedFile);
+    std::getline(published, l.port);
+    std::getline(published, l.valueName);
+    left.push_back(std::move(l));
+  }
+  if (left.empty()) return;
+  // Under the registry lock, as boxes publish, so no box's fresh link goes.
+  reg::UpdateRegistryFile(prefix + "/system.reg", [&](reg::RegFile& r) {
+    for (const Leftover& l : left) {
+      if (l.port.empty()) continue;
+      const reg::RegData* d = r.GetValue(SerialCommPath(), l.valueName);
+      if (d && UpperCase(reg::RegText(*d)) == l.port) r.DeleteValue(SerialCommPath(), l.valueName);
+    }
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(prefix + "/dosdevices", ec)) {
+      std::error_code lec;
+      const std::string target = fs::read_symlink(e.path(), lec).string();
+      for (const Leftover& l : left)
+        // One that still opens something is a live box's whose process
+        // took the pid of the one that ended.
+        if (!lec && target.rfind(l.owner, 0) == 0 && !fs::exists(e.path(), lec))
+          fs::remove(e.path(), lec);
+    }
+  });
+  for (const Leftover& l : left) fs::remove_all(l.folder, ec);
 }
 
 void PtyBox::Serve() {

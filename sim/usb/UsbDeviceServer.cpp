@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ProcessLife.h"
 #include "SteadyTime.h"
 #include "qir/platform/posix/RegFile.h"
 
@@ -38,6 +39,9 @@ bool WriteFileAtomic(const std::string& path, const std::string& text) {
   }
   return std::rename(tmp.c_str(), path.c_str()) == 0;
 }
+
+// The serving process and its start, in the device's folder.
+constexpr char kOwnerFile[] = "owner";
 
 constexpr uint8_t kSetLineCoding = 0x20;
 constexpr uint8_t kGetLineCoding = 0x21;
@@ -86,6 +90,10 @@ bool UsbDeviceServer::SetUp(std::string* error) {
   descriptor_.socket = UniqueSocketName();
   listenFd_ = ListenSocket(descriptor_.socket);
   if (listenFd_ < 0) return fail(std::string("cannot listen: ") + std::strerror(errno));
+  const pid_t pid = ::getpid();
+  if (!WriteFileAtomic(folder_ + "/" + kOwnerFile,
+                       std::to_string(pid) + " " + std::to_string(ProcessStartTime(pid)) + "\n"))
+    return fail("cannot write " + folder_ + "/" + kOwnerFile);
   if (!WriteFileAtomic(folder_ + "/" + kControlLogFile, ""))
     return fail("cannot write " + folder_ + "/" + kControlLogFile);
   // The enumeration key names the driver, so the serial list passes it by.
@@ -131,6 +139,17 @@ void UsbDeviceServer::Publish(bool present) {
   std::string path = folder_ + "/" + kDescriptorFile;
   if (present) published_ = WriteFileAtomic(path, FormatDescriptor(descriptor_));
   else if (::unlink(path.c_str()) == 0 || errno == ENOENT) published_ = false;
+}
+
+void UsbDeviceServer::RemoveLeftovers(const std::string& prefix) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(UsbRoot(prefix), ec)) {
+    std::ifstream owner(e.path() / kOwnerFile);
+    long long pid = 0;
+    unsigned long long start = 0;
+    if (!(owner >> pid >> start) || pid <= 0 || pid > 0x7FFFFFFF) continue;
+    if (!ProcessAlive(static_cast<pid_t>(pid), start)) fs::remove_all(e.path(), ec);
+  }
 }
 
 void UsbDeviceServer::TearDown() {

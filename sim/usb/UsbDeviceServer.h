@@ -44,6 +44,10 @@ struct TransferRecord {
 
 class UsbDeviceServer {
  public:
+  // Removes the device folders in the prefix whose servers' processes have
+  // ended without taking them down (killed by a signal).
+  static void RemoveLeftovers(const std::string& prefix);
+
   // `descriptor.socket` is chosen by the server.
   UsbDeviceServer(IUsbFunction& function, usbwire::Descriptor descriptor, std::string prefix);
   ~UsbDeviceServer();

@@ -4,14 +4,25 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "Backend.h"
 #include "UnitCOM.h"
 #include "qir/platform/Error.h"
 #include "qir/platform/Serial.h"
@@ -202,6 +213,140 @@ TEST_F(PtyPort, ReadOnADetachedLineFails) {
     EXPECT_EQ(pf::LastError().kind, pf::ErrorKind::Gone) << pf::LastError().text;
   }
   pf::ClosePort(h);
+}
+
+// A pseudo-terminal numbered `index` in a devpts instance of its own, held
+// open by a child in a mount namespace of its own (a user namespace too
+// when we are not root), as a container holds its terminals.
+class OtherInstanceTerminal {
+ public:
+  OtherInstanceTerminal(unsigned index, const std::string& mountPoint) {
+    int ready[2];
+    if (::pipe(ready) != 0) {
+      why_ = "no pipe";
+      return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      Hold(index, mountPoint.c_str(), ready[1]);
+    }
+    ::close(ready[1]);
+    char buf[256] = {};
+    ssize_t n = pid_ > 0 ? ::read(ready[0], buf, sizeof buf - 1) : -1;
+    ::close(ready[0]);
+    if (n <= 0) why_ = "the holding process ended";
+    else if (std::string(buf) != "held") why_ = buf;
+  }
+  ~OtherInstanceTerminal() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  // Empty while the terminal is held; otherwise why it could not be.
+  const std::string& Why() const { return why_; }
+
+ private:
+  [[noreturn]] static void Hold(unsigned index, const char* dir, int ready) {
+    auto fail = [&](const char* what) {
+      dprintf(ready, "%s: %s", what, std::strerror(errno));
+      ::_exit(1);
+    };
+    if (::unshare(CLONE_NEWNS) != 0) {
+      const unsigned uid = ::getuid(), gid = ::getgid();
+      if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) fail("unshare");
+      char map[64];
+      const struct {
+        const char* file;
+        const char* text;
+      } maps[] = {{"/proc/self/setgroups", "deny"},
+                  {"/proc/self/uid_map", nullptr},
+                  {"/proc/self/gid_map", nullptr}};
+      for (const auto& m : maps) {
+        const char* text = m.text;
+        if (!text) {
+          std::snprintf(map, sizeof map, "0 %u 1", m.file[11] == 'u' ? uid : gid);
+          text = map;
+        }
+        int fd = ::open(m.file, O_WRONLY);
+        if (fd < 0 || ::write(fd, text, std::strlen(text)) < 0) fail(m.file);
+        ::close(fd);
+      }
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail("private mounts");
+    if (::mount("devpts", dir, "devpts", 0, "newinstance,ptmxmode=0666,mode=0600") != 0)
+      fail("mount devpts");
+    char path[4096];
+    std::snprintf(path, sizeof path, "%s/ptmx", dir);
+    for (unsigned got = 0;;) {
+      int master = ::open(path, O_RDWR | O_NOCTTY);
+      int unlock = 0;
+      if (master < 0 || ::ioctl(master, TIOCGPTN, &got) != 0 ||
+          ::ioctl(master, TIOCSPTLCK, &unlock) != 0)
+        fail("new pseudo-terminal");
+      if (got == index) break;
+      if (got > index) fail("number passed");
+    }
+    std::snprintf(path, sizeof path, "%s/%u", dir, index);
+    if (::open(path, O_RDWR | O_NOCTTY) < 0) fail("open the slave");
+    (void)!::write(ready, "held", 4);
+    for (;;) ::pause();
+  }
+
+  pid_t pid_ = -1;
+  std::string why_;
+};
+
+// Only the port's own node held open counts as in use: another node with
+// the same device number is another terminal on devpts (the number space
+// is per instance), whoever holds it.
+TEST_F(PtyPort, SameNumberOnAnotherNodeIsNotInUse) {
+  struct stat slave {};
+  ASSERT_EQ(::stat(slave_.c_str(), &slave), 0);
+  const unsigned index = minor(slave.st_rdev) + 256 * (major(slave.st_rdev) - 136);
+  enum class Held { Same, NodeElsewhere, OtherInstance };
+  const struct {
+    const char* who;
+    Held held;
+    bool inUse;
+  } rows[] = {
+      {"the port's own node, without a lock", Held::Same, true},
+      {"a node of the same number in another folder", Held::NodeElsewhere, false},
+      {"the same number in another devpts instance", Held::OtherInstance, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.who);
+    TempDir dir;
+    std::shared_ptr<void> holder;
+    if (row.held == Held::Same) {
+      int fd = ::open(slave_.c_str(), O_RDWR | O_NOCTTY);
+      ASSERT_GE(fd, 0);
+      holder = std::shared_ptr<void>(nullptr, [fd](void*) { ::close(fd); });
+    } else if (row.held == Held::NodeElsewhere) {
+      const std::string node = dir / "pts";
+      if (::mknod(node.c_str(), S_IFCHR | 0600, slave.st_rdev) != 0) {
+        Note(std::string("same number on another node not checked: mknod: ") +
+             std::strerror(errno));
+        continue;
+      }
+      // A path descriptor: the node is held without opening the terminal.
+      int fd = ::open(node.c_str(), O_PATH);
+      ASSERT_GE(fd, 0) << std::strerror(errno);
+      holder = std::shared_ptr<void>(nullptr, [fd](void*) { ::close(fd); });
+    } else {
+      auto other = std::make_shared<OtherInstanceTerminal>(index, dir.Path().string());
+      if (!other->Why().empty()) {
+        Note("same number in another devpts instance not checked: " + other->Why());
+        continue;
+      }
+      holder = other;
+    }
+    TCOMPort port;
+    EXPECT_EQ(port.Open("COM12", 115200, 10), !row.inUse) << pf::LastError().text;
+    if (row.inUse) {
+      EXPECT_EQ(pf::LastError().kind, pf::ErrorKind::InUse);
+    }
+  }
 }
 
 TEST_F(PtyPort, BackEndAcceptsOnlyDevicePaths) {

@@ -1,5 +1,9 @@
 // boxsim as a script uses it, in a prefix of its own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -12,6 +16,7 @@
 
 #include "FirmwareImage.h"
 #include "UnitCOM.h"
+#include "qir/platform/Error.h"
 #include "qir/test/TempDir.h"
 #include "qir/test/Wait.h"
 
@@ -62,6 +67,72 @@ TEST_F(BoxSimCli, AttachListStatusDetach) {
   EXPECT_NE(Run("detach T1").status, 0);
   EXPECT_EQ(Run("detach --all").status, 0);
   EXPECT_EQ(Run("list").out, "");
+}
+
+// The version a box reports names the model of its line count, unless told.
+TEST_F(BoxSimCli, VersionNamesTheModelOfTheLineCount) {
+  struct Row {
+    const char* attach;
+    const char* listed;
+  };
+  const Row rows[] = {
+      {"--instance U8 --usb --lines 8", "U8 usb normal QIR-8L 1.20\n"},
+      {"--instance S1 --port COM9 --lines 1", "S1 COM9 normal QIR-1L 1.20\n"},
+      {"--instance S4 --port COM9", "S4 COM9 normal QIR-4L 1.20\n"},
+      {"--instance S8 --port COM9 --lines 8 --version 'QIR-4L 2.00'",
+       "S8 COM9 normal QIR-4L 2.00\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.attach);
+    ASSERT_EQ(Run(std::string("attach ") + row.attach).status, 0);
+    EXPECT_EQ(Run("list").out, row.listed);
+    EXPECT_EQ(Run("detach --all").status, 0);
+  }
+}
+
+// A box killed by a signal cannot detach. Its port opens nothing, even once
+// the kernel has given its terminal's number to another terminal, and the
+// next boxsim command takes away what it left, on either transport.
+TEST_F(BoxSimCli, KilledBoxLeavesNothingThatOpens) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(Run("attach --instance K1 --port COM9").status, 0);
+  ASSERT_EQ(Run("attach --instance K2 --usb").status, 0);
+  const fs::path link = prefix / "dosdevices/com9";
+  const std::string slave = fs::canonical(link).string();
+  for (const char* id : {"K1", "K2"}) {
+    std::ifstream pidFile(prefix.Path() / "boxsim" / id / "pid");
+    pid_t pid = 0;
+    ASSERT_TRUE(pidFile >> pid);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  }
+  // The kernel frees the terminal once its master side is closed.
+  ASSERT_TRUE(qir::test::WaitFor([&] { return !fs::exists(slave); }));
+  std::vector<int> others;
+  for (int i = 0; i < 64 && !fs::exists(slave); ++i) {
+    int m = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (m < 0) break;
+    others.push_back(m);
+    ::grantpt(m);
+    ::unlockpt(m);
+  }
+  EXPECT_TRUE(fs::exists(slave)) << "no terminal took the number of " << slave;
+
+  qir::TCOMPort port;
+  EXPECT_FALSE(port.Open("COM9", 115200, 10)) << "opened another program's terminal";
+  EXPECT_EQ(qir::platform::LastError().kind, qir::platform::ErrorKind::NotFound);
+
+  EXPECT_EQ(Run("list").out, "");
+  EXPECT_FALSE(fs::is_symlink(link));
+  qir::TStrings listed;
+  qir::TCOMPort::ListComDevices(&listed);
+  EXPECT_EQ(listed, qir::TStrings{});
+  for (const char* left : {"boxsim/K1/pid", "boxsim/K1/status", "boxsim/K2/pid", "usb/K2"}) {
+    SCOPED_TRACE(left);
+    EXPECT_FALSE(fs::exists(prefix / left));
+  }
+  EXPECT_TRUE(fs::is_empty(prefix / "pty"));
+  EXPECT_EQ(Run("attach --instance K1 --port COM9").out, "K1 [COM9]\n");
+  for (int m : others) ::close(m);
 }
 
 TEST_F(BoxSimCli, LogShowsTheUpdatePayloads) {

@@ -75,7 +75,7 @@ TEST_F(PtyBoxTest, AttachAddsPortValueAndEnumerationKeyAndDetachTakesBackTheFirs
   ASSERT_TRUE(second.Start(error)) << error;
   EXPECT_EQ(first.Entry(), "AAA111 [COM3]");
   EXPECT_EQ(second.Entry(), "BBB222 [COM4]");
-  EXPECT_EQ(fs::read_symlink(prefix / "dosdevices/com3"), fs::path(first.SlavePath()));
+  EXPECT_EQ(fs::canonical(prefix / "dosdevices/com3"), fs::path(first.SlavePath()));
   EXPECT_EQ(SerialCommText("\\Device\\USBSER000"), "COM3");
   EXPECT_EQ(SerialCommText("\\Device\\USBSER001"), "COM4");
   reg::RegFile r = Registry();
@@ -113,7 +113,7 @@ TEST_F(PtyBoxTest, PortInUseAndLinksLeftByAKilledBox) {
   PtyBox second(b, prefix.Path().string());
   EXPECT_FALSE(second.Start(error));
   EXPECT_NE(error.find("COM3"), std::string::npos);
-  EXPECT_EQ(fs::read_symlink(prefix / "dosdevices/com3"), fs::path(first.SlavePath()));
+  EXPECT_EQ(fs::canonical(prefix / "dosdevices/com3"), fs::path(first.SlavePath()));
 }
 
 TEST_F(PtyBoxTest, BytesBothWaysAtTheRateTheProgramSets) {

@@ -1,0 +1,59 @@
+// The open descriptor is checked, never the path: fstat sees the file that
+// will be read. O_NONBLOCK keeps the open of a pipe from waiting for a
+// writer; it is cleared before reading a regular file, where it does
+// nothing anyway.
+#include "qir/platform/File.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace qir::platform {
+
+namespace {
+
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool Refuse(std::string& reason, const char* text) {
+  reason = text;
+  return false;
+}
+
+bool Refuse(std::string& reason, int code) { return Refuse(reason, std::strerror(code)); }
+
+}  // namespace
+
+bool ReadRegularFile(const std::string& path, uint64_t maxSize, std::vector<uint8_t>& out,
+                     std::string& reason) {
+  Descriptor f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  if (f.fd < 0) return Refuse(reason, errno);
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return Refuse(reason, errno);
+  if (S_ISDIR(st.st_mode)) return Refuse(reason, EISDIR);
+  if (!S_ISREG(st.st_mode)) return Refuse(reason, "Not a regular file");
+  if (static_cast<uint64_t>(st.st_size) > maxSize) return Refuse(reason, EFBIG);
+  const int flags = ::fcntl(f.fd, F_GETFL);
+  if (flags < 0 || ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return Refuse(reason, errno);
+  out.clear();
+  // The size is only a hint: the file may grow or shrink while it is read.
+  out.reserve(static_cast<size_t>(st.st_size));
+  uint8_t chunk[65536];
+  for (;;) {
+    ssize_t got = ::read(f.fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Refuse(reason, errno);
+    if (got == 0) return true;
+    out.insert(out.end(), chunk, chunk + got);
+    if (out.size() > maxSize) return Refuse(reason, EFBIG);
+  }
+}
+
+}  // namespace qir::platform

@@ -1,0 +1,77 @@
+// The open handle is checked, never the path: GetFileType sees the file
+// that will be read, so a pipe or device put in the path's place is refused
+// before any read. The reasons are the C library's texts, as on POSIX.
+#include "qir/platform/File.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "Win32Api.h"
+
+namespace qir::platform {
+
+namespace {
+
+struct Handle {
+  HANDLE h;
+  ~Handle() {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+
+bool Refuse(std::string& reason, const char* text) {
+  reason = text;
+  return false;
+}
+
+bool Refuse(std::string& reason, int code) { return Refuse(reason, std::strerror(code)); }
+
+// The errno the C library gives for a failed open or read, for its text.
+int ErrnoOf(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_DRIVE: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return EACCES;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    default: return EIO;
+  }
+}
+
+bool RefuseSystem(std::string& reason) { return Refuse(reason, ErrnoOf(GetLastError())); }
+
+}  // namespace
+
+bool ReadRegularFile(const std::string& path, uint64_t maxSize, std::vector<uint8_t>& out,
+                     std::string& reason) {
+  // Backup semantics let a folder open, so it is told apart from a file
+  // that is missing.
+  Handle f{CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+  if (f.h == INVALID_HANDLE_VALUE) return RefuseSystem(reason);
+  if (GetFileType(f.h) != FILE_TYPE_DISK) return Refuse(reason, "Not a regular file");
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(f.h, &info)) return RefuseSystem(reason);
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Refuse(reason, EISDIR);
+  const uint64_t size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+  if (size > maxSize) return Refuse(reason, EFBIG);
+  out.clear();
+  // The size is only a hint: the file may grow or shrink while it is read.
+  out.reserve(static_cast<size_t>(size));
+  uint8_t chunk[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(f.h, chunk, sizeof chunk, &got, nullptr)) return RefuseSystem(reason);
+    if (got == 0) return true;
+    out.insert(out.end(), chunk, chunk + got);
+    if (out.size() > maxSize) return Refuse(reason, EFBIG);
+  }
+}
+
+}  // namespace qir::platform
