@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <deque>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,26 +30,32 @@ std::atomic<bool> gStop{false};
 void OnSignal(int) { gStop = true; }
 
 // Typed lines, read on a thread of their own so reading the box goes on.
+// A read from standard input cannot be called off, so the reader may still
+// be waiting for a line when the monitor has ended: it shares ownership of
+// what it fills and touches nothing else.
 class TTypedLines {
  public:
-  TTypedLines() {
-    std::thread([this] {
+  TTypedLines() : queue_(std::make_shared<Queue>()) {
+    std::thread([queue = queue_] {
       std::string line;
       while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.push_back(line);
+        std::lock_guard<std::mutex> lock(queue->mutex);
+        queue->lines.push_back(line);
       }
     }).detach();
   }
   std::deque<std::string> Take() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::exchange(lines_, {});
+    std::lock_guard<std::mutex> lock(queue_->mutex);
+    return std::exchange(queue_->lines, {});
   }
 
  private:
-  std::mutex mutex_;
-  std::deque<std::string> lines_;
+  struct Queue {
+    std::mutex mutex;
+    std::deque<std::string> lines;
+  };
+  std::shared_ptr<Queue> queue_;
 };
 
 bool Listed(const std::string& entry) {

@@ -164,4 +164,22 @@ TEST_F(TerminalCommands, MonitorFollowsTheBox) {
   }
 }
 
+// Ctrl+C while typed lines keep coming: the monitor ends with its own exit
+// status, never a signal. The reader of the lines then still waits on
+// standard input, so the exit races it; a few rounds show the race.
+TEST_F(TerminalCommands, MonitorEndsOnCtrlCWhileLinesArrive) {
+  const std::string entry = Attach(false);
+  ASSERT_FALSE(entry.empty());
+  const std::string out = prefix_ / "monitor.out";
+  const std::string round =
+      "yes hello | " + std::string(QIRTOOL_PATH) + " monitor " + Quote(entry) + " >" + Quote(out) +
+      " 2>&1 & pid=$!; n=0; until grep -q 'open at' " + Quote(out) +
+      " || [ $n -ge 200 ]; do sleep 0.05; n=$((n+1)); done; kill -INT $pid; wait $pid; echo $?";
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE("round " + std::to_string(i + 1));
+    const Result r = Shell(round);
+    EXPECT_EQ(r.out, "0\n") << Shell("cat " + Quote(out)).out;
+  }
+}
+
 }  // namespace
