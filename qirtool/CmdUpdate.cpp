@@ -58,9 +58,12 @@ class TConsoleHost : public qir::THost {
   void SetBusyCursor(bool) override {}
 
  private:
+  // Flushed at once: a message that follows may go to the unbuffered
+  // standard error, which would otherwise overtake the line end.
   void EndProgressLine() {
     if (!lineOpen_) return;
     std::printf("\n");
+    std::fflush(stdout);
     lineOpen_ = false;
   }
 
