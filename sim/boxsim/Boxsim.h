@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ struct Args {
   BoxConfig config;
   bool instanceGiven = false;
   std::string firmwareVersion;
-  std::string size;
+  std::optional<std::string> size;  // as given; none when not given
   std::string output;
 };
 
