@@ -9,12 +9,23 @@
 
 #include "CaptureWatch.h"
 #include "Commands.h"
+#include "NumberText.h"
 #include "UnitDebugLogic.h"
 
 namespace {
 
-const char kUsage[] =
-    "ENTRY --line N [--seconds S] [--all-lines] FILE  (without --seconds: until Ctrl+C)";
+const char kName[] = "capture";
+const char kUsage[] = "ENTRY --line N [--seconds S] [--all-lines] FILE";
+const char kHelp[] =
+    "Captures the box's debug stream into a debug file, as the debug window's\n"
+    "\"Start Save\" does, and prints the box's decoded text lines with their time.\n"
+    "  ENTRY        the box's device entry, as qirtool list prints it\n"
+    "  --line N     the line to capture, 1 to the box's line count\n"
+    "  --seconds S  ends the capture after S seconds, such as 10 or 1.5, up to 1000000\n"
+    "               (default: until Ctrl+C)\n"
+    "  --all-lines  prints every decoded text line, as administrator mode shows them\n"
+    "  FILE         the debug file (.qird) to write\n";
+constexpr double kMaxSeconds = 1'000'000;
 
 std::atomic<bool> g_interrupted{false};
 extern "C" void OnInterrupt(int) { g_interrupted = true; }
@@ -31,36 +42,34 @@ struct TCaptureArgs {
   bool allLines = false;
 };
 
-bool ParseNumber(const std::string& text, double& out) {
-  try {
-    size_t used = 0;
-    out = std::stod(text, &used);
-    return used == text.size();
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-bool Parse(const std::vector<std::string>& args, TCaptureArgs& a) {
+// False with `error` set when the command line does not parse.
+bool Parse(const std::vector<std::string>& args, TCaptureArgs& a, std::string& error) {
   std::vector<std::string> positional;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& s = args[i];
-    double v = 0;
     if (s == "--all-lines") {
       a.allLines = true;
-    } else if ((s == "--line" || s == "--seconds") && i + 1 < args.size()) {
-      if (!ParseNumber(args[++i], v)) return false;
-      if (s == "--line") a.line = static_cast<long>(v);
-      else a.seconds = v;
-      if (s == "--line" && (v != a.line || a.line < 1 || a.line > 255)) return false;
-      if (s == "--seconds" && !(v > 0)) return false;
+    } else if (s == "--line" || s == "--seconds") {
+      if (i + 1 >= args.size()) return error = s + " needs a value", false;
+      const std::string& v = args[++i];
+      if (s == "--line") {
+        const auto line = qir::ParseWhole(v, 1, 255);
+        if (!line) return error = "--line takes a whole number 1 to 255", false;
+        a.line = *line;
+      } else {
+        const auto seconds = qir::ParseDecimal(v, 0, kMaxSeconds);
+        if (!seconds || !(*seconds > 0))
+          return error = "--seconds takes a number of seconds above 0, up to 1000000", false;
+        a.seconds = *seconds;
+      }
     } else if (!s.empty() && s[0] == '-' && s != "-") {
-      return false;
+      return error = "unknown option " + s, false;
     } else {
       positional.push_back(s);
     }
   }
-  if (positional.size() != 2 || a.line == 0) return false;
+  if (a.line == 0) return error = "--line is required", false;
+  if (positional.size() != 2) return false;
   a.entry = positional[0];
   a.file = positional[1];
   return true;
@@ -68,10 +77,7 @@ bool Parse(const std::vector<std::string>& args, TCaptureArgs& a) {
 
 int RunCapture(const std::vector<std::string>& args) {
   TCaptureArgs a;
-  if (!Parse(args, a)) {
-    std::fprintf(stderr, "usage: qirtool capture %s\n", kUsage);
-    return 2;
-  }
+  if (std::string error; !Parse(args, a, error)) return qir::tool::BadUsage(kName, kUsage, error);
   qir::TDebugSession session;
   TConsoleDebugHost host;
   if (!session.Open(a.entry, host)) {
@@ -113,6 +119,6 @@ int RunCapture(const std::vector<std::string>& args) {
   return 0;
 }
 
-const qir::tool::Registrar kCapture({"capture", kUsage, RunCapture});
+const qir::tool::Registrar kCapture({kName, kUsage, kHelp, RunCapture});
 
 }  // namespace

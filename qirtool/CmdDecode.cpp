@@ -8,45 +8,55 @@
 
 #include "Commands.h"
 #include "DebugFile.h"
+#include "NumberText.h"
 
 namespace {
 
+const char kName[] = "decode";
 const char kUsage[] = "FILE [--csv OUT] [--wav LINE OUT [--rate HZ]]";
+const char kHelp[] =
+    "Prints a debug file's header, the box's text lines with the word offset at\n"
+    "which each ended, and each line's sample statistics and measurement average.\n"
+    "  FILE            the debug file (.qird) to read\n"
+    "  --csv OUT       also writes every group of four words as a CSV row into OUT\n"
+    "  --wav LINE OUT  also writes line LINE's samples (1 to the file's line count)\n"
+    "                  as a 16-bit mono WAV file OUT\n"
+    "  --rate HZ       the WAV file's sample rate, 1 to 1000000 (default 8000)\n";
 constexpr unsigned kDefaultRate = 8000;
 
 using namespace qir::tool;
 
 struct TDecodeArgs {
   std::string file, csv, wav;
-  long wavLine = 0;  // 1-based
+  long long wavLine = 0;  // 1-based
   unsigned rate = kDefaultRate;
 };
 
-bool ParseWhole(const std::string& text, long min, long max, long& out) {
-  try {
-    size_t used = 0;
-    out = std::stol(text, &used);
-    return used == text.size() && out >= min && out <= max;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-bool Parse(const std::vector<std::string>& args, TDecodeArgs& a) {
-  long rate = kDefaultRate;
+// False with `error` set when the command line does not parse.
+bool Parse(const std::vector<std::string>& args, TDecodeArgs& a, std::string& error) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& s = args[i];
-    if (s == "--csv" && i + 1 < args.size()) a.csv = args[++i];
-    else if (s == "--wav" && i + 2 < args.size()) {
-      if (!ParseWhole(args[++i], 1, 255, a.wavLine)) return false;
+    const size_t values = s == "--wav" ? 2 : s == "--csv" || s == "--rate" ? 1 : 0;
+    if (values && i + values >= args.size()) return error = s + " needs a value", false;
+    if (s == "--csv") {
+      a.csv = args[++i];
+    } else if (s == "--wav") {
+      const auto line = qir::ParseWhole(args[++i], 1, 255);
+      if (!line) return error = "--wav takes a line 1 to 255 and a file name", false;
+      a.wavLine = *line;
       a.wav = args[++i];
-    } else if (s == "--rate" && i + 1 < args.size()) {
-      if (!ParseWhole(args[++i], 1, 1'000'000, rate)) return false;
-    } else if (!s.empty() && s[0] == '-') return false;
-    else if (a.file.empty()) a.file = s;
-    else return false;
+    } else if (s == "--rate") {
+      const auto rate = qir::ParseWhole(args[++i], 1, 1'000'000);
+      if (!rate) return error = "--rate takes a whole number 1 to 1000000", false;
+      a.rate = static_cast<unsigned>(*rate);
+    } else if (!s.empty() && s[0] == '-') {
+      return error = "unknown option " + s, false;
+    } else if (a.file.empty()) {
+      a.file = s;
+    } else {
+      return false;
+    }
   }
-  a.rate = static_cast<unsigned>(rate);
   return !a.file.empty();
 }
 
@@ -83,12 +93,48 @@ void PrintReport(const TDebugAnalysis& d) {
   }
 }
 
+// The WAV file is made only once the header shows that the file holds the
+// wanted line, so a line it does not hold leaves no file behind.
+class TDecodeVisitor : public TDebugFileVisitor {
+ public:
+  TDecodeVisitor(TDebugAnalysis& analysis, const TDecodeArgs& args)
+      : analysis_(analysis), args_(args) {}
+
+  void Header(const TDebugFileHeader& header) override {
+    analysis_.Header(header);
+    if (args_.wav.empty()) return;
+    if (args_.wavLine > header.lineCount) {
+      error = "The file has " + std::to_string(header.lineCount) + " lines; --wav takes 1 to " +
+              std::to_string(header.lineCount) + ".";
+      return;
+    }
+    if (!wav_.Open(args_.wav, args_.rate)) {
+      error = "Cannot create " + args_.wav;
+      return;
+    }
+    wavOpen_ = true;
+    const unsigned wanted = static_cast<unsigned>(args_.wavLine - 1);
+    analysis_.onSample = [this, wanted](unsigned line, int sample) {
+      if (line == wanted) wav_.Add(sample);
+    };
+  }
+  void Data(const uint8_t* bytes, size_t size) override { analysis_.Data(bytes, size); }
+
+  // False when the WAV file was made and a write to it failed.
+  bool CloseWav() { return !wavOpen_ || wav_.Close(); }
+
+  std::string error;  // why no WAV file was made
+
+ private:
+  TDebugAnalysis& analysis_;
+  const TDecodeArgs& args_;
+  TWavWriter wav_;
+  bool wavOpen_ = false;
+};
+
 int RunDecode(const std::vector<std::string>& args) {
   TDecodeArgs a;
-  if (!Parse(args, a)) {
-    std::fprintf(stderr, "usage: qirtool decode %s\n", kUsage);
-    return 2;
-  }
+  if (std::string error; !Parse(args, a, error)) return BadUsage(kName, kUsage, error);
   TDebugAnalysis analysis;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> csv(nullptr, std::fclose);
   if (!a.csv.empty()) {
@@ -101,27 +147,18 @@ int RunDecode(const std::vector<std::string>& args) {
                    r.samples[1], r.samples[2], r.samples[3], KindName(r.kind), r.value);
     };
   }
-  TWavWriter wav;
-  if (!a.wav.empty()) {
-    if (!wav.Open(a.wav, a.rate))
-      return std::fprintf(stderr, "Cannot create %s\n", a.wav.c_str()), 1;
-    const unsigned wanted = static_cast<unsigned>(a.wavLine - 1);
-    // By value: the handler outlives this block.
-    analysis.onSample = [&wav, wanted](unsigned line, int sample) {
-      if (line == wanted) wav.Add(sample);
-    };
-  }
-  const TReadResult result = ReadDebugFile(a.file, analysis);
+  TDecodeVisitor visitor(analysis, a);
+  const TReadResult result = ReadDebugFile(a.file, visitor);
   if (analysis.haveHeader) PrintReport(analysis);
   bool ok = result.end == TFileEnd::Complete || result.end == TFileEnd::NoFinalBlock;
-  if (!a.wav.empty() && !wav.Close())
-    ok = false, std::fprintf(stderr, "Cannot write %s\n", a.wav.c_str());
+  if (!visitor.error.empty()) ok = false, std::fprintf(stderr, "%s\n", visitor.error.c_str());
+  if (!visitor.CloseWav()) ok = false, std::fprintf(stderr, "Cannot write %s\n", a.wav.c_str());
   if (csv && std::fclose(csv.release()) != 0)
     ok = false, std::fprintf(stderr, "Cannot write %s\n", a.csv.c_str());
   if (!result.message.empty()) std::fprintf(stderr, "%s\n", result.message.c_str());
   return ok ? 0 : 1;
 }
 
-const qir::tool::Registrar kDecode({"decode", kUsage, RunDecode});
+const qir::tool::Registrar kDecode({kName, kUsage, kHelp, RunDecode});
 
 }  // namespace

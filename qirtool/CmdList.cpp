@@ -16,6 +16,10 @@ int RunList(const std::vector<std::string>& args) {
   return 0;
 }
 
-const qir::tool::Registrar kList({"list", "", RunList});
+const char kHelp[] =
+    "Prints the attached boxes' device entries, one a line, serial entries first, as\n"
+    "lineutil's list shows them. Takes no arguments.\n";
+
+const qir::tool::Registrar kList({"list", "", kHelp, RunList});
 
 }  // namespace

@@ -3,14 +3,15 @@
 // box leaves the device list closes it and opens it again once it is back.
 // Ends on Ctrl+C or a termination signal.
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <deque>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "Commands.h"
@@ -18,10 +19,20 @@
 #include "UnitCDC.h"
 #include "UnitTerminalLogic.h"
 #include "qir/platform/Clock.h"
+#include "qir/platform/Error.h"
 
 namespace {
 
+const char kName[] = "monitor";
 const char kUsage[] = "ENTRY [--rate N] [--timestamps] [--log FILE]";
+const char kHelp[] =
+    "A console terminal: prints what the box sends, sends each typed line without its\n"
+    "line end, and follows the box when it leaves and comes back. Ctrl+C ends it\n"
+    "(exit status 0).\n"
+    "  ENTRY         the box's device entry, as qirtool list prints it\n"
+    "  --rate N      the line speed in bit/s, 300 to 921600 (default 115200)\n"
+    "  --timestamps  starts each printed line with the time it began\n"
+    "  --log FILE    also appends what is printed to FILE\n";
 constexpr uint32_t kTick = 50;         // the window's read timer
 constexpr uint32_t kListEvery = 1000;  // the main window's refresh
 
@@ -29,26 +40,41 @@ std::atomic<bool> gStop{false};
 void OnSignal(int) { gStop = true; }
 
 // Typed lines, read on a thread of their own so reading the box goes on.
+// A read from standard input cannot be called off, so the reader may still
+// be waiting for a line when the monitor has ended: it shares ownership of
+// what it fills and touches nothing else. Input piped in faster than the box
+// takes it waits in the pipe, not in memory.
 class TTypedLines {
  public:
-  TTypedLines() {
-    std::thread([this] {
+  TTypedLines() : queue_(std::make_shared<Queue>()) {
+    std::thread([queue = queue_] {
       std::string line;
       while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.push_back(line);
+        std::unique_lock<std::mutex> lock(queue->mutex);
+        queue->room.wait(lock, [&] { return queue->lines.size() < kMaxWaiting; });
+        queue->lines.push_back(line);
       }
     }).detach();
   }
   std::deque<std::string> Take() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::exchange(lines_, {});
+    std::deque<std::string> lines;
+    {
+      std::lock_guard<std::mutex> lock(queue_->mutex);
+      lines.swap(queue_->lines);
+    }
+    queue_->room.notify_one();
+    return lines;
   }
 
  private:
-  std::mutex mutex_;
-  std::deque<std::string> lines_;
+  static constexpr size_t kMaxWaiting = 256;
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable room;
+    std::deque<std::string> lines;
+  };
+  std::shared_ptr<Queue> queue_;
 };
 
 bool Listed(const std::string& entry) {
@@ -66,15 +92,11 @@ void Note(qir::tool::TConsoleTerminalHost& host, const std::string& text) {
 
 int RunMonitor(const std::vector<std::string>& args) {
   qir::tool::TArgs a;
-  std::string error;
+  std::string error, rate;
   if (!qir::tool::ParseArgs(args, {"--rate", "--log"}, {"--timestamps"}, a, error) ||
-      a.words.size() != 1) {
-    if (!error.empty()) std::fprintf(stderr, "qirtool monitor: %s\n", error.c_str());
-    std::fprintf(stderr, "usage: qirtool monitor %s\n", kUsage);
-    return 2;
-  }
+      !qir::tool::RateOption(a, rate, error) || a.words.size() != 1)
+    return qir::tool::BadUsage(kName, kUsage, error);
   const std::string entry = a.words[0];
-  const std::string rate = qir::tool::RateText(a);
   qir::tool::TConsoleTerminalHost host;
   host.timestamps = a.flags.count("--timestamps") > 0;
   if (a.options.count("--log")) {
@@ -92,6 +114,14 @@ int RunMonitor(const std::vector<std::string>& args) {
   terminal.DeviceEntry = entry;
   terminal.Attach();
   terminal.Open(rate);
+  // A box that is away is waited for; one that is there and cannot be
+  // opened (another program holds it) ends the monitor, as it ends send.
+  using qir::platform::ErrorKind;
+  const ErrorKind why = terminal.Channel->OpenError().kind;
+  if (!terminal.Channel->IsOpen() && why != ErrorKind::NotFound && why != ErrorKind::Gone) {
+    if (host.logFile) std::fclose(host.logFile);
+    return qir::tool::CannotOpen(entry, *terminal.Channel);
+  }
   Note(host, terminal.Channel->IsOpen() ? "open at " + rate + " bit/s; type a line to send it"
                                         : "waiting for " + entry);
   TTypedLines typed;
@@ -99,7 +129,10 @@ int RunMonitor(const std::vector<std::string>& args) {
   uint32_t lastList = clock.TickCount();
   while (!gStop) {
     clock.Sleep(kTick);
-    for (const std::string& line : typed.Take()) terminal.SendText(line);
+    for (const std::string& line : typed.Take()) {
+      if (gStop) break;  // Ctrl+C ends at once; lines not sent yet are dropped
+      terminal.SendText(line);
+    }
     if (terminal.Channel->IsOpen()) terminal.ReadAvailable();
     if (clock.TickCount() - lastList < kListEvery) continue;
     lastList = clock.TickCount();
@@ -118,6 +151,6 @@ int RunMonitor(const std::vector<std::string>& args) {
   return 0;
 }
 
-const qir::tool::Registrar kMonitor({"monitor", kUsage, RunMonitor});
+const qir::tool::Registrar kMonitor({kName, kUsage, kHelp, RunMonitor});
 
 }  // namespace

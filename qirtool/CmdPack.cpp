@@ -5,24 +5,29 @@
 #include <stdexcept>
 
 #include "Commands.h"
+#include "NumberText.h"
 #include "UnitUFile.h"
 #include "UnitUFileWriter.h"
 
 namespace {
 
+const char kName[] = "pack";
 const char kUsage[] = "--version TEXT --image FILE --record-size N -o OUT";
+const char kHelp[] =
+    "Makes an update file (.qiru) from a firmware image.\n"
+    "  --version TEXT     the version text the file carries, such as \"QIR-4L 1.21\"\n"
+    "  --image FILE       the firmware image\n"
+    "  --record-size N    the image bytes in each record, 1 to 255\n"
+    "  -o OUT             the update file to write (also --output OUT)\n";
 
-int Usage(const char* why) {
-  std::fprintf(stderr, "qirtool pack: %s\nusage: qirtool pack %s\n", why, kUsage);
-  return 2;
-}
+int Usage(const std::string& why) { return qir::tool::BadUsage(kName, kUsage, why); }
 
 int RunPack(const std::vector<std::string>& args) {
   std::string version, image, out, size;
-  bool haveVersion = false;
+  bool haveVersion = false, haveSize = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (i + 1 >= args.size()) return Usage(("missing value after " + a).c_str());
+    if (i + 1 >= args.size()) return Usage("missing value after " + a);
     const std::string& v = args[++i];
     if (a == "--version") {
       version = v;
@@ -31,23 +36,18 @@ int RunPack(const std::vector<std::string>& args) {
       image = v;
     } else if (a == "--record-size") {
       size = v;
+      haveSize = true;
     } else if (a == "-o" || a == "--output") {
       out = v;
     } else {
-      return Usage(("unknown option " + a).c_str());
+      return Usage("unknown option " + a);
     }
   }
-  if (!haveVersion || image.empty() || size.empty() || out.empty())
+  if (!haveVersion || image.empty() || !haveSize || out.empty())
     return Usage("--version, --image, --record-size and -o are required");
 
-  int recordSize = 0;
-  try {
-    size_t used = 0;
-    recordSize = std::stoi(size, &used);
-    if (used != size.size()) throw std::invalid_argument(size);
-  } catch (const std::logic_error&) {
-    return Usage(("not a number: " + size).c_str());
-  }
+  const auto recordSize = qir::ParseWhole(size, 1, 255);
+  if (!recordSize) return Usage("--record-size takes a whole number 1 to 255");
 
   std::ifstream in(image, std::ios::binary);
   if (!in) {
@@ -58,7 +58,7 @@ int RunPack(const std::vector<std::string>& args) {
                                    std::istreambuf_iterator<char>()};
   std::vector<uint8_t> file;
   try {
-    file = qir::MakeUpdateFile(version, bytes, recordSize);
+    file = qir::MakeUpdateFile(version, bytes, static_cast<int>(*recordSize));
   } catch (const std::invalid_argument& e) {
     std::fprintf(stderr, "qirtool pack: %s\n", e.what());
     return 2;
@@ -74,6 +74,6 @@ int RunPack(const std::vector<std::string>& args) {
   return 0;
 }
 
-const qir::tool::Registrar kPack({"pack", kUsage, RunPack});
+const qir::tool::Registrar kPack({kName, kUsage, kHelp, RunPack});
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "NumberText.h"
 #include "ProtocolSwitch.h"
 #include "QirSettings.h"
 #include "SwitcherTexts.h"
@@ -17,7 +18,14 @@ namespace {
 
 namespace box = qir::box;
 
+const char kName[] = "protocol";
 const char kUsage[] = "PORT [--set 1|2|3]";
+const char kHelp[] =
+    "Finds the box on a serial port at 1200 and 115200 bit/s, as the protocol\n"
+    "switcher does, and prints its output protocol.\n"
+    "  PORT       the serial port, such as COM7\n"
+    "  --set N    also changes the box to protocol N (1, 2 or 3) and confirms it at\n"
+    "             the new protocol's speed\n";
 constexpr uint32_t kPollMs = 5;
 // Closing and reopening at another speed and writing at once can lose the
 // first command: a USB-serial function may still be settling, and the
@@ -69,23 +77,25 @@ int Fail(const std::string& port, const std::string& text) {
   return 1;
 }
 
-// PORT, or PORT --set N with N one of 1, 2, 3.
-bool ParseArguments(const std::vector<std::string>& args, std::string& port, int& set) {
+// PORT, or PORT --set N with N one of 1, 2, 3. False with `error` set when
+// the --set value is another.
+bool ParseArguments(const std::vector<std::string>& args, std::string& port, int& set,
+                    std::string& error) {
   if (args.empty() || args[0].empty() || args[0].rfind("--", 0) == 0) return false;
   port = args[0];
   if (args.size() == 1) return true;
-  if (args.size() != 3 || args[1] != "--set" || args[2].size() != 1) return false;
-  set = args[2][0] - '0';
+  if (args.size() != 3 || args[1] != "--set") return false;
+  const auto n = qir::ParseWhole(args[2], 1, 3);
+  if (!n) return error = "--set takes 1, 2 or 3", false;
+  set = static_cast<int>(*n);
   return box::ItemOfProtocol(set) >= 0;
 }
 
 int RunProtocol(const std::vector<std::string>& args) {
   std::string port;
   int set = 0;
-  if (!ParseArguments(args, port, set)) {
-    std::fprintf(stderr, "usage: qirtool protocol %s\n", kUsage);
-    return 2;
-  }
+  if (std::string error; !ParseArguments(args, port, set, error))
+    return qir::tool::BadUsage(kName, kUsage, error);
 
   const std::string& marker = qir::Settings().identMarker;
   TConsoleLine line(port);
@@ -110,6 +120,6 @@ int RunProtocol(const std::vector<std::string>& args) {
   return 0;
 }
 
-const qir::tool::Registrar kProtocol({"protocol", kUsage, RunProtocol});
+const qir::tool::Registrar kProtocol({kName, kUsage, kHelp, RunProtocol});
 
 }  // namespace

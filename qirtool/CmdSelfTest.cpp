@@ -12,7 +12,14 @@
 
 namespace {
 
+const char kName[] = "selftest";
 const char kUsage[] = "ENTRY [--dir DIR]";
+const char kHelp[] =
+    "Runs the terminal's DTMF and FSK self-test on the box and prints each line's\n"
+    "result; exit status 0 only when every line that must report did.\n"
+    "  ENTRY      the box's device entry, as qirtool list prints it\n"
+    "  --dir DIR  the folder holding \"FSK 1234567890.WAV\" and \"DTMF 1234567890C.WAV\"\n"
+    "             (default: the working directory)\n";
 constexpr uint32_t kTick = 50;  // the window's read timer
 
 void PrintVerdict(const char* name, const qir::tool::TConsoleTerminalHost::Verdict& v, int lines) {
@@ -30,11 +37,8 @@ void PrintVerdict(const char* name, const qir::tool::TConsoleTerminalHost::Verdi
 int RunSelfTest(const std::vector<std::string>& args) {
   qir::tool::TArgs a;
   std::string error;
-  if (!qir::tool::ParseArgs(args, {"--dir"}, {}, a, error) || a.words.size() != 1) {
-    if (!error.empty()) std::fprintf(stderr, "qirtool selftest: %s\n", error.c_str());
-    std::fprintf(stderr, "usage: qirtool selftest %s\n", kUsage);
-    return 2;
-  }
+  if (!qir::tool::ParseArgs(args, {"--dir"}, {}, a, error) || a.words.size() != 1)
+    return qir::tool::BadUsage(kName, kUsage, error);
   qir::tool::TConsoleTerminalHost host;
   host.showLog = false;
   qir::TTerminal terminal(host, qir::SystemSoundPlayer());
@@ -62,6 +66,6 @@ int RunSelfTest(const std::vector<std::string>& args) {
   return host.fsk.pass && host.dtmf.pass ? 0 : 1;
 }
 
-const qir::tool::Registrar kSelfTest({"selftest", kUsage, RunSelfTest});
+const qir::tool::Registrar kSelfTest({kName, kUsage, kHelp, RunSelfTest});
 
 }  // namespace

@@ -1,7 +1,6 @@
 // qirtool send: one text to the box, byte for byte as the terminal's Send
 // button sends it, then what the box answered within the wait.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,32 +11,33 @@
 
 namespace {
 
+const char kName[] = "send";
 const char kUsage[] = "ENTRY TEXT [--rate N] [--wait MS]";
-constexpr long kDefaultWaitMs = 500;
+const char kHelp[] =
+    "Sends TEXT to the box byte for byte, without a line end, as the terminal's Send\n"
+    "button does, and prints what the box answers.\n"
+    "  ENTRY      the box's device entry, as qirtool list prints it\n"
+    "  TEXT       the text to send, such as \"#L?@\"\n"
+    "  --rate N   the line speed in bit/s, 300 to 921600 (default 115200)\n"
+    "  --wait MS  how long to wait for the answer in milliseconds, 0 to 3600000\n"
+    "             (default 500)\n";
+constexpr long long kDefaultWaitMs = 500;
+constexpr long long kMaxWaitMs = 3'600'000;
 
 int RunSend(const std::vector<std::string>& args) {
   qir::tool::TArgs a;
-  std::string error;
-  if (!qir::tool::ParseArgs(args, {"--rate", "--wait"}, {}, a, error) || a.words.size() != 2) {
-    if (!error.empty()) std::fprintf(stderr, "qirtool send: %s\n", error.c_str());
-    std::fprintf(stderr, "usage: qirtool send %s\n", kUsage);
-    return 2;
-  }
-  long waitMs = kDefaultWaitMs;
-  if (a.options.count("--wait")) {
-    char* end = nullptr;
-    waitMs = std::strtol(a.options["--wait"].c_str(), &end, 10);
-    if (*end != '\0' || waitMs < 0) {
-      std::fprintf(stderr, "qirtool send: --wait takes milliseconds\n");
-      return 2;
-    }
-  }
+  std::string error, rate;
+  long long waitMs = kDefaultWaitMs;
+  if (!qir::tool::ParseArgs(args, {"--rate", "--wait"}, {}, a, error) ||
+      !qir::tool::RateOption(a, rate, error) ||
+      !qir::tool::WholeOption(a, "--wait", 0, kMaxWaitMs, waitMs, error) || a.words.size() != 2)
+    return qir::tool::BadUsage(kName, kUsage, error);
 
   qir::tool::TConsoleTerminalHost host;
   qir::TTerminal terminal(host, qir::SystemSoundPlayer());
   terminal.DeviceEntry = a.words[0];
   terminal.Attach();
-  terminal.Open(qir::tool::RateText(a));
+  terminal.Open(rate);
   if (!terminal.Channel->IsOpen()) return qir::tool::CannotOpen(a.words[0], *terminal.Channel);
   terminal.SendText(a.words[1]);
   auto& clock = qir::platform::Clock();
@@ -49,6 +49,6 @@ int RunSend(const std::vector<std::string>& args) {
   return 0;
 }
 
-const qir::tool::Registrar kSend({"send", kUsage, RunSend});
+const qir::tool::Registrar kSend({kName, kUsage, kHelp, RunSend});
 
 }  // namespace

@@ -12,7 +12,14 @@
 
 namespace {
 
+const char kName[] = "update";
 const char kUsage[] = "ENTRY FILE [--yes]";
+const char kHelp[] =
+    "Updates the box's firmware from an update file, with the main window's Update\n"
+    "procedure and messages: shows both versions and asks Yes/No.\n"
+    "  ENTRY      the box's device entry, as qirtool list prints it\n"
+    "  FILE       the update file (.qiru)\n"
+    "  --yes      answers Yes to the question, for batch servicing (also -y)\n";
 
 // The question on the terminal; progress as one line rewritten in place.
 class TConsoleHost : public qir::THost {
@@ -58,9 +65,12 @@ class TConsoleHost : public qir::THost {
   void SetBusyCursor(bool) override {}
 
  private:
+  // Flushed at once: a message that follows may go to the unbuffered
+  // standard error, which would otherwise overtake the line end.
   void EndProgressLine() {
     if (!lineOpen_) return;
     std::printf("\n");
+    std::fflush(stdout);
     lineOpen_ = false;
   }
 
@@ -76,10 +86,7 @@ int RunUpdate(const std::vector<std::string>& args) {
     if (a == "--yes" || a == "-y") yes = true;
     else positional.push_back(a);
   }
-  if (positional.size() != 2) {
-    std::fprintf(stderr, "usage: qirtool update %s\n", kUsage);
-    return 2;
-  }
+  if (positional.size() != 2) return qir::tool::BadUsage(kName, kUsage, "");
   TConsoleHost host(yes);
   qir::TUFile file;
   if (!qir::LoadUpdateFile(host, file, positional[1])) return 1;
@@ -91,6 +98,6 @@ int RunUpdate(const std::vector<std::string>& args) {
   return 1;
 }
 
-const qir::tool::Registrar kUpdate({"update", kUsage, RunUpdate});
+const qir::tool::Registrar kUpdate({kName, kUsage, kHelp, RunUpdate});
 
 }  // namespace

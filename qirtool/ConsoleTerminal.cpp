@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "NumberText.h"
 #include "Windows1252.h"
 #include "qir/platform/Error.h"
 
@@ -87,9 +88,24 @@ bool ParseArgs(const std::vector<std::string>& args, const std::set<std::string>
   return true;
 }
 
-std::string RateText(const TArgs& args) {
-  auto rate = args.options.find("--rate");
-  return qir::ClampedSpeedText(rate == args.options.end() ? "115200" : rate->second);
+bool WholeOption(const TArgs& args, const std::string& name, long long min, long long max,
+                 long long& out, std::string& error) {
+  const auto given = args.options.find(name);
+  if (given == args.options.end()) return true;
+  const auto n = qir::ParseWhole(given->second, min, max);
+  if (!n) {
+    error = name + " takes a whole number " + std::to_string(min) + " to " + std::to_string(max);
+    return false;
+  }
+  out = *n;
+  return true;
+}
+
+bool RateOption(const TArgs& args, std::string& rate, std::string& error) {
+  long long speed = qir::kDefaultSpeed;
+  if (!WholeOption(args, "--rate", qir::kMinSpeed, qir::kMaxSpeed, speed, error)) return false;
+  rate = std::to_string(speed);
+  return true;
 }
 
 int CannotOpen(const std::string& entry, const qir::TCDC& channel) {

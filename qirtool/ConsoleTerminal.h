@@ -51,8 +51,15 @@ struct TArgs {
 bool ParseArgs(const std::vector<std::string>& args, const std::set<std::string>& valued,
                const std::set<std::string>& flags, TArgs& out, std::string& error);
 
-// The --rate option under the speed box's rule; 115200 when not given.
-std::string RateText(const TArgs& args);
+// The option's value as a whole number from `min` to `max`, left as it is
+// when the option was not given. False with `error` set when the value is
+// no such number.
+bool WholeOption(const TArgs& args, const std::string& name, long long min, long long max,
+                 long long& out, std::string& error);
+
+// The --rate option, a speed the speed box holds (300 to 921600); 115200
+// when not given. False with `error` set for any other value.
+bool RateOption(const TArgs& args, std::string& rate, std::string& error);
 
 // "qirtool: cannot open ENTRY: why" to stderr (why the channel's last Open
 // failed); 1 for the exit status.

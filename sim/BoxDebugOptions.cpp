@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "BoxSimConfig.h"
+#include "NumberText.h"
 
 namespace qir::sim {
 
@@ -21,47 +22,36 @@ constexpr FaultName kFaults[] = {{"odd-replies", DebugFault::Kind::OddReplies},
 bool Apply(const std::string& key, const std::string& value, DebugConfig& c, std::string& error) {
   // Decimal, or hexadecimal after "0x".
   auto number = [&](long long min, long long max, const char* what) -> std::optional<long long> {
-    std::optional<long long> n;
-    if (value.rfind("0x", 0) == 0) {
-      size_t used = 0;
-      const long long v = std::stoll(value.substr(2), &used, 16);
-      if (used == value.size() - 2) n = v;
-    } else {
-      n = ParseNumber(value, min, max);
-    }
-    if (n && *n >= min && *n <= max) return n;
+    const bool hex = value.rfind("0x", 0) == 0;
+    if (auto n = ParseWhole(hex ? value.substr(2) : value, min, max, hex ? 16 : 10)) return n;
     error = "--" + key + " takes " + what;
     return std::nullopt;
   };
-  try {
-    if (key == "debug-stream-id") {
-      auto n = number(0, 0xFFFFFFFFLL, "a 32-bit number");
-      if (!n) return false;
-      c.streamId = static_cast<uint32_t>(*n);
-    } else if (key == "debug-lines") {
-      auto n = number(-1, 255, "0 to 255");
-      if (!n) return false;
-      c.lineCount = static_cast<int>(*n);
-    } else if (key == "debug-option" || key == "debug-interleave") {
-      auto n = number(0, 255, "0 to 255");
-      if (!n) return false;
-      (key == "debug-option" ? c.optionByte : c.interleave) = static_cast<uint8_t>(*n);
-    } else if (key == "debug-sample-rate") {
-      auto n = number(1, 1'000'000, "1 to 1000000");
-      if (!n) return false;
-      c.sampleRate = static_cast<uint32_t>(*n);
-    } else if (key == "debug-burst") {
-      if (value != "yes" && value != "no") return error = "--debug-burst takes yes or no", false;
-      c.burst = value == "yes";
-    } else if (key == "debug-fault") {
-      auto f = ParseDebugFault(value);
-      if (!f) return error = "unknown debug fault " + value, false;
-      c.fault = *f;
-    } else {
-      return error = "unknown option --" + key, false;
-    }
-  } catch (const std::exception&) {
-    return error = "--" + key + " takes a number", false;
+  if (key == "debug-stream-id") {
+    auto n = number(0, 0xFFFFFFFFLL, "a 32-bit number");
+    if (!n) return false;
+    c.streamId = static_cast<uint32_t>(*n);
+  } else if (key == "debug-lines") {
+    auto n = number(-1, 255, "0 to 255");
+    if (!n) return false;
+    c.lineCount = static_cast<int>(*n);
+  } else if (key == "debug-option" || key == "debug-interleave") {
+    auto n = number(0, 255, "0 to 255");
+    if (!n) return false;
+    (key == "debug-option" ? c.optionByte : c.interleave) = static_cast<uint8_t>(*n);
+  } else if (key == "debug-sample-rate") {
+    auto n = number(1, 1'000'000, "1 to 1000000");
+    if (!n) return false;
+    c.sampleRate = static_cast<uint32_t>(*n);
+  } else if (key == "debug-burst") {
+    if (value != "yes" && value != "no") return error = "--debug-burst takes yes or no", false;
+    c.burst = value == "yes";
+  } else if (key == "debug-fault") {
+    auto f = ParseDebugFault(value);
+    if (!f) return error = "unknown debug fault " + value, false;
+    c.fault = *f;
+  } else {
+    return error = "unknown option --" + key, false;
   }
   return true;
 }

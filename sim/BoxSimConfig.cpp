@@ -1,19 +1,15 @@
 #include "BoxSimConfig.h"
 
-#include <charconv>
 #include <sstream>
 
 #include "BoxCommands.h"
 #include "BoxDebugOptions.h"
+#include "NumberText.h"
 
 namespace qir::sim {
 
 std::optional<long long> ParseNumber(const std::string& text, long long min, long long max) {
-  long long v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < min || v > max)
-    return std::nullopt;
-  return v;
+  return ParseWhole(text, min, max);
 }
 
 std::optional<uint8_t> ParseLines(const std::string& text) {

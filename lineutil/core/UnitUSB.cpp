@@ -46,9 +46,11 @@ bool TUSBPort::Open(const std::string& name, int32_t rate, int32_t timeout) {
     openError_ = {ErrorKind::Other, 0, "libusbK.dll is not loaded"};
     return false;
   }
-  if (!FindDevice(name)) {
-    // Not in libusbK's list (unplugged), or listed but refused to us.
-    openError_ = {ErrorKind::Gone, 0, ""};
+  bool listed = false;
+  if (!FindDevice(name, listed)) {
+    // Not in libusbK's list (unplugged), as a serial port that is not
+    // there; or listed but refused to us.
+    openError_ = {listed ? ErrorKind::Gone : ErrorKind::NotFound, 0, ""};
     return false;
   }
   if (!FindPipes(timeout) || !SetUpLine(rate)) {
@@ -59,7 +61,7 @@ bool TUSBPort::Open(const std::string& name, int32_t rate, int32_t timeout) {
   return true;
 }
 
-bool TUSBPort::FindDevice(const std::string& name) {
+bool TUSBPort::FindDevice(const std::string& name, bool& listed) {
   const TLibUsbK& lib = LibUsbK();
   handle_ = nullptr;
   KLST_HANDLE list = nullptr;
@@ -70,6 +72,7 @@ bool TUSBPort::FindDevice(const std::string& name) {
     KLST_DEVINFO_HANDLE info = nullptr;
     while (lib.LstK_MoveNext(list, &info)) {
       if (!IsBox(info) || !SameInstance(info, name)) continue;
+      listed = true;
       if (lib.UsbK_Init(&handle_, info)) {
         std::memset(&driver_, 0, sizeof driver_);
         tableLoaded = lib.LibK_LoadDriverAPI(&driver_, info->DriverID) != kFalse;

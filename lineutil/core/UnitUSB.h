@@ -31,7 +31,8 @@ class TUSBPort : public TCDC {
   static void ListUsbDevices(TStrings* list);
 
  private:
-  bool FindDevice(const std::string& name);
+  // `listed`: the box is in libusbK's list, whether or not it could be opened.
+  bool FindDevice(const std::string& name, bool& listed);
   bool FindPipes(int32_t timeout);
   bool SetUpLine(int32_t rate);
   // Releases a handle whose driver table is unusable.

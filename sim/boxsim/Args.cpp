@@ -116,7 +116,8 @@ bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
       }
       a.config.modelLines = static_cast<int>(*n);
     } else if (arg == "--size") {
-      if (!value(a.size)) return false;
+      if (!value(v)) return false;
+      a.size = v;
     } else if (arg == "-o") {
       if (!value(a.output)) return false;
     } else if (!arg.empty() && arg[0] == '-') {

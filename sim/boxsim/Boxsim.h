@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ struct Args {
   bool instanceGiven = false;
   std::string firmwareVersion;
   bool versionGiven = false;
-  std::string size;
+  std::optional<std::string> size;  // as given; none when not given
   std::string output;
 };
 

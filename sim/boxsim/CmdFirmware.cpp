@@ -11,9 +11,9 @@
 namespace qir::sim::boxsim {
 
 int Firmware(Args& a) {
-  if (a.firmwareVersion.empty() || a.size.empty() || a.output.empty())
+  if (a.firmwareVersion.empty() || !a.size || a.output.empty())
     return Fail(std::string("firmware needs --version, --size and -o\n") + kUsage);
-  auto size = ParseNumber(a.size, 1, 256LL * 1024 * 1024);
+  auto size = ParseNumber(*a.size, 1, 256LL * 1024 * 1024);
   if (!size) return Fail("--size takes a number of bytes");
   size_t header = kFirmwareMagicSize + 1 + a.firmwareVersion.size() + 4;
   if (static_cast<size_t>(*size) < header)

@@ -67,11 +67,14 @@ TEST_F(TerminalCommands, BadUse) {
     const char* out;
   };
   const Case cases[] = {
-      {"send NOBOX @", 1, "qirtool: cannot open NOBOX: gone\n"},
+      // A USB entry that is not there is "not found", as a serial one is.
+      {"send NOBOX @", 1, "qirtool: cannot open NOBOX: not found\n"},
       {"send 'X [COM99]' @", 1, "qirtool: cannot open X [COM99]: not found\n"},
       {"send NOBOX", 2, "usage: qirtool send ENTRY TEXT [--rate N] [--wait MS]\n"},
-      {"send NOBOX @ --wait soon", 2, "qirtool send: --wait takes milliseconds\n"},
-      {"selftest NOBOX", 1, "qirtool: cannot open NOBOX: gone\n"},
+      {"send NOBOX @ --wait soon", 2,
+       "qirtool send: --wait takes a whole number 0 to 3600000\n"
+       "usage: qirtool send ENTRY TEXT [--rate N] [--wait MS]\n"},
+      {"selftest NOBOX", 1, "qirtool: cannot open NOBOX: not found\n"},
       {"monitor NOBOX --speed 1", 2,
        "qirtool monitor: unknown option --speed\n"
        "usage: qirtool monitor ENTRY [--rate N] [--timestamps] [--log FILE]\n"},
@@ -162,6 +165,40 @@ TEST_F(TerminalCommands, MonitorFollowsTheBox) {
     Box("detach --all");
     std::remove(log.c_str());
   }
+}
+
+// Ctrl+C while typed lines keep coming: the monitor ends with its own exit
+// status, never a signal. The reader of the lines then still waits on
+// standard input, so the exit races it; a few rounds show the race.
+TEST_F(TerminalCommands, MonitorEndsOnCtrlCWhileLinesArrive) {
+  const std::string entry = Attach(false);
+  ASSERT_FALSE(entry.empty());
+  const std::string out = prefix_ / "monitor.out";
+  const std::string round =
+      "rm -f " + Quote(out) + "; yes hello | " + std::string(QIRTOOL_PATH) + " monitor " +
+      Quote(entry) + " >" + Quote(out) + " 2>&1 & pid=$!; n=0; until grep -q 'open at' " +
+      Quote(out) +
+      " || [ $n -ge 200 ]; do sleep 0.05; n=$((n+1)); done; kill -INT $pid; wait $pid; echo $?";
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE("round " + std::to_string(i + 1));
+    const Result r = Shell(round);
+    EXPECT_EQ(r.out, "0\n") << Shell("cat " + Quote(out)).out;
+  }
+}
+
+// A box that another program holds: monitor says so and ends, as send and
+// selftest do.
+TEST_F(TerminalCommands, MonitorOnABoxInUseSaysSo) {
+  const std::string entry = Attach(false);
+  ASSERT_FALSE(entry.empty());
+  const std::string out = prefix_ / "holder.out";
+  const std::string tool = QIRTOOL_PATH;
+  const Result r = Shell(tool + " monitor " + Quote(entry) + " </dev/null >" + Quote(out) +
+                         " 2>&1 & holder=$!; n=0; until grep -q 'open at' " + Quote(out) +
+                         " || [ $n -ge 200 ]; do sleep 0.05; n=$((n+1)); done; timeout 10 " + tool +
+                         " monitor " + Quote(entry) +
+                         " </dev/null 2>&1; echo \"status $?\"; kill -INT $holder; wait $holder");
+  EXPECT_EQ(r.out, "qirtool: cannot open " + entry + ": in use by another program\nstatus 1\n");
 }
 
 }  // namespace

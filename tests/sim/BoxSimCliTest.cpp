@@ -17,6 +17,7 @@
 #include "FirmwareImage.h"
 #include "UnitCOM.h"
 #include "qir/platform/Error.h"
+#include "qir/test/Shell.h"
 #include "qir/test/TempDir.h"
 #include "qir/test/Wait.h"
 
@@ -176,6 +177,43 @@ TEST_F(BoxSimCli, FirmwareImageAndBadArguments) {
     SCOPED_TRACE(bad);
     EXPECT_NE(Run(bad).status, 0);
   }
+  EXPECT_EQ(Run("list").out, "");
+}
+
+// Every numeric option with values that are no number or out of its range:
+// a message that names the option, exit status 1, no box attached.
+TEST_F(BoxSimCli, BadNumbersAreRefusedWithAMessage) {
+  struct Option {
+    const char* args;  // {} is the value
+    const char* says;
+  };
+  const Option options[] = {
+      {"attach --lines '{}'", "boxsim: --lines takes"},
+      {"attach --drop-ms '{}'", "boxsim: --drop-ms takes"},
+      {"attach --model-lines '{}'", "boxsim: --model-lines takes"},
+      {"attach --port 'COM{}'", "boxsim: --port takes"},
+      {"attach --deaf-fsk '{}'", "boxsim: --deaf-fsk takes"},
+      {"attach --fault 'silent={}'", "boxsim: unknown fault silent="},
+      {"attach --debug-stream-id '{}'", "boxsim: --debug-stream-id takes"},
+      {"attach --debug-option '{}'", "boxsim: --debug-option takes"},
+      // Hexadecimal: nothing of these is a number from 0 to 255 either.
+      {"attach --debug-interleave '0x{}'", "boxsim: --debug-interleave takes"},
+      {"attach --debug-sample-rate '{}'", "boxsim: --debug-sample-rate takes"},
+      {"attach --debug-fault 'unplug={}'", "boxsim: unknown debug fault unplug="},
+      {"firmware --version V -o /dev/null --size '{}'", "boxsim: --size takes"},
+  };
+  const char* values[] = {"1e300", "nan", "-1", "99999999999", "", "3x", " 3", "+3"};
+  for (const Option& o : options)
+    for (const char* v : values) {
+      std::string args = o.args;
+      args.replace(args.find("{}"), 2, v);
+      SCOPED_TRACE(args);
+      const qir::test::ShellResult r =
+          qir::test::Shell(std::string(BOXSIM_PATH) + " " + args + " --prefix '" +
+                           prefix.Path().string() + "' 2>&1");
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out.rfind(o.says, 0), 0u) << r.out;
+    }
   EXPECT_EQ(Run("list").out, "");
 }
 
