@@ -16,6 +16,7 @@
 
 #include "Commands.h"
 #include "ConsoleTerminal.h"
+#include "NumberText.h"
 #include "UnitCDC.h"
 #include "UnitTerminalLogic.h"
 #include "qir/platform/Clock.h"
@@ -24,7 +25,7 @@
 namespace {
 
 const char kName[] = "monitor";
-const char kUsage[] = "ENTRY [--rate N] [--timestamps] [--log FILE]";
+const char kUsage[] = "ENTRY [--rate N] [--timestamps] [--log FILE] [--seconds S]";
 const char kHelp[] =
     "A console terminal: prints what the box sends, sends each typed line without its\n"
     "line end, and follows the box when it leaves and comes back. Ctrl+C ends it\n"
@@ -32,7 +33,10 @@ const char kHelp[] =
     "  ENTRY         the box's device entry, as qirtool list prints it\n"
     "  --rate N      the line speed in bit/s, 300 to 921600 (default 115200)\n"
     "  --timestamps  starts each printed line with the time it began\n"
-    "  --log FILE    also appends what is printed to FILE\n";
+    "  --log FILE    also appends what is printed to FILE\n"
+    "  --seconds S   ends the monitor after S seconds, such as 10 or 1.5, up to 1000000\n"
+    "                (default: until Ctrl+C)\n";
+constexpr double kMaxSeconds = 1'000'000;
 constexpr uint32_t kTick = 50;         // the window's read timer
 constexpr uint32_t kListEvery = 1000;  // the main window's refresh
 
@@ -93,9 +97,17 @@ void Note(qir::tool::TConsoleTerminalHost& host, const std::string& text) {
 int RunMonitor(const std::vector<std::string>& args) {
   qir::tool::TArgs a;
   std::string error, rate;
-  if (!qir::tool::ParseArgs(args, {"--rate", "--log"}, {"--timestamps"}, a, error) ||
+  if (!qir::tool::ParseArgs(args, {"--rate", "--log", "--seconds"}, {"--timestamps"}, a, error) ||
       !qir::tool::RateOption(a, rate, error) || a.words.size() != 1)
     return qir::tool::BadUsage(kName, kUsage, error);
+  double seconds = 0;  // 0: until a signal
+  if (a.options.count("--seconds")) {
+    const auto s = qir::ParseDecimal(a.options["--seconds"], 0, kMaxSeconds);
+    if (!s || !(*s > 0))
+      return qir::tool::BadUsage(kName, kUsage,
+                                 "--seconds takes a number of seconds above 0, up to 1000000");
+    seconds = *s;
+  }
   const std::string entry = a.words[0];
   qir::tool::TConsoleTerminalHost host;
   host.timestamps = a.flags.count("--timestamps") > 0;
@@ -126,8 +138,10 @@ int RunMonitor(const std::vector<std::string>& args) {
                                         : "waiting for " + entry);
   TTypedLines typed;
   auto& clock = qir::platform::Clock();
-  uint32_t lastList = clock.TickCount();
-  while (!gStop) {
+  const uint32_t start = clock.TickCount();
+  const auto timeUp = [&] { return seconds > 0 && clock.TickCount() - start >= seconds * 1000; };
+  uint32_t lastList = start;
+  while (!gStop && !timeUp()) {
     clock.Sleep(kTick);
     for (const std::string& line : typed.Take()) {
       if (gStop) break;  // Ctrl+C ends at once; lines not sent yet are dropped

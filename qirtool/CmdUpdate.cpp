@@ -1,5 +1,6 @@
 // qirtool update: the firmware update from the console, the same procedure
 // and messages as the main window's Update button.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -9,6 +10,7 @@
 #include "UnitCDC.h"
 #include "UnitMainLogic.h"
 #include "UnitUFile.h"
+#include "qir/platform/Clock.h"
 
 namespace {
 
@@ -16,7 +18,8 @@ const char kName[] = "update";
 const char kUsage[] = "ENTRY FILE [--yes]";
 const char kHelp[] =
     "Updates the box's firmware from an update file, with the main window's Update\n"
-    "procedure and messages: shows both versions and asks Yes/No.\n"
+    "procedure and messages: shows both versions and asks Yes/No. After a successful\n"
+    "update it waits until the restarted box is listed again (at most 15 s).\n"
     "  ENTRY      the box's device entry, as qirtool list prints it\n"
     "  FILE       the update file (.qiru)\n"
     "  --yes      answers Yes to the question, for batch servicing (also -y)\n";
@@ -79,6 +82,31 @@ class TConsoleHost : public qir::THost {
   int lastPercent_ = -1;
 };
 
+bool Listed(const std::string& entry) {
+  qir::TStrings entries;
+  qir::TCDC::ListDevices(&entries);
+  return std::find(entries.begin(), entries.end(), entry) != entries.end();
+}
+
+// A box restarts after taking new firmware and is off the bus for a moment.
+// Batch servicing goes on with the next command at once, so the update ends
+// only when the entry is listed again. A box still listed after kLeaveMs is
+// taken as one that restarted without leaving the list.
+void AwaitRestart(const std::string& entry) {
+  constexpr uint32_t kLeaveMs = 2000, kBackMs = 15000, kPollMs = 50;
+  auto& clock = qir::platform::Clock();
+  const uint32_t start = clock.TickCount();
+  bool left = false;
+  for (uint32_t waited = 0; waited < kBackMs; waited = clock.TickCount() - start) {
+    const bool listed = Listed(entry);
+    left = left || !listed;
+    if (listed && (left || waited >= kLeaveMs)) return;
+    clock.Sleep(kPollMs);
+  }
+  std::fprintf(stderr, "%s: not back in the device list %u s after the update\n", entry.c_str(),
+               kBackMs / 1000);
+}
+
 int RunUpdate(const std::vector<std::string>& args) {
   std::vector<std::string> positional;
   bool yes = false;
@@ -91,7 +119,10 @@ int RunUpdate(const std::vector<std::string>& args) {
   qir::TUFile file;
   if (!qir::LoadUpdateFile(host, file, positional[1])) return 1;
   const std::string result = qir::UpdateDevice(host, file, positional[0]);
-  if (result == "OK") return 0;
+  if (result == "OK") {
+    AwaitRestart(positional[0]);
+    return 0;
+  }
   // The window's message alone; the console also says why the box was out of reach.
   if (const std::string why = qir::ReachReason(positional[0]); !why.empty())
     std::fprintf(stderr, "%s\n", why.c_str());
