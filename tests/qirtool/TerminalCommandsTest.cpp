@@ -77,7 +77,7 @@ TEST_F(TerminalCommands, BadUse) {
       {"selftest NOBOX", 1, "qirtool: cannot open NOBOX: not found\n"},
       {"monitor NOBOX --speed 1", 2,
        "qirtool monitor: unknown option --speed\n"
-       "usage: qirtool monitor ENTRY [--rate N] [--timestamps] [--log FILE]\n"},
+       "usage: qirtool monitor ENTRY [--rate N] [--timestamps] [--log FILE] [--seconds S]\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

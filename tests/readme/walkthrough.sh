@@ -22,7 +22,7 @@ root=$(cd "$(dirname "$readme")" && pwd)
 before=$(git -C "$root" status --porcelain --ignored 2>/dev/null | grep -v '^!! build/' || true)
 
 # Boxes and windows left by a failing step are ended, not left running.
-cleanup='status=$?; [ -n "${QIR_PREFIX:-}" ] && "$bin/boxsim" detach --all >/dev/null 2>&1;
+cleanup='status=$?; set +e; [ -n "${QIR_PREFIX:-}" ] && "$bin/boxsim" detach --all >/dev/null 2>&1;
   [ -n "${lineutil:-}" ] && kill "$lineutil" 2>/dev/null; exit $status'
 (cd "$root" && bash -c "set -euo pipefail; trap '$cleanup' EXIT; set -x; $script") </dev/null
 
