@@ -19,6 +19,7 @@
 #include "UnitMain.h"
 #include "qir/test/Fixtures.h"
 #include "qir/test/ScriptedDialogs.h"
+#include "qir/test/TextFit.h"
 
 using namespace qir;
 using qir::sim::DebugFault;
@@ -66,6 +67,12 @@ class DebugWindowTest : public QObject {
   }
 
  private slots:
+  // The program's start-up: the faces the windows fall back on.
+  void initTestCase() {
+    qir::InitApplication();
+    QVERIFY2(qir::test::UseWindowsFaces(), "no Windows faces in QIR_WINDOWS_FACES (fonts-wine)");
+  }
+
   void init() {
     AdminMode = false;
     script_ = std::make_unique<qir::test::ScriptedDialogs>();
@@ -123,6 +130,26 @@ class DebugWindowTest : public QObject {
     // Outside administrator mode the picture stays black while choosing.
     QCOMPARE(Picture(*form).pixel(100, 100), qRgb(0, 0, 0));
     QCOMPARE(form->Session().DeviceName, std::string("A1B2C3\0", 7));
+  }
+
+  // The line choice of an eight-line box, in either layout, and the capture.
+  void textsShowWhole_data() {
+    QTest::addColumn<bool>("admin");
+    QTest::addColumn<bool>("capturing");
+    QTest::newRow("user, line choice") << false << false;
+    QTest::newRow("admin, line choice") << true << false;
+    QTest::newRow("capturing") << false << true;
+  }
+  void textsShowWhole() {
+    QFETCH(bool, admin);
+    QFETCH(bool, capturing);
+    AdminMode = admin;
+    qir::sim::BoxConfig config;
+    config.lines = 8;
+    auto form = capturing ? Capturing(config) : Form(config);
+    QCOMPARE(form->CaptureState, capturing ? 2 : 1);
+    const auto misfits = qir::test::TextMisfits(*form);
+    QVERIFY2(misfits.empty(), qPrintable(qir::test::Describe(misfits)));
   }
 
   // Outside administrator mode the line choice lies over the black picture;

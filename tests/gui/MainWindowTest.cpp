@@ -20,6 +20,7 @@
 #include "qir/test/MainWindowState.h"
 #include "qir/test/ScriptedDialogs.h"
 #include "qir/test/TempDir.h"
+#include "qir/test/TextFit.h"
 #include "qir/test/VirtualClock.h"
 
 #ifdef QIR_HAVE_SIM
@@ -121,7 +122,10 @@ class TestFormMain : public QObject {
   }
 
  private slots:
-  void initTestCase() { qir::InitApplication(); }
+  void initTestCase() {
+    qir::InitApplication();
+    QVERIFY2(qir::test::UseWindowsFaces(), "no Windows faces in QIR_WINDOWS_FACES (fonts-wine)");
+  }
 
   void init() {
     qir::AdminMode = false;
@@ -273,6 +277,14 @@ class TestFormMain : public QObject {
     auto form = ShownForm();
     QVERIFY(form);
     QCOMPARE(form->childAt(point), form->ButtonResetCOMS);
+  }
+
+  // Reset COMs, shown in administrator mode, is checked as well.
+  void textsShowWhole() {
+    auto form = ShownForm();
+    QVERIFY(form);
+    const auto misfits = qir::test::TextMisfits(*form);
+    QVERIFY2(misfits.empty(), qPrintable(qir::test::Describe(misfits)));
   }
 
   void firstTickWithNoBoxAttached() {
