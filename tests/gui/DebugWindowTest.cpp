@@ -19,6 +19,7 @@
 #include "UnitMain.h"
 #include "qir/test/Fixtures.h"
 #include "qir/test/ScriptedDialogs.h"
+#include "qir/test/TempHome.h"
 #include "qir/test/TextFit.h"
 
 using namespace qir;
@@ -165,6 +166,7 @@ class DebugWindowTest : public QObject {
   }
 
   void cancelledSaveDialogKeepsLineChoice() {
+    qir::test::TempHome home;
     auto form = Form();
     form->ButtonStartStopClick();
     QCOMPARE(script_->shown.size(), size_t{1});
@@ -174,6 +176,7 @@ class DebugWindowTest : public QObject {
     QCOMPARE(o.defaultExt, QString("qird"));
     QVERIFY(o.overwritePrompt);
     QVERIFY(o.showHidden);
+    QCOMPARE(o.folder, home.Documents());
     QCOMPARE(form->ButtonStartStop->text(), QString("Start Save"));
     QCOMPARE(form->CaptureState, 1);
     QVERIFY(form->isVisible());
