@@ -71,9 +71,10 @@ fail() { say "FAILED: $*"; status=1; }
 # --- The window suites: offscreen, then on the Windows platform itself on
 # the virtual display. Wine hands no QT_* variable from the Unix side to a
 # Windows program, so cmd sets them inside; the Qt DLLs come from the Qt
-# folder, its plugins from beside them. Wine brings no fonts of its own
-# here: offscreen Qt reads DejaVu's files, Wine's GDI finds them itself.
-fonts=/usr/share/fonts/truetype/dejavu
+# folder, its plugins from beside them. The forms' faces are Wine's own
+# Tahoma and MS Sans Serif on both platforms (faces_folder, wine-env.sh).
+fonts=$run/fonts
+faces_folder "$fonts" || { say "FAILED: the forms' faces are missing"; exit 1; }
 suites=()
 for exe in "$winbin"/test_gui_*.exe; do [ -f "$exe" ] && suites+=("$exe"); done
 [ ${#suites[@]} -gt 0 ] || fail "no window suite was built for Windows"
@@ -112,12 +113,6 @@ Windows Registry Editor Version 5.00
 [HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_0403&PID_6002\\$box_instance]
 "Service"="usbser"
 "FriendlyName"="USB Serial Port (COM5)"
-
-; The windows' fonts are not part of Wine. DejaVu Sans, as Liberation Sans
-; loses the bold weight and the capital I in Wine's replacement.
-[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]
-"MS Sans Serif"="DejaVu Sans"
-"Tahoma"="DejaVu Sans"
 REG
 "$wine" reg import "$(winpath "$run/list.reg")" >/dev/null 2>&1 || { say "reg import failed"; exit 1; }
 

@@ -44,5 +44,21 @@ end_run() {
   rm -rf "$run"
 }
 
+# Wine's own Tahoma and MS Sans Serif (Debian's fonts-wine), with the
+# Windows metrics the forms were laid out for. Wine's GDI finds them in its
+# data folder by itself; offscreen Qt reads only the folder that
+# QT_QPA_FONTDIR names, so this makes one in $1 with them and DejaVu (for
+# the texts the two lack).
+wine_faces=/usr/share/wine/fonts
+faces_folder() {  # FOLDER
+  local face
+  for face in tahoma.ttf tahomabd.ttf ms_sans_serif.ttf; do
+    [ -f "$wine_faces/$face" ] || { echo "no $wine_faces/$face: fonts-wine is not installed (scripts/deps.sh)" >&2; return 1; }
+  done
+  mkdir -p "$1"
+  cp "$wine_faces"/tahoma.ttf "$wine_faces"/tahomabd.ttf "$wine_faces"/ms_sans_serif.ttf \
+    /usr/share/fonts/truetype/dejavu/*.ttf "$1"/
+}
+
 # A Linux path as Wine's Z: drive names it.
 winpath() { sed 's|/|\\|g; s|^|Z:|' <<<"$1"; }

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <memory>
 
 namespace qir {
@@ -22,6 +24,31 @@ QString DisplayText(QString text) {
 TDialogs& Dialogs() {
   static TQtDialogs qtDialogs;
   return gOverride ? *gOverride : qtDialogs;
+}
+
+QString TDialogs::StartFolder() const {
+  if (!lastFolder_.isEmpty()) return lastFolder_;
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!documents.isEmpty() && QFileInfo(documents).isDir())
+    return QDir::toNativeSeparators(documents);
+  return QDir::toNativeSeparators(QDir::homePath());
+}
+
+std::optional<QString> TDialogs::Chosen(std::optional<QString> path) {
+  if (path && !path->isEmpty())
+    lastFolder_ =
+        QDir::toNativeSeparators(QFileInfo(QDir::fromNativeSeparators(*path)).absolutePath());
+  return path;
+}
+
+std::optional<QString> TDialogs::OpenFile(QWidget* parent, TOpenDialogOptions options) {
+  options.folder = StartFolder();
+  return Chosen(ShowOpenDialog(parent, options));
+}
+
+std::optional<QString> TDialogs::SaveFile(QWidget* parent, TSaveDialogOptions options) {
+  options.folder = StartFolder();
+  return Chosen(ShowSaveDialog(parent, options));
 }
 
 TDialogsOverride::TDialogsOverride(TDialogs& dialogs) : previous_(gOverride) {
@@ -91,8 +118,10 @@ bool TQtDialogs::AskYesNo(QWidget* parent, const QString& text) {
 
 namespace {
 
-// What the open and save dialogs share: the filters and hidden files.
-void SetFilters(QFileDialog& dialog, const TOpenDialogOptions& options) {
+// What the open and save dialogs share: the start folder, the filters and
+// hidden files.
+void Prepare(QFileDialog& dialog, const TOpenDialogOptions& options) {
+  if (!options.folder.isEmpty()) dialog.setDirectory(QDir::fromNativeSeparators(options.folder));
   // Only the names show in the list of filters, as on Windows.
   dialog.setOption(QFileDialog::HideNameFilterDetails);
   const QStringList filters = QtNameFilters(options.filter);
@@ -113,22 +142,24 @@ std::optional<QString> RunFileDialog(QFileDialog& dialog) {
 
 }  // namespace
 
-std::optional<QString> TQtDialogs::OpenFile(QWidget* parent, const TOpenDialogOptions& options) {
+std::optional<QString> TQtDialogs::ShowOpenDialog(QWidget* parent,
+                                                  const TOpenDialogOptions& options) {
   QFileDialog dialog(parent);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   // A typed name that does not exist is returned; the caller reports it.
   dialog.setFileMode(QFileDialog::AnyFile);
-  SetFilters(dialog, options);
+  Prepare(dialog, options);
   return RunFileDialog(dialog);
 }
 
-std::optional<QString> TQtDialogs::SaveFile(QWidget* parent, const TSaveDialogOptions& options) {
+std::optional<QString> TQtDialogs::ShowSaveDialog(QWidget* parent,
+                                                  const TSaveDialogOptions& options) {
   QFileDialog dialog(parent);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setDefaultSuffix(options.defaultExt);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, !options.overwritePrompt);
-  SetFilters(dialog, options);
+  Prepare(dialog, options);
   return RunFileDialog(dialog);
 }
 

@@ -18,6 +18,8 @@ struct TOpenDialogOptions {
   // 1-based, counting the filter's names.
   int filterIndex = 1;
   bool showHidden = false;
+  // Where the dialog starts; TDialogs fills it in.
+  QString folder;
 };
 
 struct TSaveDialogOptions : TOpenDialogOptions {
@@ -37,9 +39,26 @@ class TDialogs {
   virtual void OpenMessage(QWidget* parent, MsgKind kind, const QString& text) = 0;
   // Confirmation box with Yes and No; true only for Yes.
   virtual bool AskYesNo(QWidget* parent, const QString& text) = 0;
-  // The chosen path, or nothing when the user cancelled.
-  virtual std::optional<QString> OpenFile(QWidget* parent, const TOpenDialogOptions& options) = 0;
-  virtual std::optional<QString> SaveFile(QWidget* parent, const TSaveDialogOptions& options) = 0;
+  // The chosen path, or nothing when the user cancelled. The dialog starts
+  // in the folder of the last file chosen in either dialog during this run,
+  // and in the user's Documents before that: the working folder is the
+  // install folder, where a standard user cannot write.
+  std::optional<QString> OpenFile(QWidget* parent, TOpenDialogOptions options);
+  std::optional<QString> SaveFile(QWidget* parent, TSaveDialogOptions options);
+  // Where the next open or save dialog starts.
+  QString StartFolder() const;
+
+ protected:
+  // The dialogs themselves, with the start folder filled in.
+  virtual std::optional<QString> ShowOpenDialog(QWidget* parent,
+                                                const TOpenDialogOptions& options) = 0;
+  virtual std::optional<QString> ShowSaveDialog(QWidget* parent,
+                                                const TSaveDialogOptions& options) = 0;
+
+ private:
+  std::optional<QString> Chosen(std::optional<QString> path);
+
+  QString lastFolder_;  // kept for the run only: the programs keep no settings
 };
 
 // The dialogs in use: Qt's unless a TDialogsOverride is alive.
@@ -66,8 +85,12 @@ class TQtDialogs : public TDialogs {
   void ShowMessage(QWidget* parent, MsgKind kind, const QString& text) override;
   void OpenMessage(QWidget* parent, MsgKind kind, const QString& text) override;
   bool AskYesNo(QWidget* parent, const QString& text) override;
-  std::optional<QString> OpenFile(QWidget* parent, const TOpenDialogOptions& options) override;
-  std::optional<QString> SaveFile(QWidget* parent, const TSaveDialogOptions& options) override;
+
+ protected:
+  std::optional<QString> ShowOpenDialog(QWidget* parent,
+                                        const TOpenDialogOptions& options) override;
+  std::optional<QString> ShowSaveDialog(QWidget* parent,
+                                        const TSaveDialogOptions& options) override;
 };
 
 }  // namespace qir

@@ -19,6 +19,8 @@
 #include "UnitMain.h"
 #include "qir/test/Fixtures.h"
 #include "qir/test/ScriptedDialogs.h"
+#include "qir/test/TempHome.h"
+#include "qir/test/TextFit.h"
 
 using namespace qir;
 using qir::sim::DebugFault;
@@ -66,6 +68,12 @@ class DebugWindowTest : public QObject {
   }
 
  private slots:
+  // The program's start-up: the faces the windows fall back on.
+  void initTestCase() {
+    qir::InitApplication();
+    QVERIFY2(qir::test::UseWindowsFaces(), "no Windows faces in QIR_WINDOWS_FACES (fonts-wine)");
+  }
+
   void init() {
     AdminMode = false;
     script_ = std::make_unique<qir::test::ScriptedDialogs>();
@@ -125,6 +133,26 @@ class DebugWindowTest : public QObject {
     QCOMPARE(form->Session().DeviceName, std::string("A1B2C3\0", 7));
   }
 
+  // The line choice of an eight-line box, in either layout, and the capture.
+  void textsShowWhole_data() {
+    QTest::addColumn<bool>("admin");
+    QTest::addColumn<bool>("capturing");
+    QTest::newRow("user, line choice") << false << false;
+    QTest::newRow("admin, line choice") << true << false;
+    QTest::newRow("capturing") << false << true;
+  }
+  void textsShowWhole() {
+    QFETCH(bool, admin);
+    QFETCH(bool, capturing);
+    AdminMode = admin;
+    qir::sim::BoxConfig config;
+    config.lines = 8;
+    auto form = capturing ? Capturing(config) : Form(config);
+    QCOMPARE(form->CaptureState, capturing ? 2 : 1);
+    const auto misfits = qir::test::TextMisfits(*form);
+    QVERIFY2(misfits.empty(), qPrintable(qir::test::Describe(misfits)));
+  }
+
   // Outside administrator mode the line choice lies over the black picture;
   // it must cover it, or its captions vanish black on black.
   void lineChoiceCoversThePicture() {
@@ -138,6 +166,7 @@ class DebugWindowTest : public QObject {
   }
 
   void cancelledSaveDialogKeepsLineChoice() {
+    qir::test::TempHome home;
     auto form = Form();
     form->ButtonStartStopClick();
     QCOMPARE(script_->shown.size(), size_t{1});
@@ -147,6 +176,7 @@ class DebugWindowTest : public QObject {
     QCOMPARE(o.defaultExt, QString("qird"));
     QVERIFY(o.overwritePrompt);
     QVERIFY(o.showHidden);
+    QCOMPARE(o.folder, home.Documents());
     QCOMPARE(form->ButtonStartStop->text(), QString("Start Save"));
     QCOMPARE(form->CaptureState, 1);
     QVERIFY(form->isVisible());

@@ -17,8 +17,10 @@
 #include "UnitMain.h"
 #include "UnitProgress.h"
 #include "qir/test/ScriptedDialogs.h"
+#include "qir/test/TempHome.h"
 
 using qir::MsgKind;
+using ScriptedKind = qir::test::ScriptedDialogs::Kind;
 Q_DECLARE_METATYPE(qir::MsgKind)
 
 namespace {
@@ -93,6 +95,8 @@ class TestDialogs : public QObject {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString chosen = dir.filePath("box.qiru");
+    qir::test::TempHome home;
+    const QString documents = home.Documents();
 
     bool checked = false;
     WhenModalShown([&](QWidget* modal) {
@@ -104,6 +108,8 @@ class TestDialogs : public QObject {
       QCOMPARE(dialog->selectedNameFilter(), native ? selectedNativeFilter : selectedFilter);
       QCOMPARE(bool(dialog->filter() & QDir::Hidden), showHidden);
       QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
+      // Not the working folder, which is the install folder on Windows.
+      QCOMPARE(QDir::toNativeSeparators(dialog->directory().absolutePath()), documents);
       if (native) return;  // closed by WhenModalShown
       dialog->setDirectory(dir.path());
       dialog->selectFile("box.qiru");
@@ -207,6 +213,40 @@ class TestDialogs : public QObject {
     QCOMPARE(whileShown, 6);
     QCOMPARE(script.shown.size(), size_t(6));
     QCOMPARE(script.shown[2].text, QString("q3"));
+  }
+
+  // Documents until a file is chosen, then that file's folder, shared by the
+  // open and the save dialog; a cancelled dialog changes nothing. Without
+  // a Documents folder, the home folder.
+  void startFolder_data() {
+    QTest::addColumn<bool>("withDocuments");
+    QTest::newRow("Documents") << true;
+    QTest::newRow("no Documents folder") << false;
+  }
+  void startFolder() {
+    QFETCH(bool, withDocuments);
+#ifdef Q_OS_WIN
+    if (!withDocuments) QSKIP("Windows: Documents is a known folder of the shell, always there");
+#endif
+    qir::test::TempHome home(withDocuments);
+    const QString first = withDocuments ? home.Documents() : home.Home();
+    QVERIFY(!first.isEmpty());
+    QVERIFY(first != QDir::toNativeSeparators(QDir::currentPath()));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString updates = QDir::toNativeSeparators(dir.filePath("updates"));
+    const QString captures = QDir::toNativeSeparators(dir.filePath("captures"));
+    qir::test::ScriptedDialogs script;
+    script.files = {updates + QDir::separator() + "new.qiru", std::nullopt,
+                    captures + QDir::separator() + "line 1.qird"};
+    script.OpenFile(nullptr, {});
+    script.SaveFile(nullptr, {});  // cancelled
+    script.SaveFile(nullptr, {});
+    script.OpenFile(nullptr, {});
+    QStringList folders;
+    for (const auto& s : script.shown)
+      folders << (s.kind == ScriptedKind::SaveFile ? s.saveOptions.folder : s.options.folder);
+    QCOMPARE(folders, (QStringList{first, updates, updates, captures}));
   }
 
   void overrideNestsAndRestores() {

@@ -20,6 +20,8 @@
 #include "qir/test/MainWindowState.h"
 #include "qir/test/ScriptedDialogs.h"
 #include "qir/test/TempDir.h"
+#include "qir/test/TempHome.h"
+#include "qir/test/TextFit.h"
 #include "qir/test/VirtualClock.h"
 
 #ifdef QIR_HAVE_SIM
@@ -121,7 +123,10 @@ class TestFormMain : public QObject {
   }
 
  private slots:
-  void initTestCase() { qir::InitApplication(); }
+  void initTestCase() {
+    qir::InitApplication();
+    QVERIFY2(qir::test::UseWindowsFaces(), "no Windows faces in QIR_WINDOWS_FACES (fonts-wine)");
+  }
 
   void init() {
     qir::AdminMode = false;
@@ -273,6 +278,14 @@ class TestFormMain : public QObject {
     auto form = ShownForm();
     QVERIFY(form);
     QCOMPARE(form->childAt(point), form->ButtonResetCOMS);
+  }
+
+  // Reset COMs, shown in administrator mode, is checked as well.
+  void textsShowWhole() {
+    auto form = ShownForm();
+    QVERIFY(form);
+    const auto misfits = qir::test::TextMisfits(*form);
+    QVERIFY2(misfits.empty(), qPrintable(qir::test::Describe(misfits)));
   }
 
   void firstTickWithNoBoxAttached() {
@@ -542,6 +555,27 @@ class TestFormMain : public QObject {
     form->RefreshList();
     QCOMPARE(Lines(form->ListBoxDevices), (QStringList{"A1B2C3 [COM7]", "D4E5F6"}));
     QCOMPARE(ActionButtons(*form), (QList<bool>{true, true, true}));
+  }
+
+  // Documents at first, not the working folder (the install folder); then
+  // the folder of the file chosen last, also when it was refused.
+  void updateDialogStartFolder() {
+    qir::test::TempHome home;
+    auto form = ShownForm();
+    QVERIFY(form);
+    boxes_.lines = {"A1B2C3 [COM7]"};
+    const QString chosen = QDir::toNativeSeparators(PrefixFile("missing.qiru"));
+    script_.files = {chosen};
+    for (int i = 0; i < 2; ++i) {
+      form->RefreshList();
+      QTest::mouseClick(form->ButtonUpdate, Qt::LeftButton);
+    }
+    QCOMPARE(Describe(script_),
+             (QStringList{"open:QIR Update File|*.qiru|All Files|*.*", "error:File not found!",
+                          "open:QIR Update File|*.qiru|All Files|*.*"}));
+    QCOMPARE(script_.shown[0].options.folder, home.Documents());
+    QCOMPARE(script_.shown[2].options.folder,
+             QDir::toNativeSeparators(QFileInfo(chosen).absolutePath()));
   }
 
   void updateFileRefused_data() {

@@ -30,6 +30,7 @@
 #include "qir/test/ScriptedDialogs.h"
 #include "qir/test/TempDir.h"
 #include "qir/test/TerminalWindowState.h"
+#include "qir/test/TextFit.h"
 #include "qir/test/VirtualClock.h"
 
 using qir::MsgKind;
@@ -224,7 +225,10 @@ class TestFormTerminal : public QObject {
   }
 
  private slots:
-  void initTestCase() { qir::InitApplication(); }
+  void initTestCase() {
+    qir::InitApplication();
+    QVERIFY2(qir::test::UseWindowsFaces(), "no Windows faces in QIR_WINDOWS_FACES (fonts-wine)");
+  }
 
   void init() {
     qir::AdminMode = true;
@@ -261,7 +265,7 @@ class TestFormTerminal : public QObject {
       QRect bounds;
     };
     const Control controls[] = {
-        {form->Label1, "BaudRate :", {16, 19, 54, 13}},
+        {form->Label1, "BaudRate :", {16, 19, 60, 13}},
         {form->ComboBaudrate, "115200", {80, 16, 81, 21}},
         {form->ButtonOpen, "Open", {168, 16, 75, 25}},
         {form->ButtonClose, "Close", {248, 16, 75, 25}},
@@ -306,6 +310,13 @@ class TestFormTerminal : public QObject {
     QVERIFY(!form->TimerRead->isActive());
     QCOMPARE(form->TimerRead->interval(), 50);
     QCOMPARE(form->TimerRead->timerType(), Qt::PreciseTimer);
+  }
+
+  // In administrator mode, so the self-test's button and indicators count.
+  void textsShowWhole() {
+    auto form = Shown();
+    const auto misfits = qir::test::TextMisfits(*form);
+    QVERIFY2(misfits.empty(), qPrintable(qir::test::Describe(misfits)));
   }
 
   // Wider and taller: the edit and the log grow, Send and Clear keep to the

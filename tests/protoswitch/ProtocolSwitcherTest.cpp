@@ -33,6 +33,7 @@
 #include "SwitcherTexts.h"
 #include "Unit1.h"
 #include "qir/test/TempDir.h"
+#include "qir/test/TextFit.h"
 #include "ui_Unit1.h"
 
 using qir::TForm1;
@@ -107,6 +108,9 @@ class ProtocolSwitcherTest : public QObject {
   }
 
  private slots:
+  void initTestCase() {
+    QVERIFY2(qir::test::UseWindowsFaces(), "no Windows faces in QIR_WINDOWS_FACES (fonts-wine)");
+  }
   void init() {
     prefix = std::make_unique<qir::test::TempPrefix>();
     dialogs = std::make_unique<TRecordingDialogs>();
@@ -144,7 +148,7 @@ class ProtocolSwitcherTest : public QObject {
       QRect bounds;
     };
     const Control controls[] = {
-        {ui().Label1, "نام پرت را انتخاب نماييد ", {291, 11, 107, 13}},
+        {ui().Label1, "نام پرت را انتخاب نماييد ", {279, 11, 119, 13}},
         {ui().ComboBox1, nullptr, {285, 30, 113, 21}},
         {ui().SpeedButton1, nullptr, {256, 29, 23, 22}},
         {ui().BitBtn1, "جستجو  کالر آي دي", {285, 57, 113, 25}},
@@ -154,7 +158,7 @@ class ProtocolSwitcherTest : public QObject {
         {ui().RadioGroup1, nullptr, {8, 160, 390, 68}},
         {ui().Label3,
          "جهت تغيير پروتکل نوع پروتکل را انتخاب نموده و کليد تغيير پروتکل را بفشاريد",
-         {58, 234, 340, 13}},
+         {40, 234, 358, 13}},
         {ui().BitBtn5, "پاک نمودن", {8, 252, 75, 25}},
         {ui().BitBtn4, "تغيير پروتکل", {285, 252, 113, 25}},
         {ui().Memo1, nullptr, {8, 280, 394, 169}},
@@ -184,23 +188,13 @@ class ProtocolSwitcherTest : public QObject {
       QCOMPARE(t->timerType(), Qt::PreciseTimer);
   }
 
-  // With the face the start-up puts in Tahoma's place, each label's text
-  // fits the label, so nothing is cut off.
-  void labelsShowTheirWholeText() {
+  // Started as the program starts, with its style: every text shows whole.
+  void textsShowWhole() {
     qir::InitSwitcher();
     TForm1 started;
     started.show();
-    for (QLabel* l :
-         {started.ui->Label1, started.ui->Label3, started.ui->Label4, started.ui->Label5}) {
-      const QFontMetrics m(l->font());
-      const QString why = QStringLiteral("%1: %2 px of text in %3 px, %4")
-                              .arg(l->objectName())
-                              .arg(m.horizontalAdvance(l->text()))
-                              .arg(l->width())
-                              .arg(QFontInfo(l->font()).family());
-      QVERIFY2(m.horizontalAdvance(l->text()) <= l->width(), qPrintable(why));
-      QVERIFY2(m.height() <= l->height(), qPrintable(l->objectName()));
-    }
+    const auto misfits = qir::test::TextMisfits(started);
+    QVERIFY2(misfits.empty(), qPrintable(qir::test::Describe(misfits)));
     QVERIFY(qApp->styleSheet().contains(QStringLiteral("Aqua Light Slate")));
     qApp->setStyleSheet(QString());
   }

@@ -24,14 +24,14 @@ bool ScriptedDialogs::AskYesNo(QWidget* parent, const QString& text) {
   return yes;
 }
 
-std::optional<QString> ScriptedDialogs::OpenFile(QWidget* parent,
-                                                 const qir::TOpenDialogOptions& options) {
+std::optional<QString> ScriptedDialogs::ShowOpenDialog(QWidget* parent,
+                                                       const qir::TOpenDialogOptions& options) {
   shown.push_back({Kind::OpenFile, qir::MsgKind::Plain, {}, options, parent, {}});
   return NextFile();
 }
 
-std::optional<QString> ScriptedDialogs::SaveFile(QWidget* parent,
-                                                 const qir::TSaveDialogOptions& options) {
+std::optional<QString> ScriptedDialogs::ShowSaveDialog(QWidget* parent,
+                                                       const qir::TSaveDialogOptions& options) {
   shown.push_back({Kind::SaveFile, qir::MsgKind::Plain, {}, options, parent, options});
   return NextFile();
 }

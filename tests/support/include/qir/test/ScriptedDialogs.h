@@ -22,7 +22,7 @@ class ScriptedDialogs : public qir::TDialogs {
     Kind kind;
     qir::MsgKind messageKind = qir::MsgKind::Plain;  // for Message
     QString text;                                    // for Message and Question
-    qir::TOpenDialogOptions options;                 // for OpenFile
+    qir::TOpenDialogOptions options;                 // for OpenFile, and SaveFile's folder
     QWidget* parent = nullptr;
     qir::TSaveDialogOptions saveOptions;  // for SaveFile
   };
@@ -39,8 +39,12 @@ class ScriptedDialogs : public qir::TDialogs {
   // Recorded as a Message; whileShown does not run, as nothing waits on it.
   void OpenMessage(QWidget* parent, qir::MsgKind kind, const QString& text) override;
   bool AskYesNo(QWidget* parent, const QString& text) override;
-  std::optional<QString> OpenFile(QWidget* parent, const qir::TOpenDialogOptions& options) override;
-  std::optional<QString> SaveFile(QWidget* parent, const qir::TSaveDialogOptions& options) override;
+
+ protected:
+  std::optional<QString> ShowOpenDialog(QWidget* parent,
+                                        const qir::TOpenDialogOptions& options) override;
+  std::optional<QString> ShowSaveDialog(QWidget* parent,
+                                        const qir::TSaveDialogOptions& options) override;
 
  private:
   std::optional<QString> NextFile();
