@@ -31,13 +31,14 @@ for program in lineutil protoswitch; do
   pid=$!
   pids+=($pid)
   window=""
-  for _ in $(seq 150); do
+  for _ in $(seq 300); do
     window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1 || true)
     [ -n "$window" ] && break
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
   if [ -z "$window" ]; then
-    echo "$program: no window"
+    echo "$program: no window ($(kill -0 "$pid" 2>/dev/null && echo "still running" || echo "it ended"))"
     sed 's/^/  /' "$tmp/$program.log"
     status=1
   elif icon=$(xprop -id "$window" _NET_WM_ICON | grep -o 'Icon (64 x 64)'); then
