@@ -3,6 +3,9 @@
 # build/windows/QIR Service Tools/, then zips that folder and builds the
 # installer with makensis.
 #   scripts/package-windows.sh [--folder-only]
+# With QIR_SIGN_CERT (a .pfx file) and QIR_SIGN_PASSWORD it signs the
+# programs, the uninstaller and the installer (scripts/sign-windows.sh);
+# without, it says they are unsigned.
 # Needs Qt for Windows (scripts/qt-windows.sh); builds the mingw-release
 # preset.
 # BOXSIM names a host boxsim for the test recordings (default: the newest
@@ -22,6 +25,9 @@ cmake --preset mingw-release >/dev/null
 cmake --build --preset mingw-release -j "${QIR_JOBS:-4}"
 bin=$root/build/win-release/bin
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/win-release/CMakeCache.txt)
+publisher=$(sed -n 's/^QIR_PUBLISHER:STRING=//p' build/win-release/CMakeCache.txt)
+[ -n "$publisher" ] || die "no QIR_PUBLISHER in build/win-release/CMakeCache.txt"
+sign=$root/scripts/sign-windows.sh
 
 out=$root/build/windows
 dir="$out/QIR Service Tools"
@@ -70,6 +76,8 @@ for p in "${programs[@]}"; do
   copy_stripped "$bin/$p" "$dir/$p"
   deploy_imports "$bin/$p"
 done
+# Signed after stripping: stripping would break the signature.
+"$sign" "${programs[@]/#/$dir/}"
 for p in "${plugins[@]}"; do
   [ -f "$qt/plugins/$p" ] || die "Qt plugin $p missing in $qt"
   copy_stripped "$qt/plugins/$p" "$dir/$p"
@@ -124,8 +132,11 @@ trap 'rm -rf "$lists"' EXIT
     if [ -n "$d" ]; then echo "RMDir \"\$INSTDIR\\${d//\//\\}\""; fi
   done
 } >"$lists/uninstall.nsh"
-defines=(-DVERSION="$version" -DOUTFILE="$setup" -DFILES_INSTALL="$lists/install.nsh"
-  -DFILES_UNINSTALL="$lists/uninstall.nsh")
+defines=(-DVERSION="$version" -DPUBLISHER="$publisher" -DOUTFILE="$setup"
+  -DICON_DIR="$root/packaging/windows/icons" -DSIZE_KB="$(du -sk "$dir" | cut -f1)"
+  -DFILES_INSTALL="$lists/install.nsh" -DFILES_UNINSTALL="$lists/uninstall.nsh")
+[ -n "${QIR_SIGN_CERT:-}" ] && defines+=(-DSIGN_UNINSTALLER="$sign")
 [ -f "$dir/protoswitch.exe" ] && defines+=(-DHAVE_PROTOSWITCH)
 makensis -V2 "${defines[@]}" packaging/windows/installer.nsi
+"$sign" "$setup"
 say "installer $setup ($(du -h "$setup" | cut -f1))"

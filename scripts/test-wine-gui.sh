@@ -32,11 +32,26 @@ winbin=$root/build/win/bin
 [ -f "$winbin/lineutil.exe" ] || { say "lineutil.exe not built although Qt for Windows is there"; exit 1; }
 
 host_boxsim
-# The end-to-end runs use the folder exactly as it is shipped.
+# The end-to-end runs use the folder exactly as it is shipped, signed with a
+# throw-away certificate of this run (osslsigncode and openssl permitting).
 mkdir -p "$root/build/windows"
-BOXSIM=$boxsim scripts/package-windows.sh >"$root/build/windows/package.log" ||
+signing=$root/build/windows/signing
+rm -rf "$signing"
+sign_env=()
+if command -v osslsigncode >/dev/null && command -v openssl >/dev/null; then
+  mkdir -p "$signing"
+  sign_password=$(openssl rand -hex 12)
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$signing/key.pem" -out "$signing/cert.pem" \
+    -days 2 -subj "/CN=QIR Wine test signer" -addext "extendedKeyUsage=codeSigning" 2>/dev/null
+  openssl pkcs12 -export -inkey "$signing/key.pem" -in "$signing/cert.pem" -out "$signing/cert.pfx" \
+    -passout fd:3 3<<<"$sign_password"
+  sign_env=(QIR_SIGN_CERT="$signing/cert.pfx" QIR_SIGN_PASSWORD="$sign_password")
+else
+  say "signing: skipped: osslsigncode or openssl not installed"
+fi
+env "${sign_env[@]}" BOXSIM="$boxsim" scripts/package-windows.sh >"$root/build/windows/package.log" ||
   { cat "$root/build/windows/package.log"; say "packaging failed"; exit 1; }
-grep -E 'skipped|^package-windows: (zip|installer)' "$root/build/windows/package.log" || true
+grep -E 'skipped|unsigned|^package-windows: (zip|installer)' "$root/build/windows/package.log" || true
 setup=$(ls "$root"/build/windows/QIR-Service-Tools-*-setup.exe)
 package="$root/build/windows/QIR Service Tools"
 shots=$root/build/windows/screenshots
@@ -237,6 +252,27 @@ else
   say "protoswitch.exe: skipped: not built"
 fi
 
+# The packaged programs carry manifest, version information and icon.
+cache=$root/build/win-release/CMakeCache.txt
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$cache")
+publisher=$(sed -n 's/^QIR_PUBLISHER:STRING=//p' "$cache")
+say "the packaged programs' resources"
+python3 tests/packaging/winres.py --version "$version" --publisher "$publisher" \
+  --product "QIR Service Tools" "$package"/*.exe >"$run/resources.txt" ||
+  fail "a packaged program lacks its resources"
+sed 's/^/  /' "$run/resources.txt"
+
+# Signed with the run's certificate: the programs, the installer and the
+# uninstaller it writes. A self-signed certificate chains to itself only.
+verify_signed() {  # FILE...
+  local f
+  for f in "$@"; do
+    osslsigncode verify -CAfile "$signing/cert.pem" -in "$f" >"$run/verify.txt" 2>&1 &&
+      grep -q 'Subject: /CN=QIR Wine test signer' "$run/verify.txt" ||
+      { sed 's/^/    /' "$run/verify.txt" | tail -n 5; fail "$(basename "$f") is not signed as it should be"; }
+  done
+}
+
 # The installer, silently: the files, the Start menu entries, and an
 # uninstaller that leaves what it did not install.
 say "installer $(basename "$setup")"
@@ -255,6 +291,33 @@ done
 # A shortcut holds its texts in UTF-16.
 strings -el "$menu/QIR CallerID Recorder Utility (Admin).lnk" 2>/dev/null | grep -qx '/Admin' ||
   fail "the Admin entry does not pass /Admin"
+# Only the Admin entry asks to elevate. Wine runs every program with full
+# rights and ignores the flag: what elevation itself does is not seen here.
+python3 tests/packaging/lnkflags.py --elevated "$menu/QIR CallerID Recorder Utility (Admin).lnk" \
+  >"$run/links.txt" || fail "the Admin entry does not run as administrator"
+plain=("$menu/QIR CallerID Recorder Utility.lnk" "$menu/Uninstall QIR Service Tools.lnk")
+[ -f "$menu/QIR Protocol Switcher.lnk" ] && plain+=("$menu/QIR Protocol Switcher.lnk")
+python3 tests/packaging/lnkflags.py --plain "${plain[@]}" >>"$run/links.txt" ||
+  fail "an entry other than Admin runs as administrator"
+sed 's/^/  /' "$run/links.txt"
+
+# The uninstall entry in Apps and Features.
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QIR Service Tools'
+"$wine" reg query "$uninstall_key" 2>/dev/null | tr -d '\r' |
+  sed -n 's/^ \{4\}\([A-Za-z]*\) \{4\}REG_[A-Z_]* \{4\}\(.*\)$/\1=\2/p' >"$run/uninstall.txt" || true
+entry() { sed -n "s/^$1=//p" "$run/uninstall.txt"; }
+sed 's/^/  /' "$run/uninstall.txt"
+[ "$(entry DisplayVersion)" = "$version" ] || fail "DisplayVersion is '$(entry DisplayVersion)', not $version"
+[ "$(entry Publisher)" = "$publisher" ] || fail "Publisher is '$(entry Publisher)', not '$publisher'"
+[ "$(entry DisplayIcon)" = 'C:\Program Files\QIR Service Tools\lineutil.exe,0' ] ||
+  fail "DisplayIcon is '$(entry DisplayIcon)'"
+size=$(entry EstimatedSize)
+[ -n "$size" ] && [ $((size)) -eq "$(du -sk "$package" | cut -f1)" ] ||
+  fail "EstimatedSize is '$size', not the package's $(du -sk "$package" | cut -f1) KB"
+if [ -d "$signing" ]; then
+  verify_signed "$setup" "$installed"/*.exe
+  say "signed: the installer, the uninstaller and the programs"
+fi
 echo "kept" >"$installed/notes of the user.txt"
 timeout 120 "$wine" "$installed/Uninstall.exe" /S >/dev/null 2>&1 || fail "the uninstaller exited with $?"
 # The uninstaller runs on from a copy of itself; wait for it to finish.
@@ -262,6 +325,7 @@ for _ in $(seq 150); do [ -f "$installed/Uninstall.exe" ] || break; sleep 0.2; d
 left=$(cd "$installed" && find . -type f | sed 's|^\./||' | paste -sd '|')
 [ "$left" = "notes of the user.txt" ] || fail "after uninstalling, the folder holds '$left'"
 [ -d "$menu" ] && fail "the Start menu folder is still there"
+"$wine" reg query "$uninstall_key" >/dev/null 2>&1 && fail "the uninstall entry is still there"
 say "installer: installed $(cd "$package" && find . -type f | wc -l) files, uninstalled them, kept the user's file"
 
 say "$([ $status -eq 0 ] && echo PASSED || echo FAILED) in $(( $(date +%s) - started )) s"

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QIcon>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : programName, nullptr};
   int qtArgc = 1;
   QApplication app(qtArgc, qtArgv);
+  app.setWindowIcon(QIcon(QStringLiteral(":/icons/lineutil.png")));
   qir::InitApplication();
   qir::ReadCommandLine(arguments);
   qir::TFormMain form;

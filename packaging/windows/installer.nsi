@@ -1,6 +1,7 @@
 ; Installer for the QIR Service Tools. scripts/package-windows.sh passes
-; VERSION, SOURCE (the package folder), OUTFILE and the generated file
-; lists; the uninstaller removes exactly the files that were installed.
+; VERSION, PUBLISHER, ICON_DIR, SIZE_KB (the installed size), OUTFILE and
+; the generated file lists, and SIGN_UNINSTALLER when it signs; the
+; uninstaller removes exactly the files that were installed.
 ; A 64-bit installer for 64-bit programs (and Wine without its 32-bit half).
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -10,6 +11,12 @@ RequestExecutionLevel admin
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\QIR Service Tools"
 
 Name "${PRODUCT} ${VERSION}"
+Icon "${ICON_DIR}/lineutil.ico"
+UninstallIcon "${ICON_DIR}/lineutil.ico"
+!ifdef SIGN_UNINSTALLER
+  ; The uninstaller is written inside the installer: signed before it goes in.
+  !uninstfinalize '"${SIGN_UNINSTALLER}" "%1"' = 0
+!endif
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\${PRODUCT}"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
@@ -20,6 +27,27 @@ Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
+; Marks the shortcut LNK "run as administrator": the RunAsUser bit (0x2000)
+; of LinkFlags, the 32-bit field after the 4-byte HeaderSize (0x4C) and the
+; 16-byte LinkCLSID of the ShellLinkHeader; bit 13 is bit 5 of byte 0x15.
+!macro SetRunAsAdministrator LNK
+  ClearErrors
+  FileOpen $0 "${LNK}" a
+  IfErrors 0 +2
+    Abort "Cannot open ${LNK}"
+  FileSeek $0 0 SET
+  FileReadByte $0 $1
+  IntCmp $1 0x4C +3
+    FileClose $0
+    Abort "${LNK} is no shell link"
+  FileSeek $0 0x15 SET
+  FileReadByte $0 $1
+  IntOp $1 $1 | 0x20
+  FileSeek $0 0x15 SET
+  FileWriteByte $0 $1
+  FileClose $0
+!macroend
+
 Section "Install"
   SetShellVarContext all
   !include "${FILES_INSTALL}"
@@ -27,16 +55,20 @@ Section "Install"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
   CreateDirectory "$SMPROGRAMS\${PRODUCT}"
-  CreateShortcut "$SMPROGRAMS\${PRODUCT}\QIR CallerID Recorder Utility.lnk" "$INSTDIR\lineutil.exe"
-  CreateShortcut "$SMPROGRAMS\${PRODUCT}\QIR CallerID Recorder Utility (Admin).lnk" "$INSTDIR\lineutil.exe" "/Admin"
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}\QIR CallerID Recorder Utility.lnk" "$INSTDIR\lineutil.exe" "" "$INSTDIR\lineutil.exe" 0
+  ; Reset COMs writes under HKEY_LOCAL_MACHINE: the Admin entry asks to elevate.
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}\QIR CallerID Recorder Utility (Admin).lnk" "$INSTDIR\lineutil.exe" "/Admin" "$INSTDIR\lineutil.exe" 0
+  !insertmacro SetRunAsAdministrator "$SMPROGRAMS\${PRODUCT}\QIR CallerID Recorder Utility (Admin).lnk"
 !ifdef HAVE_PROTOSWITCH
-  CreateShortcut "$SMPROGRAMS\${PRODUCT}\QIR Protocol Switcher.lnk" "$INSTDIR\protoswitch.exe"
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}\QIR Protocol Switcher.lnk" "$INSTDIR\protoswitch.exe" "" "$INSTDIR\protoswitch.exe" 0
 !endif
   CreateShortcut "$SMPROGRAMS\${PRODUCT}\Uninstall ${PRODUCT}.lnk" "$INSTDIR\Uninstall.exe"
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "QIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\lineutil.exe,0"
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" ${SIZE_KB}
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1

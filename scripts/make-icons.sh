@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Draws the programs' icons from plain shapes (ImageMagick), once: the
+# results are checked in under packaging/windows/icons/, a PNG for the Qt
+# windows and a multi-size .ico for the .exe and the installer.
+#   scripts/make-icons.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=packaging/windows/icons
+mkdir -p "$out"
+command -v convert >/dev/null || { echo "make-icons: ImageMagick's convert is not installed" >&2; exit 1; }
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# A rounded tile in COLOUR with SHAPES (ImageMagick -draw primitives) on a
+# 256-pixel canvas.
+tile() {  # NAME COLOUR SHAPES...
+  local name=$1 colour=$2
+  shift 2
+  local draw=(-fill "$colour" -stroke none -draw "roundrectangle 8,8 247,247 40,40")
+  for s in "$@"; do draw+=(-draw "$s"); done
+  convert -size 256x256 xc:none "${draw[@]}" -strip "$tmp/$name-256.png"
+  for size in 16 24 32 48 64; do
+    convert "$tmp/$name-256.png" -resize ${size}x${size} -strip "$tmp/$name-$size.png"
+  done
+  convert "$tmp/$name"-{16,24,32,48,64,256}.png "$out/$name.ico"
+  convert "$tmp/$name-256.png" -resize 64x64 -strip "PNG32:$out/$name.png"
+}
+
+# lineutil: the box, its lit lamp and a signal on the line.
+tile lineutil '#1f5fa8' \
+  "fill white roundrectangle 44,70 212,186 18,18" \
+  "fill #3cd03c circle 78,104 78,120" \
+  "fill none stroke #1f5fa8 stroke-width 14 polyline 104,150 128,122 150,160 176,118 196,140"
+# protoswitch: two arrows, one each way.
+tile protoswitch '#c8641e' \
+  "fill white polygon 48,84 164,84 164,52 216,104 164,156 164,124 48,124" \
+  "fill #ffe0c0 polygon 208,172 92,172 92,140 40,192 92,244 92,212 208,212"
+# qirtool: a console prompt.
+tile qirtool '#2e3440' \
+  "fill none stroke white stroke-width 22 polyline 60,80 116,128 60,176" \
+  "fill white rectangle 132,166 200,186"
+ls -l "$out"

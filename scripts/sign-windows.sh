@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Signs Windows programs in place (Authenticode, osslsigncode):
+#   QIR_SIGN_CERT=cert.pfx QIR_SIGN_PASSWORD=... scripts/sign-windows.sh FILE...
+# Without QIR_SIGN_CERT it leaves them as they are and says "unsigned".
+# The password reaches osslsigncode on its standard input, never on a
+# command line, and is never printed. QIR_SIGN_TIMESTAMP names an RFC 3161
+# time-stamp server (optional: without one the signature ends with the
+# certificate).
+set -euo pipefail
+say() { echo "sign-windows: $*"; }
+die() { echo "sign-windows: $*" >&2; exit 1; }
+
+[ $# -gt 0 ] || die "no file to sign"
+if [ -z "${QIR_SIGN_CERT:-}" ]; then
+  say "unsigned: no certificate given (QIR_SIGN_CERT, QIR_SIGN_PASSWORD): $(for f in "$@"; do basename "$f"; done | paste -sd ' ')"
+  exit 0
+fi
+[ -f "$QIR_SIGN_CERT" ] || die "no certificate file $QIR_SIGN_CERT"
+command -v osslsigncode >/dev/null || die "osslsigncode not installed (Debian package osslsigncode)"
+
+options=(-pkcs12 "$QIR_SIGN_CERT" -readpass - -h sha256 -n "QIR Service Tools")
+[ -n "${QIR_SIGN_TIMESTAMP:-}" ] && options+=(-ts "$QIR_SIGN_TIMESTAMP")
+for file in "$@"; do
+  signed="$file.signed"
+  rm -f "$signed"
+  # printf is a shell builtin: the password shows in no process list.
+  if ! printf '%s' "${QIR_SIGN_PASSWORD:-}" |
+    osslsigncode sign "${options[@]}" -in "$file" -out "$signed" >"$signed.log" 2>&1; then
+    sed 's/^/  /' "$signed.log" >&2
+    rm -f "$signed" "$signed.log"
+    die "signing $(basename "$file") failed"
+  fi
+  rm -f "$signed.log"
+  mv -f "$signed" "$file"
+  say "signed $(basename "$file")"
+done

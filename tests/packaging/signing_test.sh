@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# scripts/sign-windows.sh with a throw-away self-signed certificate: the
+# signature is there and matches the file; a wrong password signs nothing;
+# the password is never printed; without a certificate it says "unsigned".
+#   signing_test.sh SOURCE_DIR
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/stub.sh"
+sign=$1/scripts/sign-windows.sh
+have_mingw || { echo "skipped: the MinGW tools are not installed"; exit 77; }
+for tool in osslsigncode openssl; do
+  command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAILED: $*"; exit 1; }
+password='a pass phrase; with $(signs)'
+
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$tmp/key.pem" -out "$tmp/cert.pem" -days 2 \
+  -subj "/CN=QIR test signer" -addext "extendedKeyUsage=codeSigning" 2>/dev/null
+openssl pkcs12 -export -inkey "$tmp/key.pem" -in "$tmp/cert.pem" -out "$tmp/cert.pfx" \
+  -passout fd:3 3<<<"$password"
+stub_exe "$tmp/program.exe"
+cp "$tmp/program.exe" "$tmp/original.exe"
+
+out=$(env -u QIR_SIGN_CERT "$sign" "$tmp/program.exe")
+grep -q 'unsigned' <<<"$out" || fail "no certificate, and it did not say unsigned: $out"
+cmp -s "$tmp/program.exe" "$tmp/original.exe" || fail "unsigned, yet the file changed"
+
+if out=$(QIR_SIGN_CERT=$tmp/cert.pfx QIR_SIGN_PASSWORD=wrong "$sign" "$tmp/program.exe" 2>&1); then
+  fail "signed with a wrong password"
+fi
+cmp -s "$tmp/program.exe" "$tmp/original.exe" || fail "a failed signing changed the file"
+
+out=$(QIR_SIGN_CERT=$tmp/cert.pfx QIR_SIGN_PASSWORD=$password "$sign" "$tmp/program.exe" 2>&1) ||
+  fail "signing failed: $out"
+grep -qF "$password" <<<"$out" && fail "the password was printed"
+verified=$(osslsigncode verify -CAfile "$tmp/cert.pem" -in "$tmp/program.exe" 2>&1) ||
+  fail "the signature does not verify: $verified"
+grep -q 'Signature verification: ok' <<<"$verified" || fail "$verified"
+grep -q 'Subject: /CN=QIR test signer' <<<"$verified" || fail "signed by someone else: $verified"
+
+# One changed byte inside the program breaks the signature.
+cp "$tmp/program.exe" "$tmp/changed.exe"
+printf '\xff' | dd of="$tmp/changed.exe" bs=1 seek=1024 conv=notrunc 2>/dev/null
+osslsigncode verify -CAfile "$tmp/cert.pem" -in "$tmp/changed.exe" >/dev/null 2>&1 &&
+  fail "a changed program still verifies"
+echo "packaging_signing: OK"
