@@ -31,7 +31,8 @@ for program in lineutil protoswitch; do
   pid=$!
   pids+=($pid)
   window=""
-  for _ in $(seq 300); do
+  # A sanitizer build on a busy machine can take many seconds to its first window.
+  for _ in $(seq 900); do
     window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1 || true)
     [ -n "$window" ] && break
     kill -0 "$pid" 2>/dev/null || break
