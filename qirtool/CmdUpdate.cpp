@@ -9,6 +9,7 @@
 #include "UnitCDC.h"
 #include "UnitMainLogic.h"
 #include "UnitUFile.h"
+#include "qir/platform/Console.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ class TConsoleHost : public qir::THost {
   void ShowMessage(qir::MsgKind kind, const std::string& text) override {
     EndProgressLine();
     std::FILE* out = kind == qir::MsgKind::Error ? stderr : stdout;
-    std::fprintf(out, "%s\n", text.c_str());
+    qir::platform::PrintOut(out, "%s\n", text.c_str());
     std::fflush(out);
   }
 
@@ -87,7 +88,7 @@ int RunUpdate(const std::vector<std::string>& args) {
   if (result == "OK") return 0;
   // The window's message alone; the console also says why the box was out of reach.
   if (const std::string why = qir::ReachReason(positional[0]); !why.empty())
-    std::fprintf(stderr, "%s\n", why.c_str());
+    qir::platform::PrintOut(stderr, "%s\n", why.c_str());
   return 1;
 }
 

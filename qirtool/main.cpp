@@ -6,6 +6,7 @@
 
 #include "Commands.h"
 #include "libusbK.h"
+#include "qir/platform/Console.h"
 
 namespace qir::tool {
 
@@ -32,7 +33,8 @@ void PrintUsage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> all = qir::platform::CommandLineArguments(argc, argv);
+  std::vector<std::string> args(all.begin() + (all.empty() ? 0 : 1), all.end());
   if (args.empty() || args[0] == "-h" || args[0] == "--help") {
     PrintUsage(args.empty() ? stderr : stdout);
     return args.empty() ? 2 : 0;
@@ -44,7 +46,7 @@ int main(int argc, char** argv) {
     qir::FreeLibUsbK();
     return rc;
   }
-  std::fprintf(stderr, "qirtool: unknown command '%s'\n", args[0].c_str());
+  qir::platform::PrintOut(stderr, "qirtool: unknown command '%s'\n", args[0].c_str());
   PrintUsage(stderr);
   return 2;
 }
