@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Backend.h"
+#include "qir/platform/DynLib.h"
 #include "qir/platform/Error.h"
 #include "qir/platform/File.h"
 #include "qir/platform/Sound.h"
@@ -120,6 +121,19 @@ TEST_F(UnicodePath, WavFileInTheFolderIsReadAndPlayed) {
     return;
   }
   EXPECT_TRUE(started) << pf::Describe(pf::LastError());
+}
+
+// As libusbK.dll is loaded from the folder the program was installed in.
+TEST_F(UnicodePath, LibraryInTheFolderLoads) {
+  const fs::path copy = folder_ / fs::path(u8"کتابخانه.dll");
+  fs::copy_file(pf::FsPath(ProbeFile()), copy);
+  pf::LibHandle lib = pf::LoadLibFromPath(Utf8(copy));
+  ASSERT_NE(lib, nullptr) << pf::Describe(pf::LastError());
+  using Answer = int (*)();
+  auto answer = reinterpret_cast<Answer>(pf::FindSymbol(lib, "QirFixtureAnswer"));
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer(), 42);
+  pf::FreeLib(lib);
 }
 
 }  // namespace
