@@ -69,7 +69,7 @@ bool GetPortState(PortHandle h, LineState& state) {
 
 bool BuildPortState(const std::string& settings, LineState& state) {
   DCB dcb = NativeDcb(state);
-  if (!Checked(BuildCommDCBA(settings.c_str(), &dcb))) return false;
+  if (!Checked(BuildCommDCBW(win32::Widen(settings).c_str(), &dcb))) return false;
   Store(dcb, state);
   return true;
 }
