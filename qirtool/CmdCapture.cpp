@@ -11,6 +11,7 @@
 #include "Commands.h"
 #include "NumberText.h"
 #include "UnitDebugLogic.h"
+#include "qir/platform/Console.h"
 
 namespace {
 
@@ -95,11 +96,12 @@ int RunCapture(const std::vector<std::string>& args) {
   }
   std::string error;
   if (!session.StartCapture(a.file, static_cast<uint8_t>(a.line - 1), a.allLines, &error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    qir::platform::PrintOut(stderr, "%s\n", error.c_str());
     return 1;
   }
   std::signal(SIGINT, OnInterrupt);
-  std::printf("Capturing line %ld of %s into %s\n", a.line, a.entry.c_str(), a.file.c_str());
+  qir::platform::PrintOut(stdout, "Capturing line %ld of %s into %s\n", a.line, a.entry.c_str(),
+                          a.file.c_str());
   std::fflush(stdout);
   const auto start = std::chrono::steady_clock::now();
   const auto limit = std::chrono::duration<double>(a.seconds);
@@ -112,10 +114,10 @@ int RunCapture(const std::vector<std::string>& args) {
       stdout);
   std::signal(SIGINT, SIG_DFL);
   if (!end.error.empty()) {
-    std::fprintf(stderr, "%s\n", end.error.c_str());
+    qir::platform::PrintOut(stderr, "%s\n", end.error.c_str());
     return 1;
   }
-  std::printf("Captured %.3f S into %s\n", end.seconds, a.file.c_str());
+  qir::platform::PrintOut(stdout, "Captured %.3f S into %s\n", end.seconds, a.file.c_str());
   return 0;
 }
 

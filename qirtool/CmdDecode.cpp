@@ -9,6 +9,8 @@
 #include "Commands.h"
 #include "DebugFile.h"
 #include "NumberText.h"
+#include "qir/platform/Console.h"
+#include "qir/platform/File.h"
 
 namespace {
 
@@ -71,10 +73,10 @@ const char* KindName(qir::TGroupKind k) {
 
 void PrintReport(const TDebugAnalysis& d) {
   const TDebugFileHeader& h = d.header;
-  std::printf("Device: %s\nOption flags: 0x%04X%s\nLines: %u\nSelected line: %u\n",
-              h.deviceName.c_str(), h.optionFlags,
-              (h.optionFlags & qir::kOptionInterleave) ? " (interleaved)" : "", h.lineCount,
-              h.line + 1u);
+  qir::platform::PrintOut(
+      stdout, "Device: %s\nOption flags: 0x%04X%s\nLines: %u\nSelected line: %u\n",
+      h.deviceName.c_str(), h.optionFlags,
+      (h.optionFlags & qir::kOptionInterleave) ? " (interleaved)" : "", h.lineCount, h.line + 1u);
   std::printf("Groups: %llu\n\nText lines (word offset after each):\n",
               static_cast<unsigned long long>(d.groups));
   for (const auto& l : d.lines)
@@ -138,8 +140,8 @@ int RunDecode(const std::vector<std::string>& args) {
   TDebugAnalysis analysis;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> csv(nullptr, std::fclose);
   if (!a.csv.empty()) {
-    csv.reset(std::fopen(a.csv.c_str(), "w"));
-    if (!csv) return std::fprintf(stderr, "Cannot create %s\n", a.csv.c_str()), 1;
+    csv.reset(qir::platform::OpenFile(a.csv, "w"));
+    if (!csv) return qir::platform::PrintOut(stderr, "Cannot create %s\n", a.csv.c_str()), 1;
     std::fprintf(csv.get(), "offset,line,s0,s1,s2,s3,kind,value\n");
     analysis.onGroup = [&](const TGroupRow& r) {
       std::fprintf(csv.get(), "%llu,%u,%d,%d,%d,%d,%s,%u\n",
@@ -151,11 +153,13 @@ int RunDecode(const std::vector<std::string>& args) {
   const TReadResult result = ReadDebugFile(a.file, visitor);
   if (analysis.haveHeader) PrintReport(analysis);
   bool ok = result.end == TFileEnd::Complete || result.end == TFileEnd::NoFinalBlock;
-  if (!visitor.error.empty()) ok = false, std::fprintf(stderr, "%s\n", visitor.error.c_str());
-  if (!visitor.CloseWav()) ok = false, std::fprintf(stderr, "Cannot write %s\n", a.wav.c_str());
+  if (!visitor.error.empty())
+    ok = false, qir::platform::PrintOut(stderr, "%s\n", visitor.error.c_str());
+  if (!visitor.CloseWav())
+    ok = false, qir::platform::PrintOut(stderr, "Cannot write %s\n", a.wav.c_str());
   if (csv && std::fclose(csv.release()) != 0)
-    ok = false, std::fprintf(stderr, "Cannot write %s\n", a.csv.c_str());
-  if (!result.message.empty()) std::fprintf(stderr, "%s\n", result.message.c_str());
+    ok = false, qir::platform::PrintOut(stderr, "Cannot write %s\n", a.csv.c_str());
+  if (!result.message.empty()) qir::platform::PrintOut(stderr, "%s\n", result.message.c_str());
   return ok ? 0 : 1;
 }
 

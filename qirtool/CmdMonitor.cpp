@@ -20,7 +20,9 @@
 #include "UnitCDC.h"
 #include "UnitTerminalLogic.h"
 #include "qir/platform/Clock.h"
+#include "qir/platform/Console.h"
 #include "qir/platform/Error.h"
+#include "qir/platform/File.h"
 
 namespace {
 
@@ -91,7 +93,7 @@ bool Listed(const std::string& entry) {
 
 void Note(qir::tool::TConsoleTerminalHost& host, const std::string& text) {
   host.EndLine();
-  std::fprintf(stderr, "qirtool monitor: %s\n", text.c_str());
+  qir::platform::PrintOut(stderr, "qirtool monitor: %s\n", text.c_str());
 }
 
 int RunMonitor(const std::vector<std::string>& args) {
@@ -112,9 +114,10 @@ int RunMonitor(const std::vector<std::string>& args) {
   qir::tool::TConsoleTerminalHost host;
   host.timestamps = a.flags.count("--timestamps") > 0;
   if (a.options.count("--log")) {
-    host.logFile = std::fopen(a.options["--log"].c_str(), "ab");
+    host.logFile = qir::platform::OpenFile(a.options["--log"], "ab");
     if (!host.logFile) {
-      std::fprintf(stderr, "qirtool monitor: cannot write %s\n", a.options["--log"].c_str());
+      qir::platform::PrintOut(stderr, "qirtool monitor: cannot write %s\n",
+                              a.options["--log"].c_str());
       return 1;
     }
   }

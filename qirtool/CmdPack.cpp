@@ -1,13 +1,13 @@
 // qirtool pack: makes an update file from a firmware image.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "Commands.h"
 #include "NumberText.h"
 #include "UnitUFile.h"
 #include "UnitUFileWriter.h"
+#include "qir/platform/Console.h"
+#include "qir/platform/File.h"
 
 namespace {
 
@@ -21,6 +21,24 @@ const char kHelp[] =
     "  -o OUT             the update file to write (also --output OUT)\n";
 
 int Usage(const std::string& why) { return qir::tool::BadUsage(kName, kUsage, why); }
+
+bool ReadWhole(const std::string& path, std::vector<uint8_t>& out) {
+  std::FILE* f = qir::platform::OpenFile(path, "rb");
+  if (!f) return false;
+  uint8_t chunk[65536];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+    out.insert(out.end(), chunk, chunk + n);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+bool WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::FILE* f = qir::platform::OpenFile(path, "wb");
+  if (!f) return false;
+  const bool put = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && put;
+}
 
 int RunPack(const std::vector<std::string>& args) {
   std::string version, image, out, size;
@@ -49,13 +67,11 @@ int RunPack(const std::vector<std::string>& args) {
   const auto recordSize = qir::ParseWhole(size, 1, 255);
   if (!recordSize) return Usage("--record-size takes a whole number 1 to 255");
 
-  std::ifstream in(image, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "qirtool pack: cannot read %s\n", image.c_str());
+  std::vector<uint8_t> bytes;
+  if (!ReadWhole(image, bytes)) {
+    qir::platform::PrintOut(stderr, "qirtool pack: cannot read %s\n", image.c_str());
     return 1;
   }
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                   std::istreambuf_iterator<char>()};
   std::vector<uint8_t> file;
   try {
     file = qir::MakeUpdateFile(version, bytes, static_cast<int>(*recordSize));
@@ -63,14 +79,12 @@ int RunPack(const std::vector<std::string>& args) {
     std::fprintf(stderr, "qirtool pack: %s\n", e.what());
     return 2;
   }
-  std::ofstream o(out, std::ios::binary | std::ios::trunc);
-  o.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  o.close();
-  if (!o) {
-    std::fprintf(stderr, "qirtool pack: cannot write %s\n", out.c_str());
+  if (!WriteWhole(out, file)) {
+    qir::platform::PrintOut(stderr, "qirtool pack: cannot write %s\n", out.c_str());
     return 1;
   }
-  std::printf("%s: %zu bytes, version \"%s\"\n", out.c_str(), file.size(), version.c_str());
+  qir::platform::PrintOut(stdout, "%s: %zu bytes, version \"%s\"\n", out.c_str(), file.size(),
+                          version.c_str());
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "SwitcherTexts.h"
 #include "UnitCOM.h"
 #include "qir/platform/Clock.h"
+#include "qir/platform/Console.h"
 #include "qir/platform/Error.h"
 
 namespace {
@@ -73,7 +74,7 @@ class TConsoleLine : public box::ISwitchLine {
 };
 
 int Fail(const std::string& port, const std::string& text) {
-  std::fprintf(stderr, "%s: %s\n", port.c_str(), text.c_str());
+  qir::platform::PrintOut(stderr, "%s: %s\n", port.c_str(), text.c_str());
   return 1;
 }
 
@@ -105,18 +106,19 @@ int RunProtocol(const std::vector<std::string>& args) {
     if (!line.OpenFailure().empty()) Fail(port, line.OpenFailure());
     return Fail(port, box::kTextNoConnection);
   }
-  std::printf("%s (%s, %u)\n", box::kTextIdentified, port.c_str(), found.speed);
+  qir::platform::PrintOut(stdout, "%s (%s, %u)\n", box::kTextIdentified, port.c_str(), found.speed);
 
   box::SwitchResult now = box::QueryProtocol(line, buffer, marker);
   if (!now.ok) return Fail(port, "no answer to " + std::string(box::kProtocolQuery));
-  std::printf("%s\n", box::ProtocolLogLine(now.protocol));
+  qir::platform::PrintOut(stdout, "%s\n", box::ProtocolLogLine(now.protocol));
   if (set == 0) return 0;
 
   box::SwitchResult changed = box::ChangeProtocol(line, buffer, marker, set);
   if (!changed.ok)
     return Fail(port, std::string(box::SetProtocolCommand(set)) + " not confirmed at " +
                           std::to_string(box::SpeedOfProtocol(set)));
-  std::printf("%s (%s, %u)\n", box::ProtocolLogLine(changed.protocol), port.c_str(), changed.speed);
+  qir::platform::PrintOut(stdout, "%s (%s, %u)\n", box::ProtocolLogLine(changed.protocol),
+                          port.c_str(), changed.speed);
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "UnitMainLogic.h"
 #include "UnitUFile.h"
 #include "qir/platform/Clock.h"
+#include "qir/platform/Console.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ class TConsoleHost : public qir::THost {
   void ShowMessage(qir::MsgKind kind, const std::string& text) override {
     EndProgressLine();
     std::FILE* out = kind == qir::MsgKind::Error ? stderr : stdout;
-    std::fprintf(out, "%s\n", text.c_str());
+    qir::platform::PrintOut(out, "%s\n", text.c_str());
     std::fflush(out);
   }
 
@@ -103,8 +104,8 @@ void AwaitRestart(const std::string& entry) {
     if (listed && (left || waited >= kLeaveMs)) return;
     clock.Sleep(kPollMs);
   }
-  std::fprintf(stderr, "%s: not back in the device list %u s after the update\n", entry.c_str(),
-               kBackMs / 1000);
+  qir::platform::PrintOut(stderr, "%s: not back in the device list %u s after the update\n",
+                          entry.c_str(), kBackMs / 1000);
 }
 
 int RunUpdate(const std::vector<std::string>& args) {
@@ -125,7 +126,7 @@ int RunUpdate(const std::vector<std::string>& args) {
   }
   // The window's message alone; the console also says why the box was out of reach.
   if (const std::string why = qir::ReachReason(positional[0]); !why.empty())
-    std::fprintf(stderr, "%s\n", why.c_str());
+    qir::platform::PrintOut(stderr, "%s\n", why.c_str());
   return 1;
 }
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "qir/platform/File.h"
+
 namespace qir::tool {
 
 namespace {
@@ -121,7 +123,8 @@ TReadResult Read(const TSource& source, TDebugFileVisitor& visitor) {
 }  // namespace
 
 TReadResult ReadDebugFile(const std::string& path, TDebugFileVisitor& visitor) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(qir::platform::OpenFile(path, "rb"),
+                                                       std::fclose);
   if (!file) {
     TReadResult r;
     r.end = TFileEnd::Unreadable;
@@ -241,7 +244,7 @@ std::array<uint8_t, 44> WavHeader(uint32_t rate, uint32_t samples) {
 }  // namespace
 
 bool TWavWriter::Open(const std::string& path, uint32_t rate) {
-  file_ = std::fopen(path.c_str(), "wb");
+  file_ = qir::platform::OpenFile(path, "wb");
   if (!file_) return false;
   rate_ = rate;
   const auto h = WavHeader(rate, 0);

@@ -7,6 +7,7 @@
 
 #include "Commands.h"
 #include "libusbK.h"
+#include "qir/platform/Console.h"
 
 namespace qir::tool {
 
@@ -21,7 +22,7 @@ void RegisterCommand(const Command& command) { Registry().push_back(command); }
 const std::vector<Command>& Commands() { return Registry(); }
 
 int BadUsage(const char* name, const char* usage, const std::string& why) {
-  if (!why.empty()) std::fprintf(stderr, "qirtool %s: %s\n", name, why.c_str());
+  if (!why.empty()) qir::platform::PrintOut(stderr, "qirtool %s: %s\n", name, why.c_str());
   std::fprintf(stderr, "usage: qirtool %s %s\n", name, usage);
   return 2;
 }
@@ -51,7 +52,7 @@ const Command* Find(const std::string& name) {
 }
 
 int UnknownCommand(const std::string& name) {
-  std::fprintf(stderr, "qirtool: unknown command '%s'\n", name.c_str());
+  qir::platform::PrintOut(stderr, "qirtool: unknown command '%s'\n", name.c_str());
   PrintUsage(stderr);
   return 2;
 }
@@ -59,7 +60,8 @@ int UnknownCommand(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> all = qir::platform::CommandLineArguments(argc, argv);
+  std::vector<std::string> args(all.begin() + (all.empty() ? 0 : 1), all.end());
   if (args.empty() || args[0] == "-h" || args[0] == "--help" ||
       (args[0] == "help" && args.size() == 1)) {
     PrintUsage(args.empty() ? stderr : stdout);

@@ -117,6 +117,91 @@ else
   status=1
 fi
 
+
+# Persian text and paths, as a technician with a Persian folder meets them.
+# The texts expected are the switcher's own, taken from its source.
+text_of() { sed -n "s/.*$1\[\] = \"\(.*\)\";/\1/p" "$root/boxcommands/SwitcherTexts.h"; }
+identified=$(text_of kTextIdentified)
+no_connection=$(text_of kTextNoConnection)
+check() {  # WHAT, then a command that succeeds when it holds
+  local what=$1
+  shift
+  if "$@"; then echo "test-wine: $what: OK"; else echo "test-wine: $what: FAILED"; status=1; fi
+}
+has() { grep -qF -- "$2" <<<"$1"; }
+
+echo "test-wine: qirtool.exe protocol, on Wine's console and into a pipe"
+# On a terminal Wine gives the program a console (conhost) that draws onto
+# it: what arrives is what that console shows.
+on_console=$(python3 "$root/tests/wine/ptyrun.py" 60 "$wine" "$winbin/qirtool.exe" protocol COM5) ||
+  true
+check "console shows '$identified'" has "$on_console" "$identified (COM5,"
+on_console=$(python3 "$root/tests/wine/ptyrun.py" 60 "$wine" "$winbin/qirtool.exe" protocol COM97) ||
+  true
+check "console shows '$no_connection'" has "$on_console" "COM97: $no_connection"
+piped=$(timeout 60 "$wine" "$winbin/qirtool.exe" protocol COM5 | od -An -tx1 | tr -d ' \n') || true
+check "pipe holds the UTF-8 bytes" has "$piped" "$(printf '%s' "$identified" | od -An -tx1 | tr -d ' \n')"
+
+echo "test-wine: files in a Persian folder"
+fa=$run/فایل
+mkdir -p "$fa" "$run/ascii"
+# A debug file: a header (name, option flags, line count, line) and
+# samples of two lines, as one raw deflate stream.
+python3 - "$fa/ثبت.qird" "$run/ascii/capture.qird" <<'PY'
+import struct, sys, zlib
+body = b"QIR-TEST\0" + bytes([0, 0, 2, 0])
+body += b"".join(struct.pack("<H", (i * 7919) & 0xFFFF) for i in range(4000))
+z = zlib.compressobj(1, zlib.DEFLATED, -15)
+data = z.compress(body) + z.flush()
+for path in sys.argv[1:]:
+    open(path, "wb").write(data)
+PY
+decode() {  # FOLDER NAME: decodes NAME.qird there into NAME.csv and NAME.wav
+  timeout 120 "$wine" "$winbin/qirtool.exe" decode "$(winpath "$1/$2.qird")" \
+    --csv "$(winpath "$1/$2.csv")" --wav 1 "$(winpath "$1/$2.wav")" | tr -d '\r'
+}
+report_fa=$(decode "$fa" ثبت) || status=1
+report_ascii=$(decode "$run/ascii" capture) || status=1
+check "decode reads the Persian-named file" has "$report_fa" "Device: QIR-TEST"
+check "same report as from an ASCII path" [ "$report_fa" = "$report_ascii" ]
+check "CSV export there, same bytes" cmp "$fa/ثبت.csv" "$run/ascii/capture.csv"
+check "WAV export there, same bytes" cmp "$fa/ثبت.wav" "$run/ascii/capture.wav"
+missing=$(timeout 60 "$wine" "$winbin/qirtool.exe" decode "$(winpath "$fa/نیست.qird")" 2>&1 | tr -d '\r') ||
+  true
+check "the path printed is the UTF-8 path" has "$missing" "Cannot read $(winpath "$fa/نیست.qird"):"
+
+head -c 3000 /dev/urandom >"$fa/تصویر.bin"
+packed=$(timeout 60 "$wine" "$winbin/qirtool.exe" pack --version V9.1 --image "$(winpath "$fa/تصویر.bin")" \
+  --record-size 64 -o "$(winpath "$fa/new.qiru")" | tr -d '\r') || status=1
+check "pack writes new.qiru there" [ -s "$fa/new.qiru" ]
+check "pack prints its path" has "$packed" "$(winpath "$fa/new.qiru"): "
+
+# monitor --log: the box's answers to "@" land in the log.
+log=$fa/گزارش.log
+mkfifo "$run/monitor.in"
+timeout 120 "$wine" "$winbin/qirtool.exe" monitor "$box_instance [COM5]" --log "$(winpath "$log")" \
+  <"$run/monitor.in" >"$run/monitor.out" 2>&1 &
+monitor_pid=$!
+exec 7>"$run/monitor.in"
+for _ in $(seq 60); do
+  [ -s "$log" ] && break
+  echo '@' >&7 || break
+  sleep 0.5
+done
+exec 7>&-
+kill "$monitor_pid" 2>/dev/null || true
+wait "$monitor_pid" 2>/dev/null || true
+check "monitor --log writes there" [ -s "$log" ]
+
+# The program in a Persian folder finds qir.ini beside it: with a marker no
+# box has, the box on COM5 is not recognised.
+app=$fa/برنامه
+mkdir -p "$app"
+cp "$winbin"/qirtool.exe "$winbin"/*.dll "$app/"
+printf 'identMarker=NoSuchBox\r\n' >"$app/qir.ini"
+beside=$(timeout 120 "$wine" "$app/qirtool.exe" protocol COM5 2>&1 | tr -d '\r') || true
+check "qir.ini beside the program is read" has "$beside" "COM5: $no_connection"
+
 BOXSIM=$boxsim "$root/scripts/test-wine-gui.sh" || status=1
 echo "test-wine: $([ $status -eq 0 ] && echo PASSED || echo FAILED) in $(( $(date +%s) - started )) s"
 exit $status

@@ -1,9 +1,10 @@
 #include "QirSettings.h"
 
-#include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 
+#include "qir/platform/File.h"
 #include "qir/platform/Paths.h"
 
 namespace qir {
@@ -46,8 +47,13 @@ std::optional<SharedSettings> g_settings;
 }  // namespace
 
 bool LoadSettingsFile(const std::string& path, SharedSettings& into) {
-  std::ifstream in(path);
-  if (!in) return false;
+  std::FILE* file = platform::OpenFile(path, "r");
+  if (!file) return false;
+  std::string text;
+  char chunk[4096];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
+  std::fclose(file);
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     line = Trim(line);

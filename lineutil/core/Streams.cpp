@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "qir/platform/File.h"
+
 namespace qir {
 
 void TStream::WriteBuffer(const void* buffer, int32_t count) {
@@ -11,7 +13,7 @@ void TStream::WriteBuffer(const void* buffer, int32_t count) {
 }
 
 std::unique_ptr<TFileStream> TFileStream::Create(const std::string& path, std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = platform::OpenFile(path, "wb");
   if (!f) {
     if (error) *error = "Cannot create file " + path + ": " + std::strerror(errno);
     return nullptr;

@@ -6,6 +6,7 @@
 #include "UnitMainLogic.h"
 #include "UnitUFile.h"
 #include "qir/platform/Clock.h"
+#include "qir/platform/File.h"
 
 namespace qir {
 
@@ -94,7 +95,7 @@ void Transfer(THost& host, TUFile& file, TCDC& channel) {
 
 bool LoadUpdateFile(THost& host, TUFile& file, const std::string& path) {
   std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
+  const auto status = std::filesystem::status(platform::FsPath(path), ec);
   if (ec || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) {
     host.ShowMessage(MsgKind::Error, "File not found!");
     return false;

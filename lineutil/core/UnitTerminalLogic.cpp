@@ -6,6 +6,7 @@
 
 #include "BoxCommands.h"
 #include "qir/platform/Clock.h"
+#include "qir/platform/File.h"
 
 namespace qir {
 
@@ -85,7 +86,7 @@ bool SelfTestPassed(std::string_view log, int lineCount) {
 }
 
 std::string RecordingPath(const std::string& dir, const std::string& name) {
-  return (std::filesystem::path(dir) / name).string();
+  return platform::PathText(platform::FsPath(dir) / platform::FsPath(name));
 }
 
 TTerminal::TTerminal(TTerminalHost& host, TSoundPlayer& player, ChannelFactory makeChannel)

@@ -1,5 +1,4 @@
-// Text between the core (narrow strings in the system's code page: UTF-8 on
-// Linux, the ANSI code page on Windows) and Qt.
+// Text between the core (UTF-8 on every system, paths included) and Qt.
 #pragma once
 
 #include <QString>
@@ -10,7 +9,7 @@
 namespace qir {
 
 inline QString QStr(const std::string& text) {
-  return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // The host's messages carry the box's and the update file's version texts,
@@ -19,9 +18,6 @@ inline QString QStrWindows1252(const std::string& text) {
   return QString::fromStdU16String(DecodeWindows1252(text));
 }
 
-inline std::string StdStr(const QString& text) {
-  const QByteArray bytes = text.toLocal8Bit();
-  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
-}
+inline std::string StdStr(const QString& text) { return text.toStdString(); }
 
 }  // namespace qir

@@ -3,7 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+
+#include "qir/platform/File.h"
 
 namespace qir::platform {
 
@@ -71,13 +72,9 @@ bool ParseWav(const uint8_t* data, size_t size, WavSound& out) {
 }
 
 bool ReadWavFile(const std::string& path, WavSound& out) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  std::streamoff length = in.tellg();
-  if (length < 0 || static_cast<unsigned long long>(length) > kMaxWavFileBytes) return false;
-  std::vector<uint8_t> bytes(static_cast<size_t>(length));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), length)) return false;
+  std::vector<uint8_t> bytes;
+  std::string reason;
+  if (!ReadRegularFile(path, kMaxWavFileBytes, bytes, reason)) return false;
   return ParseWav(bytes.data(), bytes.size(), out);
 }
 

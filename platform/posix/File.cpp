@@ -56,4 +56,12 @@ bool ReadRegularFile(const std::string& path, uint64_t maxSize, std::vector<uint
   }
 }
 
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
+
+std::filesystem::path FsPath(const std::string& path) { return std::filesystem::path(path); }
+
+std::string PathText(const std::filesystem::path& path) { return path.string(); }
+
 }  // namespace qir::platform

@@ -4,6 +4,7 @@
 
 #include "Win32Api.h"
 #include "common/ErrorRecord.h"
+#include "win32/Wide.h"
 
 namespace qir::platform {
 
@@ -29,7 +30,7 @@ bool HasDirectory(const std::string& name) {
 }
 
 LibHandle Load(const std::string& path) {
-  HMODULE lib = LoadLibraryExA(path.c_str(), nullptr, kSearchFlags);
+  HMODULE lib = LoadLibraryExW(win32::Widen(path).c_str(), nullptr, kSearchFlags);
   if (!lib) Fail();
   return reinterpret_cast<LibHandle>(lib);
 }

@@ -3,6 +3,7 @@
 
 #include "Win32Api.h"
 #include "common/ErrorRecord.h"
+#include "win32/Wide.h"
 
 namespace qir::platform {
 
@@ -38,12 +39,13 @@ ErrorKind KindOf(DWORD code) {
   }
 }
 
-// FormatMessage's text without its closing line break.
+// FormatMessage's text without its closing line break; in the system's
+// language, so wide.
 std::string TextOf(DWORD code) {
-  char buffer[512] = {};
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           code, 0, buffer, sizeof buffer, nullptr);
-  std::string text(buffer, n);
+  wchar_t buffer[512] = {};
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           code, 0, buffer, sizeof buffer / sizeof buffer[0], nullptr);
+  std::string text = win32::Narrow(std::wstring_view(buffer, n));
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
     text.pop_back();
   return text;

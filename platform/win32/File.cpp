@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Win32Api.h"
+#include "win32/Wide.h"
 
 namespace qir::platform {
 
@@ -52,8 +53,9 @@ bool ReadRegularFile(const std::string& path, uint64_t maxSize, std::vector<uint
                      std::string& reason) {
   // Backup semantics let a folder open, so it is told apart from a file
   // that is missing.
-  Handle f{CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+  Handle f{CreateFileW(win32::Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS,
+                       nullptr)};
   if (f.h == INVALID_HANDLE_VALUE) return RefuseSystem(reason);
   if (GetFileType(f.h) != FILE_TYPE_DISK) return Refuse(reason, "Not a regular file");
   BY_HANDLE_FILE_INFORMATION info{};
@@ -73,5 +75,15 @@ bool ReadRegularFile(const std::string& path, uint64_t maxSize, std::vector<uint
     if (out.size() > maxSize) return Refuse(reason, EFBIG);
   }
 }
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  return _wfopen(win32::Widen(path).c_str(), win32::Widen(mode).c_str());
+}
+
+std::filesystem::path FsPath(const std::string& path) {
+  return std::filesystem::path(win32::Widen(path));
+}
+
+std::string PathText(const std::filesystem::path& path) { return win32::Narrow(path.native()); }
 
 }  // namespace qir::platform

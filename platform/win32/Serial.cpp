@@ -6,6 +6,7 @@
 
 #include "Win32Api.h"
 #include "common/ErrorRecord.h"
+#include "win32/Wide.h"
 
 namespace qir::platform {
 
@@ -43,7 +44,7 @@ void Store(const DCB& dcb, LineState& state) {
 }  // namespace
 
 PortHandle OpenPort(const std::string& devicePath) {
-  HANDLE h = CreateFileA(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+  HANDLE h = CreateFileW(win32::Widen(devicePath).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     Error e = SystemError();
@@ -68,7 +69,7 @@ bool GetPortState(PortHandle h, LineState& state) {
 
 bool BuildPortState(const std::string& settings, LineState& state) {
   DCB dcb = NativeDcb(state);
-  if (!Checked(BuildCommDCBA(settings.c_str(), &dcb))) return false;
+  if (!Checked(BuildCommDCBW(win32::Widen(settings).c_str(), &dcb))) return false;
   Store(dcb, state);
   return true;
 }

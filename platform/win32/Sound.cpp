@@ -5,10 +5,11 @@
 #include "Win32Api.h"
 #include "common/ErrorRecord.h"
 #include "qir/platform/Wav.h"
+#include "win32/Wide.h"
 
 // winmm.dll, documented in <mmsystem.h> (left out by WIN32_LEAN_AND_MEAN).
 extern "C" __declspec(dllimport) BOOL WINAPI
-    PlaySoundA(LPCSTR pszSound, HMODULE hmod, DWORD fdwSound);
+    PlaySoundW(LPCWSTR pszSound, HMODULE hmod, DWORD fdwSound);
 
 namespace qir::platform {
 
@@ -22,14 +23,15 @@ constexpr DWORD kSndFilename = 0x00020000;
 
 bool PlayWavFile(const std::string& path) {
   StopSound();  // as PlaySound itself does, also when this one cannot start
-  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return Fail();
+  const std::wstring wide = win32::Widen(path);
+  if (GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) return Fail();
   WavSound sound;
   if (!ReadWavFile(path, sound)) {
     RecordError({ErrorKind::Other, 0, "not a WAV file of PCM samples"});
     return false;
   }
   SetLastError(0);
-  if (PlaySoundA(path.c_str(), nullptr, kSndFilename | kSndAsync | kSndNoDefault)) return true;
+  if (PlaySoundW(wide.c_str(), nullptr, kSndFilename | kSndAsync | kSndNoDefault)) return true;
   // PlaySound sets no error code of its own; without one it has no output.
   Error e = SystemError();
   if (e.kind == ErrorKind::None) e = {ErrorKind::Other, 0, "no sound output"};
@@ -37,6 +39,6 @@ bool PlayWavFile(const std::string& path) {
   return false;
 }
 
-void StopSound() { PlaySoundA(nullptr, nullptr, 0); }
+void StopSound() { PlaySoundW(nullptr, nullptr, 0); }
 
 }  // namespace qir::platform

@@ -586,6 +586,9 @@ class TestFormMain : public QObject {
     QTest::newRow("a folder") << "." << QByteArray() << "error:File not found!";
     QTest::newRow("too short") << "short.qiru" << QByteArray("QIR\0abc", 7)
                                << "error:Cannot Open Selected File:\r\ninvalid file format!";
+    // Found by its Persian name, so the file is read and judged.
+    QTest::newRow("Persian name") << QString::fromUtf8("کوتاه.qiru") << QByteArray("QIR\0abc", 7)
+                                  << "error:Cannot Open Selected File:\r\ninvalid file format!";
   }
   void updateFileRefused() {
     QFETCH(QString, name);

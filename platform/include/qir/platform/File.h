@@ -1,7 +1,10 @@
-// Reading a file the user picked.
+// Files by their paths: UTF-8 text on every system. On Windows the back-end
+// opens them through the wide calls, so a folder with any name works.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,5 +19,15 @@ namespace qir::platform {
 // file"; the same on every back-end.
 bool ReadRegularFile(const std::string& path, uint64_t maxSize, std::vector<uint8_t>& out,
                      std::string& reason);
+
+// std::fopen by a UTF-8 path, with its modes; null with errno set when the
+// file cannot be opened.
+std::FILE* OpenFile(const std::string& path, const char* mode);
+
+// A UTF-8 path as std::filesystem holds it, and back. On Windows a path made
+// from narrow text is in the ANSI code page, so std::filesystem is reached
+// only through these two.
+std::filesystem::path FsPath(const std::string& path);
+std::string PathText(const std::filesystem::path& path);
 
 }  // namespace qir::platform

@@ -27,8 +27,9 @@ enum RegType : uint32_t {
 
 struct RegData {
   uint32_t type = kRegNone;
-  // For text types: the narrow text followed by its terminating zero byte,
-  // as RegQueryValueExA hands it out.
+  // For text types: the text in UTF-8 followed by its terminating zero byte
+  // (a multi-string keeps the zeros between its strings). Names are UTF-8
+  // too.
   std::vector<uint8_t> bytes;
 };
 
