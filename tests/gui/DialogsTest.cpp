@@ -116,8 +116,8 @@ class TestDialogs : public QObject {
       static_cast<QDialog*>(dialog)->accept();
     });
     qir::TQtDialogs dialogs;
-    qir::TOpenDialogOptions options{"QIR Update File|*.qiru|All Files|*.*", filterIndex,
-                                    showHidden};
+    qir::TOpenDialogOptions options{
+        "QIR Update File|*.qiru|All Files|*.*", filterIndex, showHidden, {}};
     const std::optional<QString> path = dialogs.OpenFile(nullptr, options);
     QVERIFY(checked);
     if (native) QSKIP("the Windows platform's own dialog takes no file from the test");
@@ -129,7 +129,7 @@ class TestDialogs : public QObject {
   void qtOpenDialogCancelled() {
     WhenModalShown([](QWidget* modal) { modal->close(); });
     qir::TQtDialogs dialogs;
-    QVERIFY(!dialogs.OpenFile(nullptr, {"All Files|*.*", 1, false}).has_value());
+    QVERIFY(!dialogs.OpenFile(nullptr, {"All Files|*.*", 1, false, {}}).has_value());
   }
 
   void qtMessageBoxes_data() {

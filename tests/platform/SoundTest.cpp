@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Backend.h"
+#include "SilentWav.h"
 #include "qir/platform/Error.h"
 #include "qir/platform/Sound.h"
 #include "qir/test/TempDir.h"
@@ -18,17 +19,6 @@ namespace qir::test {
 namespace {
 
 namespace pf = qir::platform;
-
-// 0.1 s of silence, 8 kHz mono 16-bit PCM.
-std::vector<uint8_t> SilenceWav() {
-  const uint8_t head[] = {'R', 'I', 'F',  'F',  0x64, 0x06, 0,    0,    'W',  'A', 'V',
-                          'E', 'f', 'm',  't',  ' ',  16,   0,    0,    0,    1,   0,
-                          1,   0,   0x40, 0x1F, 0,    0,    0x80, 0x3E, 0,    0,   2,
-                          0,   16,  0,    'd',  'a',  't',  'a',  0x40, 0x06, 0,   0};
-  std::vector<uint8_t> w(sizeof head + 1600, 0);
-  std::copy(std::begin(head), std::end(head), w.begin());
-  return w;
-}
 
 class Sound : public ::testing::Test {
  protected:
@@ -43,7 +33,7 @@ TEST_F(Sound, MissingFileIsNotFound) {
 }
 
 TEST_F(Sound, FileThatIsNoWavDoesNotStart) {
-  std::vector<uint8_t> cut = SilenceWav();
+  std::vector<uint8_t> cut = SilentWav(800);
   cut.resize(30);  // the format chunk broken off
   for (const std::vector<uint8_t>& bytes :
        {std::vector<uint8_t>{'n', 'o', ' ', 's', 'o', 'u', 'n', 'd'}, cut}) {
@@ -53,7 +43,7 @@ TEST_F(Sound, FileThatIsNoWavDoesNotStart) {
 }
 
 TEST_F(Sound, WavFileStartsAndStops) {
-  std::string wav = dir_.Write("silence.wav", SilenceWav());
+  std::string wav = dir_.Write("silence.wav", SilentWav(800));
   bool started = pf::PlayWavFile(wav);
   if (!started && RunningOnWine()) {
     // Without an audio driver Wine's winmm has no output device, and

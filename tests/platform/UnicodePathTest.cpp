@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Backend.h"
+#include "SilentWav.h"
 #include "qir/platform/DynLib.h"
 #include "qir/platform/Error.h"
 #include "qir/platform/File.h"
@@ -34,22 +35,6 @@ const char8_t kFolder[] = u8"فایل";
 std::string Utf8(const fs::path& p) {
   const std::u8string text = p.u8string();
   return std::string(text.begin(), text.end());
-}
-
-// 8 kHz mono 16-bit PCM, `frames` samples of silence.
-std::vector<uint8_t> Wav(uint32_t frames) {
-  const uint32_t data = frames * 2;
-  std::vector<uint8_t> w = {'R', 'I', 'F',  'F',  0,   0,   0,    0,    'W', 'A', 'V',
-                            'E', 'f', 'm',  't',  ' ', 16,  0,    0,    0,   1,   0,
-                            1,   0,   0x40, 0x1F, 0,   0,   0x80, 0x3E, 0,   0,   2,
-                            0,   16,  0,    'd',  'a', 't', 'a',  0,    0,   0,   0};
-  const uint32_t riff = 36 + data;
-  for (int i = 0; i < 4; ++i) {
-    w[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
-    w[40 + i] = static_cast<uint8_t>(data >> (8 * i));
-  }
-  w.resize(w.size() + data, 0);
-  return w;
 }
 
 class UnicodePath : public ::testing::Test {
@@ -100,7 +85,7 @@ TEST_F(UnicodePath, FilesystemPathsCarryTheUtf8Text) {
   const std::string folder = Utf8(folder_);
   EXPECT_TRUE(fs::is_directory(pf::FsPath(folder))) << folder;
   EXPECT_EQ(pf::PathText(pf::FsPath(folder)), folder);
-  Put(u8"ثبت.wav", Wav(8));
+  Put(u8"ثبت.wav", qir::test::SilentWav(8));
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(pf::FsPath(folder)))
     names.push_back(pf::PathText(e.path().filename()));
@@ -109,7 +94,7 @@ TEST_F(UnicodePath, FilesystemPathsCarryTheUtf8Text) {
 
 TEST_F(UnicodePath, WavFileInTheFolderIsReadAndPlayed) {
   auto output = UseSoundOutput();
-  Put(u8"DTMF 1234567890C.WAV", Wav(800));
+  Put(u8"DTMF 1234567890C.WAV", qir::test::SilentWav(800));
   const std::string wav = PathOf(u8"DTMF 1234567890C.WAV");
   pf::WavSound sound;
   ASSERT_TRUE(pf::ReadWavFile(wav, sound));
