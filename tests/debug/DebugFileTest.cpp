@@ -5,6 +5,7 @@
 #include "DebugFile.h"
 #include "UnitDeflate.h"
 #include "qir/test/DebugReplies.h"
+#include "qir/test/DeflatedFile.h"
 #include "qir/test/Fixtures.h"
 #include "qir/test/TempDir.h"
 
@@ -14,25 +15,7 @@ using namespace qir;
 using namespace qir::tool;
 using qir::test::GroupsOf;
 
-class MemoryStream : public TStream {
- public:
-  std::vector<uint8_t> bytes;
-  int32_t Read(void*, int32_t) override { return 0; }
-  int32_t Write(const void* b, int32_t n) override {
-    bytes.insert(bytes.end(), static_cast<const uint8_t*>(b), static_cast<const uint8_t*>(b) + n);
-    return n;
-  }
-  int64_t Seek(int64_t, TSeekOrigin) override { return -1; }
-};
-
-std::vector<uint8_t> Deflated(const std::vector<uint8_t>& content) {
-  MemoryStream out;
-  {
-    TDeflateWriter w(out, 1);
-    w.Write(content.data(), static_cast<int32_t>(content.size()));
-  }
-  return out.bytes;
-}
+using qir::test::Deflated;
 
 // A file of two lines, interleaved: line 0 sample +3, line 1 sample -2.
 std::vector<uint8_t> Content() {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "UnitDebugLogic.h"
-#include "UnitDeflate.h"
 #include "qir/test/DebugReplies.h"
+#include "qir/test/DeflatedFile.h"
 #include "qir/test/Shell.h"
 #include "qir/test/TempDir.h"
 
@@ -95,28 +95,12 @@ TEST(QirtoolCommandLine, BadNumbersAreRefusedWithAMessage) {
     }
 }
 
-class MemoryStream : public qir::TStream {
- public:
-  std::vector<uint8_t> bytes;
-  int32_t Read(void*, int32_t) override { return 0; }
-  int32_t Write(const void* b, int32_t n) override {
-    bytes.insert(bytes.end(), static_cast<const uint8_t*>(b), static_cast<const uint8_t*>(b) + n);
-    return n;
-  }
-  int64_t Seek(int64_t, qir::TSeekOrigin) override { return -1; }
-};
-
 // A finished capture of a box with three lines, a few groups of each.
 std::vector<uint8_t> ThreeLineFile() {
   std::vector<uint8_t> content = qir::DebugFileHeader(std::string("BOX3\0", 5), 0, 3, 0);
   const auto groups = qir::test::GroupsOf({0, 0, 0, 0, 0, 0}, 2048 + 5);
   content.insert(content.end(), groups.begin(), groups.end());
-  MemoryStream out;
-  {
-    qir::TDeflateWriter w(out, 1);
-    w.Write(content.data(), static_cast<int32_t>(content.size()));
-  }
-  return out.bytes;
+  return qir::test::Deflated(content);
 }
 
 TEST(QirtoolCommandLine, DecodeWavOnlyOfALineTheFileHolds) {

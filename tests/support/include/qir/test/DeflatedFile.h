@@ -1,0 +1,34 @@
+// Debug files made in memory, as the capture writes them: a stream that
+// keeps what is written, and content deflated into a whole file.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Streams.h"
+#include "UnitDeflate.h"
+
+namespace qir::test {
+
+class MemoryStream : public TStream {
+ public:
+  std::vector<uint8_t> bytes;
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t Write(const void* b, int32_t n) override {
+    bytes.insert(bytes.end(), static_cast<const uint8_t*>(b), static_cast<const uint8_t*>(b) + n);
+    return n;
+  }
+  int64_t Seek(int64_t, TSeekOrigin) override { return -1; }
+};
+
+// The whole file the deflate writer makes of `content`.
+inline std::vector<uint8_t> Deflated(const std::vector<uint8_t>& content) {
+  MemoryStream out;
+  {
+    TDeflateWriter w(out, 1);
+    w.Write(content.data(), static_cast<int32_t>(content.size()));
+  }
+  return out.bytes;
+}
+
+}  // namespace qir::test
