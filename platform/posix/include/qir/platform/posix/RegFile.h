@@ -10,8 +10,8 @@
 // created with; enumeration keeps stored order. The empty value name is the
 // default value ("@").
 //
-// Not safe for concurrent use, reads included (decoding and indexing happen
-// on first use).
+// Not safe for concurrent use, reads included (reading a section's values,
+// decoding and indexing happen on first use).
 //
 // Values are held as the registry hands them out (RegData): REG_SZ,
 // REG_EXPAND_SZ and REG_MULTI_SZ as narrow UTF-8 text with its terminating
@@ -84,12 +84,17 @@ class RegKey {
   struct Pending {
     std::string_view raw;  // into the owning RegFile's text
     uint32_t type = 0;
-    uint8_t form = 0;  // kDecoded, kQuoted or kHex
+    uint8_t form = 0;  // kDecoded, kQuoted, kHex or kDword
   };
-  static constexpr uint8_t kDecoded = 0, kQuoted = 1, kHex = 2;
+  static constexpr uint8_t kDecoded = 0, kQuoted = 1, kHex = 2, kDword = 3;
   void SetPending(std::string_view name, Pending p);
   size_t FindValue(std::string_view name) const;
   void Decode(size_t i) const;
+  // The value lines of this key's sections are read when its values are
+  // first asked for: a listing walks into few of a file's keys.
+  void AddSection(std::string_view body) { sections_.push_back(body); }
+  void ReadSections() const;
+  void ReadSection(std::string_view body);
 
   static constexpr size_t npos = static_cast<size_t>(-1);
   // Few subkeys are scanned; from this many on, a name index is kept.
@@ -99,6 +104,8 @@ class RegKey {
   std::string name_;
   mutable std::vector<Value> values_;
   mutable std::vector<Pending> pending_;  // one per value
+  // Not yet read: the value lines of each section of this key, in file order.
+  mutable std::vector<std::string_view> sections_;
   std::vector<std::unique_ptr<RegKey>> subkeys_;
   // Lower-cased subkey name -> position in subkeys_, built when needed.
   mutable std::unordered_map<std::string, size_t> index_;
