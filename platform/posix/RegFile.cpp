@@ -1,5 +1,6 @@
 #include "qir/platform/posix/RegFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -17,6 +18,7 @@ std::string LowerCopy(std::string_view s) {
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  if (a == b) return true;  // the usual case, and a fast compare
   for (size_t i = 0; i < a.size(); ++i)
     if (Lower(a[i]) != Lower(b[i])) return false;
   return true;
@@ -545,7 +547,9 @@ bool RegKey::DeleteValue(std::string_view name) {
 // --- RegFile ---
 
 RegFile::RegFile()
-    : top_(std::make_unique<RegKey>(std::string())), text_(std::make_unique<std::string>()) {}
+    : top_(std::make_unique<RegKey>(std::string())),
+      source_(std::make_unique<std::string>()),
+      converted_(std::make_unique<std::string>()) {}
 RegFile::RegFile(RegFile&&) noexcept = default;
 RegFile& RegFile::operator=(RegFile&&) noexcept = default;
 RegFile::~RegFile() = default;
@@ -616,32 +620,39 @@ bool RegFile::DeleteValue(std::string_view path, std::string_view name) {
   return k && k->DeleteValue(name);
 }
 
-RegFile RegFile::Parse(std::string_view raw) {
+RegFile RegFile::Parse(std::string_view raw) { return ParseOwned(std::string(raw)); }
+
+RegFile RegFile::ParseOwned(std::string raw) {
   RegFile reg;
-  std::string holder;
-  std::string_view decoded = DecodeFileText(raw, holder);
-  reg.text_ =
-      std::make_unique<std::string>(holder.empty() ? std::string(decoded) : std::move(holder));
-  const std::string_view text = *reg.text_;
+  *reg.source_ = std::move(raw);
+  const std::string_view text = DecodeFileText(*reg.source_, *reg.converted_);
   // Only the section headers now; each key keeps the extent of its value
   // lines. A line that opens with "[" is a header wherever it stands (it
   // also ends a hex list cut off before it), so the extents split the text
   // exactly where reading it all at once would.
-  Lines lines(text);
   std::vector<std::pair<std::string_view, RegKey*>> chain;
   RegKey* current = nullptr;
   size_t bodyStart = 0;
   auto closeBody = [&](size_t end) {
     if (current && end > bodyStart) current->AddSection(text.substr(bodyStart, end - bodyStart));
   };
-  std::string_view line;
-  for (;;) {
-    const size_t lineStart = lines.Pos();
-    if (!lines.Next(line)) break;
-    line = TrimLeft(line);
-    if (line.empty() || line.front() != '[') continue;
+  // From one "[" to the next: value lines rarely hold one, so most of the
+  // text is passed over without looking at its lines.
+  size_t at = 0;
+  while ((at = text.find('[', at)) != std::string_view::npos) {
+    size_t lineStart = at;
+    while (lineStart > 0 && (text[lineStart - 1] == ' ' || text[lineStart - 1] == '\t'))
+      --lineStart;
+    if (lineStart > 0 && text[lineStart - 1] != '\n') {
+      ++at;
+      continue;
+    }
+    size_t lineEnd = text.find('\n', at);
+    if (lineEnd == std::string_view::npos) lineEnd = text.size();
+    const std::string_view line = TrimRight(text.substr(at, lineEnd - at));
+    at = lineEnd;
     closeBody(lineStart);
-    bodyStart = lines.Pos();
+    bodyStart = lineEnd < text.size() ? lineEnd + 1 : text.size();
     current = nullptr;
     size_t close = line.rfind(']');
     if (close == std::string_view::npos || close < 1) continue;
@@ -676,13 +687,21 @@ RegFile RegFile::Parse(std::string_view raw) {
   return reg;
 }
 
+void RegKey::AddSection(std::string_view body) {
+  if (section_.empty()) section_ = body;
+  else moreSections_.push_back(body);
+}
+
 void RegKey::ReadSections() const {
-  if (sections_.empty()) return;
+  if (section_.empty()) return;
   // Taken first: reading a section sets values, which asks for them.
-  std::vector<std::string_view> sections;
-  sections.swap(sections_);
+  const std::string_view first = section_;
+  std::vector<std::string_view> more;
+  more.swap(moreSections_);
+  section_ = {};
   auto* self = const_cast<RegKey*>(this);  // keys are only ever made writable
-  for (std::string_view body : sections) self->ReadSection(body);
+  self->ReadSection(first);
+  for (std::string_view body : more) self->ReadSection(body);
 }
 
 void RegKey::ReadSection(std::string_view body) {
