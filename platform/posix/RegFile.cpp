@@ -794,7 +794,7 @@ RegFile ReadRegistryFile(const std::string& path) {
   in.seekg(0);
   in.read(raw.data(), size);
   raw.resize(static_cast<size_t>(in.gcount()));
-  return RegFile::Parse(raw);
+  return RegFile::ParseOwned(std::move(raw));
 }
 
 }  // namespace qir::platform
