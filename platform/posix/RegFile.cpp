@@ -514,8 +514,8 @@ void RegKey::SetValue(std::string_view name, RegData data) {
     return;
   }
   if (values_.empty()) {
-    values_.reserve(8);
-    pending_.reserve(8);
+    values_.reserve(16);
+    pending_.reserve(16);
   }
   values_.push_back({std::string(name), std::move(data)});
   pending_.emplace_back();
@@ -529,8 +529,8 @@ void RegKey::SetPending(std::string_view name, Pending p) {
     return;
   }
   if (values_.empty()) {
-    values_.reserve(8);
-    pending_.reserve(8);
+    values_.reserve(16);
+    pending_.reserve(16);
   }
   values_.push_back({std::string(name), RegData{}});
   pending_.push_back(p);
