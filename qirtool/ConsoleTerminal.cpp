@@ -1,8 +1,6 @@
 #include "ConsoleTerminal.h"
 
-#include <chrono>
-#include <ctime>
-
+#include "CaptureWatch.h"
 #include "NumberText.h"
 #include "Windows1252.h"
 #include "qir/platform/Error.h"
@@ -12,16 +10,9 @@ namespace qir::tool {
 namespace {
 
 std::string TimeStamp() {
-  using namespace std::chrono;
-  const auto now = system_clock::now();
-  const std::time_t t = system_clock::to_time_t(now);
-  const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
   // Only the console's own thread asks for the time.
-  const std::tm local = *std::localtime(&t);
-  char text[32];
-  std::snprintf(text, sizeof text, "[%02d:%02d:%02d.%03d] ", local.tm_hour, local.tm_min,
-                local.tm_sec, static_cast<int>(ms));
-  return text;
+  static TLocalClock clock;
+  return "[" + clock.Now() + "] ";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "qir/platform/posix/RegFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -17,6 +18,7 @@ std::string LowerCopy(std::string_view s) {
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  if (a == b) return true;  // the usual case, and a fast compare
   for (size_t i = 0; i < a.size(); ++i)
     if (Lower(a[i]) != Lower(b[i])) return false;
   return true;
@@ -188,6 +190,8 @@ class Lines {
     pos_ = e + 1;
     return true;
   }
+  // Where the next line starts.
+  size_t Pos() const { return pos_ < text_.size() ? pos_ : text_.size(); }
   // The next line without consuming it.
   bool Peek(std::string_view& line) const {
     Lines copy = *this;
@@ -442,6 +446,7 @@ bool RegKey::DeleteSubkey(std::string_view name) {
 }
 
 std::vector<std::string> RegKey::ValueNames() const {
+  ReadSections();
   std::vector<std::string> names;
   names.reserve(values_.size());
   for (const auto& v : values_) names.push_back(v.name);
@@ -449,11 +454,13 @@ std::vector<std::string> RegKey::ValueNames() const {
 }
 
 const std::vector<RegKey::Value>& RegKey::Values() const {
+  ReadSections();
   for (size_t i = 0; i < values_.size(); ++i) Decode(i);
   return values_;
 }
 
 size_t RegKey::FindValue(std::string_view name) const {
+  ReadSections();
   for (size_t i = 0; i < values_.size(); ++i)
     if (EqualNoCase(values_[i].name, name)) return i;
   return npos;
@@ -470,6 +477,10 @@ void RegKey::Decode(size_t i) const {
     size_t pos = 0;
     ReadQuoted(p.raw, pos, text);
     d = RegString(text);
+  } else if (p.form == kDword) {
+    uint32_t x = 0;
+    for (char c : p.raw) x = x * 16 + static_cast<uint32_t>(HexDigit(c));
+    d = RegDword(x);
   } else {
     // A list that goes wrong keeps the bytes before the fault.
     std::vector<uint8_t> bytes;
@@ -503,8 +514,8 @@ void RegKey::SetValue(std::string_view name, RegData data) {
     return;
   }
   if (values_.empty()) {
-    values_.reserve(8);
-    pending_.reserve(8);
+    values_.reserve(16);
+    pending_.reserve(16);
   }
   values_.push_back({std::string(name), std::move(data)});
   pending_.emplace_back();
@@ -518,8 +529,8 @@ void RegKey::SetPending(std::string_view name, Pending p) {
     return;
   }
   if (values_.empty()) {
-    values_.reserve(8);
-    pending_.reserve(8);
+    values_.reserve(16);
+    pending_.reserve(16);
   }
   values_.push_back({std::string(name), RegData{}});
   pending_.push_back(p);
@@ -536,7 +547,9 @@ bool RegKey::DeleteValue(std::string_view name) {
 // --- RegFile ---
 
 RegFile::RegFile()
-    : top_(std::make_unique<RegKey>(std::string())), text_(std::make_unique<std::string>()) {}
+    : top_(std::make_unique<RegKey>(std::string())),
+      source_(std::make_unique<std::string>()),
+      converted_(std::make_unique<std::string>()) {}
 RegFile::RegFile(RegFile&&) noexcept = default;
 RegFile& RegFile::operator=(RegFile&&) noexcept = default;
 RegFile::~RegFile() = default;
@@ -607,54 +620,97 @@ bool RegFile::DeleteValue(std::string_view path, std::string_view name) {
   return k && k->DeleteValue(name);
 }
 
-RegFile RegFile::Parse(std::string_view raw) {
+RegFile RegFile::Parse(std::string_view raw) { return ParseOwned(std::string(raw)); }
+
+RegFile RegFile::ParseOwned(std::string raw) {
   RegFile reg;
-  std::string holder;
-  std::string_view decoded = DecodeFileText(raw, holder);
-  reg.text_ =
-      std::make_unique<std::string>(holder.empty() ? std::string(decoded) : std::move(holder));
-  Lines lines(*reg.text_);
+  *reg.source_ = std::move(raw);
+  const std::string_view text = DecodeFileText(*reg.source_, *reg.converted_);
+  // Only the section headers now; each key keeps the extent of its value
+  // lines. A line that opens with "[" is a header wherever it stands (it
+  // also ends a hex list cut off before it), so the extents split the text
+  // exactly where reading it all at once would.
   std::vector<std::pair<std::string_view, RegKey*>> chain;
   RegKey* current = nullptr;
+  size_t bodyStart = 0;
+  auto closeBody = [&](size_t end) {
+    if (current && end > bodyStart) current->AddSection(text.substr(bodyStart, end - bodyStart));
+  };
+  // From one "[" to the next: value lines rarely hold one, so most of the
+  // text is passed over without looking at its lines.
+  size_t at = 0;
+  while ((at = text.find('[', at)) != std::string_view::npos) {
+    size_t lineStart = at;
+    while (lineStart > 0 && (text[lineStart - 1] == ' ' || text[lineStart - 1] == '\t'))
+      --lineStart;
+    if (lineStart > 0 && text[lineStart - 1] != '\n') {
+      ++at;
+      continue;
+    }
+    size_t lineEnd = text.find('\n', at);
+    if (lineEnd == std::string_view::npos) lineEnd = text.size();
+    const std::string_view line = TrimRight(text.substr(at, lineEnd - at));
+    at = lineEnd;
+    closeBody(lineStart);
+    bodyStart = lineEnd < text.size() ? lineEnd + 1 : text.size();
+    current = nullptr;
+    size_t close = line.rfind(']');
+    if (close == std::string_view::npos || close < 1) continue;
+    std::string_view path = line.substr(1, close - 1);
+    while (!path.empty() && path.front() == '\\') path.remove_prefix(1);
+    if (!path.empty() && path.front() == '-') {
+      chain.clear();
+      reg.DeleteKey(path.substr(1));
+      continue;
+    }
+    // Sections mostly follow their parent: start from the longest
+    // component prefix shared with the previous one.
+    RegKey* k = reg.top_.get();
+    size_t depth = 0;
+    bool any = false;
+    ForEachComponent(path, [&](std::string_view c) {
+      any = true;
+      if (depth < chain.size() && EqualNoCase(chain[depth].first, c)) {
+        k = chain[depth].second;
+      } else {
+        chain.resize(depth);
+        k = &k->CreateSubkey(c);
+        chain.emplace_back(c, k);
+      }
+      ++depth;
+      return true;
+    });
+    chain.resize(depth);
+    if (any) current = k;
+  }
+  closeBody(text.size());
+  return reg;
+}
+
+void RegKey::AddSection(std::string_view body) {
+  if (section_.empty()) section_ = body;
+  else moreSections_.push_back(body);
+}
+
+void RegKey::ReadSections() const {
+  if (section_.empty()) return;
+  // Taken first: reading a section sets values, which asks for them.
+  const std::string_view first = section_;
+  std::vector<std::string_view> more;
+  more.swap(moreSections_);
+  section_ = {};
+  auto* self = const_cast<RegKey*>(this);  // keys are only ever made writable
+  self->ReadSection(first);
+  for (std::string_view body : more) self->ReadSection(body);
+}
+
+void RegKey::ReadSection(std::string_view body) {
+  Lines lines(body);
   std::string name;
   std::string_view line;
   while (lines.Next(line)) {
     line = TrimLeft(line);
     if (line.empty() || line.front() == ';') continue;
-    if (line.front() == '[') {
-      current = nullptr;
-      size_t close = line.rfind(']');
-      if (close == std::string_view::npos || close < 1) continue;
-      std::string_view path = line.substr(1, close - 1);
-      while (!path.empty() && path.front() == '\\') path.remove_prefix(1);
-      if (!path.empty() && path.front() == '-') {
-        chain.clear();
-        reg.DeleteKey(path.substr(1));
-        continue;
-      }
-      // Sections mostly follow their parent: start from the longest
-      // component prefix shared with the previous one.
-      RegKey* k = reg.top_.get();
-      size_t depth = 0;
-      bool any = false;
-      ForEachComponent(path, [&](std::string_view c) {
-        any = true;
-        if (depth < chain.size() && EqualNoCase(chain[depth].first, c)) {
-          k = chain[depth].second;
-        } else {
-          chain.resize(depth);
-          k = &k->CreateSubkey(c);
-          chain.emplace_back(c, k);
-        }
-        ++depth;
-        return true;
-      });
-      chain.resize(depth);
-      if (any) current = k;
-      continue;
-    }
-    if (!current) continue;  // header line, or values under an unreadable section
-
     size_t pos = 0;
     if (line.front() == '@') {
       name.clear();
@@ -671,25 +727,17 @@ RegFile RegFile::Parse(std::string_view raw) {
     if (data.empty()) continue;
 
     if (data == "-") {
-      current->DeleteValue(name);
+      DeleteValue(name);
     } else if (data.front() == '"') {
       size_t p = ClosingQuote(data);
       if (p == std::string_view::npos) continue;
-      current->SetPending(name, {data.substr(0, p + 1), kRegSz, RegKey::kQuoted});
+      SetPending(name, {data.substr(0, p + 1), kRegSz, RegKey::kQuoted});
     } else if (data.substr(0, 6) == "dword:") {
       std::string_view digits = TrimRight(data.substr(6));
       if (digits.empty() || digits.size() > 8) continue;
-      uint32_t x = 0;
       bool ok = true;
-      for (char c : digits) {
-        int h = HexDigit(c);
-        if (h < 0) {
-          ok = false;
-          break;
-        }
-        x = x * 16 + static_cast<uint32_t>(h);
-      }
-      if (ok) current->SetValue(name, RegDword(x));
+      for (char c : digits) ok = ok && HexDigit(c) >= 0;
+      if (ok) SetPending(name, {digits, kRegDword, RegKey::kDword});
     } else if (data.substr(0, 3) == "hex") {
       std::string_view rest = data.substr(3);
       uint32_t type = kRegBinary;
@@ -723,11 +771,10 @@ RegFile RegFile::Parse(std::string_view raw) {
         rest = next;
         end = next.data() + next.size();
       }
-      current->SetPending(
-          name, {std::string_view(begin, static_cast<size_t>(end - begin)), type, RegKey::kHex});
+      SetPending(name,
+                 {std::string_view(begin, static_cast<size_t>(end - begin)), type, RegKey::kHex});
     }
   }
-  return reg;
 }
 
 std::string RegFile::Serialize() const {
@@ -747,7 +794,7 @@ RegFile ReadRegistryFile(const std::string& path) {
   in.seekg(0);
   in.read(raw.data(), size);
   raw.resize(static_cast<size_t>(in.gcount()));
-  return RegFile::Parse(raw);
+  return RegFile::ParseOwned(std::move(raw));
 }
 
 }  // namespace qir::platform

@@ -107,15 +107,19 @@ std::string ReadWholeFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return raw;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) raw.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
+  // Read straight into the text; one byte of room more sees a file that grew.
+  size_t room = 65536;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) room = static_cast<size_t>(st.st_size) + 1;
+  size_t used = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (raw.size() - used == 0) raw.resize(used + room);
+    ssize_t n = ::read(fd, raw.data() + used, raw.size() - used);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    raw.append(buf, static_cast<size_t>(n));
+    used += static_cast<size_t>(n);
   }
   ::close(fd);
+  raw.resize(used);
   return raw;
 }
 
@@ -126,8 +130,7 @@ std::string ReadWholeFile(const std::string& path) {
 // safe to share across threads.
 struct SnapshotCache {
   std::string path;
-  std::string raw;
-  std::shared_ptr<Snapshot> snap;
+  std::shared_ptr<Snapshot> snap;  // its registry keeps the bytes it was parsed from
 };
 thread_local SnapshotCache t_cache;
 
@@ -136,11 +139,12 @@ thread_local SnapshotCache t_cache;
 std::unique_ptr<IRegistry> OpenLocalMachine() {
   std::string path = RegistryFilePath();
   std::string raw = ReadWholeFile(path);
-  if (!t_cache.snap || t_cache.snap->written || t_cache.path != path || t_cache.raw != raw) {
+  if (!t_cache.snap || t_cache.snap->written || t_cache.path != path ||
+      t_cache.snap->reg.Source() != raw) {
     auto snap = std::make_shared<Snapshot>();
     snap->filePath = path;
-    snap->reg = RegFile::Parse(raw);
-    t_cache = {path, std::move(raw), std::move(snap)};
+    snap->reg = RegFile::ParseOwned(std::move(raw));
+    t_cache = {path, std::move(snap)};
   }
   return std::make_unique<FileRegistry>(t_cache.snap);
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 #include "CaptureWatch.h"
 #include "ScriptedDebugBox.h"
@@ -69,5 +71,68 @@ INSTANTIATE_TEST_SUITE_P(Table, CaptureWatch,
                          ::testing::Values(WatchCase{"StoppedAtOnce", true},
                                            WatchCase{"WatchedToTheEnd", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+using Clock = std::chrono::system_clock;
+
+Clock::time_point At(int64_t ms) { return Clock::time_point(std::chrono::milliseconds(ms)); }
+
+constexpr int64_t kDay = 86400000;
+constexpr int64_t k2026 = 20454 * kDay;  // 2026-01-01 00:00 UTC
+
+TEST(LocalClock, FormatsTheTimeOfDayOnEitherSideOfMidnight) {
+  struct Case {
+    int64_t utcMs;
+    int64_t offset;
+    const char* text;
+  } cases[] = {
+      {k2026, 0, "00:00:00.000"},
+      {k2026 - 1, 0, "23:59:59.999"},
+      {k2026 - 1, 12600, "03:29:59.999"},                // Tehran: already the next day
+      {k2026 + 3 * 3600000, -5 * 3600, "22:00:00.000"},  // New York: still the day before
+      {k2026 + 45296789, 0, "12:34:56.789"},
+      {-1, 0, "23:59:59.999"},  // before 1970
+  };
+  for (const Case& c : cases) EXPECT_EQ(tool::ClockText(At(c.utcMs), c.offset), c.text) << c.utcMs;
+}
+
+TEST(LocalClock, AsksForTheOffsetOnceAMinuteAndFollowsItsChange) {
+  // Daylight saving begins at 02:00 local (07:00 UTC): one hour ahead from then on.
+  const std::time_t change = k2026 / 1000 + 7 * 3600;
+  std::vector<std::time_t> asked;
+  tool::TLocalClock clock([&](std::time_t t) -> int64_t {
+    asked.push_back(t);
+    return t < change ? -5 * 3600 : -4 * 3600;
+  });
+  std::vector<std::string> texts;
+  for (int64_t ms = -1500; ms < 60000; ms += 250)
+    texts.push_back(clock.Text(At(change * 1000 + ms)));
+  EXPECT_EQ(texts.front(), "01:59:58.500");
+  EXPECT_EQ(texts[5], "01:59:59.750");
+  EXPECT_EQ(texts[6], "03:00:00.000");
+  EXPECT_EQ(texts.back(), "03:00:59.750");
+  EXPECT_EQ(asked, (std::vector<std::time_t>{change - 60, change}));
+}
+
+// The C library's own local time, byte for byte, in a zone with daylight
+// saving (a rule the library reads without a zone file).
+TEST(LocalClock, AgreesWithTheLibrarysLocalTime) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  ::setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+  ::tzset();
+  const int64_t marchChange = k2026 + 66 * kDay + 7 * 3600000;  // 2026-03-08 07:00 UTC
+  for (int64_t ms : {k2026 + 123, marchChange - 1, marchChange, k2026 + 180 * kDay + 456,
+                     k2026 + 200 * kDay + 23 * 3600000 + 59 * 60000 + 999}) {
+    const std::time_t t = static_cast<std::time_t>(ms / 1000);
+    char want[16];
+    std::strftime(want, sizeof want, "%H:%M:%S", std::localtime(&t));
+    char millis[8];
+    std::snprintf(millis, sizeof millis, ".%03d", static_cast<int>(ms % 1000));
+    EXPECT_EQ(tool::TLocalClock().Text(At(ms)), std::string(want) + millis) << ms;
+  }
+  if (old) ::setenv("TZ", saved.c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
+}
 
 }  // namespace

@@ -177,6 +177,45 @@ TEST(RegFile, MalformedInputYieldsWhatCouldBeRead) {
             nullptr);
 }
 
+// A key's value lines are read when its values are first asked for: a key
+// left unread, or read after a later one, reads as if the whole file had been
+// read at once.
+TEST(RegFile, KeysReadInAnyOrderOrNotAtAll) {
+  const std::string text =
+      "Windows Registry Editor Version 5.00\r\n"
+      "[HKEY_LOCAL_MACHINE\\A]\r\n\"x\"=\"1\"\r\n\"h\"=hex:01,02,\\\r\n"
+      "  [HKEY_LOCAL_MACHINE\\B]\r\n\"y\"=dword:0000002a\r\n"  // cuts A's list short
+      "[HKEY_LOCAL_MACHINE\\C]\r\n\"gone\"=\"1\"\r\n"
+      "[-HKEY_LOCAL_MACHINE\\C]\r\n\"lost\"=\"under a deletion\"\r\n"
+      "[HKEY_LOCAL_MACHINE\\C]\r\n\"kept\"=\"2\"\r\n"
+      "[HKEY_LOCAL_MACHINE\\A\\Sub]\r\n\"s\"=\"3\"\r\n"
+      "[HKEY_LOCAL_MACHINE\\A]\r\n\"x\"=-\r\n\"z\"=dword:zz\r\n\"w\"=\"4\"\r\n";
+  const std::string a = pf::LocalMachinePath("A"), b = pf::LocalMachinePath("B"),
+                    c = pf::LocalMachinePath("C"), sub = pf::LocalMachinePath("A\\Sub");
+  struct Order {
+    const char* label;
+    std::vector<std::string> keys;  // whose values are asked for first, in this order
+  };
+  const Order orders[] = {{"file order", {a, b, c, sub}},
+                          {"reverse", {sub, c, b, a}},
+                          {"later key only", {b}},
+                          {"none before writing out", {}}};
+  const std::string whole = pf::RegFile::Parse(text).Serialize();
+  for (const Order& o : orders) {
+    SCOPED_TRACE(o.label);
+    const auto reg = pf::RegFile::Parse(text);
+    for (const std::string& k : o.keys) reg.ValueNames(k);
+    ASSERT_NE(reg.GetValue(b, "y"), nullptr);
+    EXPECT_EQ(reg.GetValue(b, "y")->bytes, pf::RegDword(42).bytes);
+    EXPECT_EQ(reg.ValueNames(a), (std::vector<std::string>{"h", "w"}));
+    ASSERT_NE(reg.GetValue(a, "h"), nullptr);
+    EXPECT_EQ(reg.GetValue(a, "h")->bytes, (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(reg.ValueNames(c), (std::vector<std::string>{"kept"}));
+    EXPECT_EQ(reg.ValueNames(sub), (std::vector<std::string>{"s"}));
+    EXPECT_EQ(reg.Serialize(), whole);
+  }
+}
+
 class RegFileOnDisk : public ::testing::Test {
  protected:
   TempDir dir_{"qir-regfile"};

@@ -10,8 +10,8 @@
 // created with; enumeration keeps stored order. The empty value name is the
 // default value ("@").
 //
-// Not safe for concurrent use, reads included (decoding and indexing happen
-// on first use).
+// Not safe for concurrent use, reads included (reading a section's values,
+// decoding and indexing happen on first use).
 //
 // Values are held as the registry hands them out (RegData): REG_SZ,
 // REG_EXPAND_SZ and REG_MULTI_SZ as narrow UTF-8 text with its terminating
@@ -84,12 +84,17 @@ class RegKey {
   struct Pending {
     std::string_view raw;  // into the owning RegFile's text
     uint32_t type = 0;
-    uint8_t form = 0;  // kDecoded, kQuoted or kHex
+    uint8_t form = 0;  // kDecoded, kQuoted, kHex or kDword
   };
-  static constexpr uint8_t kDecoded = 0, kQuoted = 1, kHex = 2;
+  static constexpr uint8_t kDecoded = 0, kQuoted = 1, kHex = 2, kDword = 3;
   void SetPending(std::string_view name, Pending p);
   size_t FindValue(std::string_view name) const;
   void Decode(size_t i) const;
+  // The value lines of this key's sections are read when its values are
+  // first asked for: a listing walks into few of a file's keys.
+  void AddSection(std::string_view body);
+  void ReadSections() const;
+  void ReadSection(std::string_view body);
 
   static constexpr size_t npos = static_cast<size_t>(-1);
   // Few subkeys are scanned; from this many on, a name index is kept.
@@ -99,6 +104,10 @@ class RegKey {
   std::string name_;
   mutable std::vector<Value> values_;
   mutable std::vector<Pending> pending_;  // one per value
+  // Not yet read: the value lines of each section of this key, in file
+  // order. Nearly every key has one section, held without an allocation.
+  mutable std::string_view section_;
+  mutable std::vector<std::string_view> moreSections_;
   std::vector<std::unique_ptr<RegKey>> subkeys_;
   // Lower-cased subkey name -> position in subkeys_, built when needed.
   mutable std::unordered_map<std::string, size_t> index_;
@@ -117,6 +126,10 @@ class RegFile {
   // UTF-16LE byte-order mark, CR LF or LF, ";" comments, "REGEDIT4" as the
   // header, "[-key]" and "name"=- deletions.
   static RegFile Parse(std::string_view text);
+  // The same, keeping `raw` itself rather than a copy.
+  static RegFile ParseOwned(std::string raw);
+  // The bytes it was parsed from; empty when it was not parsed.
+  const std::string& Source() const { return *source_; }
   // The export text: header, then every key that holds values or has no
   // subkeys, in stored order, each section followed by a blank line.
   std::string Serialize() const;
@@ -143,8 +156,10 @@ class RegFile {
 
  private:
   std::unique_ptr<RegKey> top_;
-  // The parsed text, which values not yet decoded point into.
-  std::unique_ptr<std::string> text_;
+  // The bytes parsed, which sections not yet read point into, and their
+  // UTF-8 form when the file was UTF-16.
+  std::unique_ptr<std::string> source_;
+  std::unique_ptr<std::string> converted_;
 };
 
 // Path of the machine's registry file: $QIR_PREFIX/system.reg (POSIX).
