@@ -12,7 +12,7 @@ namespace {
 std::string TimeStamp() {
   // Only the console's own thread asks for the time.
   static TLocalClock clock;
-  return "[" + clock.Now() + "] ";
+  return std::string("[").append(clock.Now()).append("] ");
 }
 
 }  // namespace
