@@ -1,11 +1,3 @@
-# Adds a subdirectory only once it has a CMakeLists.txt: for a part of the
-# tree that is still being written.
-function(qir_add_subdirectory_if_present dir)
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-    add_subdirectory(${dir})
-  endif()
-endfunction()
-
 # A GoogleTest executable registered with CTest.
 #   qir_add_gtest(NAME name SOURCES ... LIBS ... [LABELS ...])
 function(qir_add_gtest)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "DebugBenchSupport.h"
+#include "qir/test/TempDir.h"
 
 namespace {
 
@@ -26,7 +27,8 @@ long ResidentKiB() {
 
 int main(int argc, char** argv) {
   double seconds = 1800;
-  std::string path = (std::filesystem::temp_directory_path() / "bench_debug_memory.qird").string();
+  const qir::test::TempDir scratch("bench-debug-memory");
+  std::string path = scratch / "capture.qird";
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--seconds")) seconds = std::stod(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--file")) path = argv[i + 1];

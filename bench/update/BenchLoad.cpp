@@ -8,20 +8,22 @@
 
 #include "UnitUFile.h"
 #include "UnitUFileWriter.h"
+#include "qir/test/TempDir.h"
 
 namespace {
 
 std::string MakeSixteenMiB() {
+  static const qir::test::TempDir scratch("bench-update-load");
   static const std::string path = [] {
     std::vector<uint8_t> image(16 * 1024 * 1024 - 80 * 1024);
     std::mt19937 rng(7);
     for (auto& b : image) b = static_cast<uint8_t>(rng());
     std::vector<uint8_t> file = qir::MakeUpdateFile("QIR-4L 9.99", image, 252);
-    auto p = std::filesystem::temp_directory_path() / "qir-bench-16mib.qiru";
+    const std::string p = scratch / "16mib.qiru";
     std::ofstream(p, std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()),
                static_cast<std::streamsize>(file.size()));
-    return p.string();
+    return p;
   }();
   return path;
 }

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "qir/platform/Sound.h"
+#include "qir/test/Child.h"
 #include "qir/test/Fixtures.h"
 #include "qir/test/TempDir.h"
 
@@ -118,14 +118,14 @@ TEST(DebugConsoleSound, PlayedFskBurstShowsInTheCapture) {
   ASSERT_EQ(Shell(std::string(BOXSIM_PATH) + " recordings '" + prefix.Path().string() + "'").status,
             0);
   const std::string file = prefix / "fsk.qird";
-  Result capture;
-  std::thread run([&] {
-    capture = Shell("QIR_PREFIX='" + prefix.Path().string() + "' " + QIRTOOL_PATH + " capture '" +
-                    entry + "' --line 1 --seconds 3 '" + file + "'");
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // Played once the capture has begun, as its first line says.
+  qir::test::Child run("QIR_PREFIX='" + prefix.Path().string() + "' exec " + QIRTOOL_PATH +
+                       " capture '" + entry + "' --line 1 --seconds 3 '" + file + "'");
+  EXPECT_TRUE(run.WaitForOutput("Capturing line")) << run.Output();
   EXPECT_TRUE(qir::platform::PlayWavFile(prefix / "FSK 1234567890.WAV"));
-  run.join();
+  Result capture;
+  capture.status = run.Wait();
+  capture.out = run.Output();
   Shell(std::string(BOXSIM_PATH) + " detach --all --prefix '" + prefix.Path().string() + "'");
   EXPECT_EQ(capture.status, 0) << capture.out;
   EXPECT_NE(capture.out.find("  L1C1234567890@\n"), std::string::npos) << capture.out;

@@ -1,5 +1,6 @@
 #include "UnitCDC.h"
 #include "UnitCOM.h"
+#include "qir/test/OpenWatch.h"
 #include "qir/test/PrefixFixture.h"
 
 using qir::test::PrefixFixture;
@@ -46,10 +47,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 using DeviceList = PrefixFixture;
 
+// Without a list to fill there is nothing to walk: the registry file is
+// not even opened, as the listing after it is.
 TEST_F(DeviceList, NullListIsLeftAlone) {
   UseFixture("typical.reg");
+  qir::test::OpenWatch registry(RegPath());
+  ASSERT_TRUE(registry.Watching());
   TCOMPort::ListComDevices(nullptr);
   TCDC::ListDevices(nullptr);
+  EXPECT_FALSE(registry.Opened());
+  TStrings list;
+  TCOMPort::ListComDevices(&list);
+  EXPECT_TRUE(registry.Opened());
+  EXPECT_FALSE(list.empty());
 }
 
 TEST_F(DeviceList, ListDevicesPutsSerialEntriesFirstAndSeesChanges) {

@@ -2,9 +2,11 @@
 // time, in a prefix of its own.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
+#include "qir/test/Child.h"
 #include "qir/test/Shell.h"
 #include "qir/test/TempDir.h"
 
@@ -139,6 +141,7 @@ TEST_F(TerminalCommands, SelfTest) {
 }
 
 // Typed lines go out; the box leaves and comes back and the monitor follows.
+// Each step waits for the monitor to show the one before.
 TEST_F(TerminalCommands, MonitorFollowsTheBox) {
   for (bool usb : {false, true}) {
     SCOPED_TRACE(usb ? "usb" : "serial");
@@ -147,14 +150,21 @@ TEST_F(TerminalCommands, MonitorFollowsTheBox) {
     const std::string log = prefix_ / "monitor.log";
     const std::string again = usb ? "attach --usb --instance QIR8L00042 --lines 8"
                                   : "attach --instance E2E --port COM5 --lines 4";
-    const std::string script = "(sleep 0.5; printf '#L?@\\n'; sleep 0.7; " +
-                               std::string(BOXSIM_PATH) + " detach --all >/dev/null; sleep 1.5; " +
-                               BOXSIM_PATH + " " + again +
-                               " >/dev/null; sleep 2; printf '#P?@\\n'; sleep 1)";
-    const Result r = Shell(script + " | timeout --preserve-status -s INT 8 " + QIRTOOL_PATH +
-                           " monitor " + Quote(entry) + " --log " + Quote(log) + " 2>&1");
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out,
+    qir::test::Child monitor("exec " + std::string(QIRTOOL_PATH) + " monitor " + Quote(entry) +
+                             " --log " + Quote(log));
+    ASSERT_TRUE(monitor.WaitForOutput("type a line to send it\n")) << monitor.Output();
+    monitor.Write("#L?@\n");
+    ASSERT_TRUE(monitor.WaitForOutput("LINE\n")) << monitor.Output();
+    Box("detach --all");
+    ASSERT_TRUE(monitor.WaitForOutput("waiting for it to come back\n")) << monitor.Output();
+    Box(again);
+    ASSERT_TRUE(monitor.WaitForOutput("the box is back")) << monitor.Output();
+    ASSERT_TRUE(monitor.WaitForOutput("bit/s\n", monitor.Output().find("the box is back")));
+    monitor.Write("#P?@\n");
+    ASSERT_TRUE(monitor.WaitForOutput("Protocol:2\n")) << monitor.Output();
+    monitor.Signal(SIGINT);
+    EXPECT_EQ(monitor.Wait(), 0);
+    EXPECT_EQ(monitor.Output(),
               "qirtool monitor: open at 115200 bit/s; type a line to send it\n"
               "#L?@ QIR-" +
                   std::string(usb ? "8" : "4") +

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "BoxCommands.h"
 #include "QirSettings.h"
 
 namespace {
@@ -51,11 +51,8 @@ TEST(Settings, MissingFileChangesNothing) {
 }
 
 TEST(Settings, MarkerSurvivesTheReceiveFilter) {
-  // The box's identify answer is recognised after a filter that keeps only
-  // letters, digits and "#.:=?@"; a marker with other characters could never match.
-  for (char c : qir::DefaultSettings().identMarker) {
-    bool kept = std::isalnum(static_cast<unsigned char>(c)) ||
-                std::string("#.:=?@").find(c) != std::string::npos;
-    EXPECT_TRUE(kept) << "character '" << c << "'";
-  }
+  // The box's identify answer is recognised after the receive filter; a
+  // marker with a character the filter drops could never match.
+  const std::string marker = qir::DefaultSettings().identMarker;
+  EXPECT_EQ(qir::box::FilterReceived(marker), marker);
 }

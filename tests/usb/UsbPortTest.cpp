@@ -9,6 +9,7 @@
 #include "FakeUsbFunction.h"
 #include "UnitUSB.h"
 #include "libusbK.h"
+#include "qir/test/OpenWatch.h"
 #include "qir/test/TempDir.h"
 #include "qir/test/Wait.h"
 
@@ -67,7 +68,18 @@ TEST_F(UsbPortTest, ListsOnlyBoxIdsAndOpensNoDevice) {
   EXPECT_EQ(p.Accepted(), 0);
 }
 
-TEST_F(UsbPortTest, NullListIsLeftAlone) { TUSBPort::ListUsbDevices(nullptr); }
+// Without a list to fill the bus is not walked: its folder is not opened,
+// as the listing after it is.
+TEST_F(UsbPortTest, NullListIsLeftAlone) {
+  auto& box = ServeBox("A1B2C3", box_);
+  const std::string folder = box.Folder();
+  qir::test::OpenWatch bus(folder.substr(0, folder.rfind('/')));
+  ASSERT_TRUE(bus.Watching());
+  TUSBPort::ListUsbDevices(nullptr);
+  EXPECT_FALSE(bus.Opened());
+  EXPECT_EQ(Listed(), qir::TStrings{"A1B2C3"});
+  EXPECT_TRUE(bus.Opened());
+}
 
 TEST_F(UsbPortTest, EmptyBusGivesEmptyList) { EXPECT_TRUE(Listed().empty()); }
 

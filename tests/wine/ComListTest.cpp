@@ -14,4 +14,13 @@ TEST(ListComDevices, ListsThePresentUsbSerialBoxes) {
   EXPECT_EQ(list, expected);
 }
 
-TEST(ListComDevices, NullListIsLeftAlone) { qir::TCOMPort::ListComDevices(nullptr); }
+// A call without a list returns and leaves the registry as a walk needs it:
+// the walk after it still lists every box.
+TEST(ListComDevices, NullListIsLeftAlone) {
+  if (!std::getenv("QIR_WINE_LIST_EXPECT"))
+    GTEST_SKIP() << "no registry fixture: run through scripts/test-wine.sh";
+  qir::TCOMPort::ListComDevices(nullptr);
+  qir::TStrings list;
+  qir::TCOMPort::ListComDevices(&list);
+  EXPECT_EQ(list, qir::test::SplitBars(qir::test::Env("QIR_WINE_LIST_EXPECT")));
+}
