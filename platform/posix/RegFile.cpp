@@ -179,9 +179,9 @@ size_t ClosingQuote(std::string_view s) {
   return std::string_view::npos;
 }
 
-class Lines {
+class TextLines {
  public:
-  explicit Lines(std::string_view text) : text_(text) {}
+  explicit TextLines(std::string_view text) : text_(text) {}
   bool Next(std::string_view& line) {
     if (pos_ >= text_.size()) return false;
     size_t e = text_.find('\n', pos_);
@@ -194,7 +194,7 @@ class Lines {
   size_t Pos() const { return pos_ < text_.size() ? pos_ : text_.size(); }
   // The next line without consuming it.
   bool Peek(std::string_view& line) const {
-    Lines copy = *this;
+    TextLines copy = *this;
     return copy.Next(line);
   }
 
@@ -355,6 +355,11 @@ void AppendKey(std::string& out, std::string& path, const RegKey& key, bool top)
 
 }  // namespace
 
+class RegKey::Lines : public TextLines {
+ public:
+  using TextLines::TextLines;
+};
+
 // --- values ---
 
 std::string LocalMachinePath(std::string_view sub) {
@@ -466,12 +471,9 @@ size_t RegKey::FindValue(std::string_view name) const {
   return npos;
 }
 
-void RegKey::Decode(size_t i) const {
-  Pending& p = pending_[i];
-  if (p.form == kDecoded) return;
-  RegData& d = values_[i].data;
+RegData RegKey::DecodePending(const Pending& p) {
+  RegData d;
   d.type = p.type;
-  d.bytes.clear();
   if (p.form == kQuoted) {
     std::string text;
     size_t pos = 0;
@@ -484,7 +486,7 @@ void RegKey::Decode(size_t i) const {
   } else {
     // A list that goes wrong keeps the bytes before the fault.
     std::vector<uint8_t> bytes;
-    Lines lines(p.raw);
+    TextLines lines(p.raw);
     std::string_view line;
     bool more = true;
     while (more && lines.Next(line))
@@ -496,10 +498,18 @@ void RegKey::Decode(size_t i) const {
       d.bytes = std::move(bytes);
     }
   }
+  return d;
+}
+
+void RegKey::Decode(size_t i) const {
+  Pending& p = pending_[i];
+  if (p.form == kDecoded) return;
+  values_[i].data = DecodePending(p);
   p = Pending{};
 }
 
 const RegData* RegKey::GetValue(std::string_view name) const {
+  if (!section_.empty()) return LookUpUnread(name);
   size_t i = FindValue(name);
   if (i == npos) return nullptr;
   Decode(i);
@@ -699,82 +709,141 @@ void RegKey::ReadSections() const {
   std::vector<std::string_view> more;
   more.swap(moreSections_);
   section_ = {};
+  lookedUp_.clear();
   auto* self = const_cast<RegKey*>(this);  // keys are only ever made writable
   self->ReadSection(first);
   for (std::string_view body : more) self->ReadSection(body);
 }
 
-void RegKey::ReadSection(std::string_view body) {
-  Lines lines(body);
-  std::string name;
-  std::string_view line;
-  while (lines.Next(line)) {
-    line = TrimLeft(line);
-    if (line.empty() || line.front() == ';') continue;
-    size_t pos = 0;
-    if (line.front() == '@') {
-      name.clear();
-      pos = 1;
-    } else if (line.front() == '"') {
-      if (!ReadQuoted(line, pos, name)) continue;
+// Reads the value line `line` (left-trimmed, its hex continuation lines
+// taken from `lines`) and calls `take(name, pending)` when it holds a value;
+// a "name"=- deletion comes with form kDecoded.
+template <class Take>
+void RegKey::ParseValueLine(std::string_view line, Lines& lines, std::string& unescaped,
+                            Take take) {
+  if (line.empty() || line.front() == ';') return;
+  std::string_view name;
+  size_t pos = 0;
+  if (line.front() == '@') {
+    name = {};
+    pos = 1;
+  } else if (line.front() == '"') {
+    // Nearly every name has no escape: it is used where it stands.
+    const size_t close = ClosingQuote(line);
+    if (close == std::string_view::npos) return;
+    if (std::memchr(line.data(), '\\', close) == nullptr) {
+      name = line.substr(1, close - 1);
+      pos = close + 1;
     } else {
-      continue;
+      if (!ReadQuoted(line, pos, unescaped)) return;
+      name = unescaped;
     }
-    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
-    if (pos >= line.size() || line[pos] != '=') continue;
-    ++pos;
-    std::string_view data = TrimLeft(line.substr(pos));
-    if (data.empty()) continue;
-
-    if (data == "-") {
-      DeleteValue(name);
-    } else if (data.front() == '"') {
-      size_t p = ClosingQuote(data);
-      if (p == std::string_view::npos) continue;
-      SetPending(name, {data.substr(0, p + 1), kRegSz, RegKey::kQuoted});
-    } else if (data.substr(0, 6) == "dword:") {
-      std::string_view digits = TrimRight(data.substr(6));
-      if (digits.empty() || digits.size() > 8) continue;
-      bool ok = true;
-      for (char c : digits) ok = ok && HexDigit(c) >= 0;
-      if (ok) SetPending(name, {digits, kRegDword, RegKey::kDword});
-    } else if (data.substr(0, 3) == "hex") {
-      std::string_view rest = data.substr(3);
-      uint32_t type = kRegBinary;
-      if (!rest.empty() && rest.front() == '(') {
-        size_t close = rest.find(')');
-        if (close == std::string_view::npos || close < 2 || close > 9) continue;
-        uint32_t t = 0;
-        bool ok = true;
-        for (char c : rest.substr(1, close - 1)) {
-          int h = HexDigit(c);
-          if (h < 0) {
-            ok = false;
-            break;
-          }
-          t = t * 16 + static_cast<uint32_t>(h);
-        }
-        if (!ok) continue;
-        type = t;
-        rest = rest.substr(close + 1);
-      }
-      if (rest.empty() || rest.front() != ':') continue;
-      rest = rest.substr(1);
-      // Only the extent now; the bytes are collected when asked for.
-      const char* begin = rest.data();
-      const char* end = rest.data() + rest.size();
-      std::string_view next;
-      while (!rest.empty() && rest.back() == '\\') {
-        // Cut off by the end or by the next section: keep what was read.
-        if (!lines.Peek(next) || TrimLeft(next).substr(0, 1) == "[") break;
-        lines.Next(next);
-        rest = next;
-        end = next.data() + next.size();
-      }
-      SetPending(name,
-                 {std::string_view(begin, static_cast<size_t>(end - begin)), type, RegKey::kHex});
-    }
+  } else {
+    return;
   }
+  while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+  if (pos >= line.size() || line[pos] != '=') return;
+  ++pos;
+  std::string_view data = TrimLeft(line.substr(pos));
+  if (data.empty()) return;
+
+  if (data == "-") {
+    take(name, Pending{});
+  } else if (data.front() == '"') {
+    size_t p = ClosingQuote(data);
+    if (p == std::string_view::npos) return;
+    take(name, Pending{data.substr(0, p + 1), kRegSz, RegKey::kQuoted});
+  } else if (data.substr(0, 6) == "dword:") {
+    std::string_view digits = TrimRight(data.substr(6));
+    if (digits.empty() || digits.size() > 8) return;
+    bool ok = true;
+    for (char c : digits) ok = ok && HexDigit(c) >= 0;
+    if (ok) take(name, Pending{digits, kRegDword, RegKey::kDword});
+  } else if (data.substr(0, 3) == "hex") {
+    std::string_view rest = data.substr(3);
+    uint32_t type = kRegBinary;
+    if (!rest.empty() && rest.front() == '(') {
+      size_t close = rest.find(')');
+      if (close == std::string_view::npos || close < 2 || close > 9) return;
+      uint32_t t = 0;
+      bool ok = true;
+      for (char c : rest.substr(1, close - 1)) {
+        int h = HexDigit(c);
+        if (h < 0) {
+          ok = false;
+          break;
+        }
+        t = t * 16 + static_cast<uint32_t>(h);
+      }
+      if (!ok) return;
+      type = t;
+      rest = rest.substr(close + 1);
+    }
+    if (rest.empty() || rest.front() != ':') return;
+    rest = rest.substr(1);
+    // Only the extent now; the bytes are collected when asked for.
+    const char* begin = rest.data();
+    const char* end = rest.data() + rest.size();
+    std::string_view next;
+    while (!rest.empty() && rest.back() == '\\') {
+      // Cut off by the end or by the next section: keep what was read.
+      if (!lines.Peek(next) || TrimLeft(next).substr(0, 1) == "[") break;
+      lines.Next(next);
+      rest = next;
+      end = next.data() + next.size();
+    }
+    take(name, Pending{std::string_view(begin, static_cast<size_t>(end - begin)), type,
+                       RegKey::kHex});
+  }
+}
+
+// Calls `take(name, pending)` for each value line of a section, in order.
+template <class Take>
+void RegKey::ForEachValueLine(std::string_view body, Take take) {
+  Lines lines(body);
+  std::string unescaped;
+  std::string_view line;
+  while (lines.Next(line)) ParseValueLine(TrimLeft(line), lines, unescaped, take);
+}
+
+void RegKey::ReadSection(std::string_view body) {
+  ForEachValueLine(body, [this](std::string_view name, const Pending& p) {
+    if (p.form == kDecoded) DeleteValue(name);
+    else SetPending(name, p);
+  });
+}
+
+// A walk asks a few values of many keys: the one asked for is found in the
+// key's unread lines (the last line of that name wins, as when they are all
+// read) and decoded alone. Only lines that can be its own, and lines that
+// may carry on into the next (a hex list), are read in full.
+const RegData* RegKey::LookUpUnread(std::string_view name) const {
+  for (const auto& v : lookedUp_)
+    if (EqualNoCase(v->name, name)) return &v->data;
+  // A name with an escape or the default value: every line is read.
+  const bool plain = !name.empty() && name.find_first_of("\\\"") == std::string_view::npos;
+  Pending found;
+  const auto take = [&](std::string_view n, const Pending& p) {
+    if (EqualNoCase(n, name)) found = p;
+  };
+  std::string unescaped;
+  const auto search = [&](std::string_view body) {
+    Lines lines(body);
+    std::string_view line;
+    while (lines.Next(line)) {
+      line = TrimLeft(line);
+      const bool mayBeIt = !plain || (line.size() > name.size() + 1 && line.front() == '"' &&
+                                      line[name.size() + 1] == '"' &&
+                                      EqualNoCase(line.substr(1, name.size()), name));
+      if (mayBeIt || (!line.empty() && line.back() == '\\'))
+        ParseValueLine(line, lines, unescaped, take);
+    }
+  };
+  search(section_);
+  for (std::string_view more : moreSections_) search(more);
+  if (found.form == kDecoded) return nullptr;
+  lookedUp_.push_back(std::make_unique<Value>(Value{std::string(name), DecodePending(found)}));
+  return &lookedUp_.back()->data;
 }
 
 std::string RegFile::Serialize() const {

@@ -216,6 +216,54 @@ TEST(RegFile, KeysReadInAnyOrderOrNotAtAll) {
   }
 }
 
+// A value asked for alone, before the key's lines are read, is what it is
+// once they are all read: the last line of a name wins, a deletion hides
+// it, letter case does not matter, and a hex list cut short by its own
+// continuation swallows the line after it.
+TEST(RegFile, ValueAskedAloneMatchesTheWholeKey) {
+  const std::string text =
+      "Windows Registry Editor Version 5.00\r\n"
+      "[HKEY_LOCAL_MACHINE\\K]\r\n"
+      "\"Twice\"=\"first\"\r\n"
+      "\"Gone\"=dword:00000001\r\n"
+      "\"List\"=hex:01,02,\\\r\n"
+      "  03,\\\r\n"
+      "\"Swallowed\"=\"by the list\"\r\n"
+      "\"Esc\\\\aped\"=\"x\\\"y\"\r\n"
+      "@=\"default\"\r\n"
+      "\"Twice\"=\"second\"\r\n"
+      "\"Gone\"=-\r\n"
+      "\"Bad\"=hex(zz):01,\\\r\n"
+      "\"AfterBad\"=dword:00000002\r\n"
+      "[HKEY_LOCAL_MACHINE\\K]\r\n"
+      "\"Later\"=\"in a second section\"\r\n";
+  const std::string k = pf::LocalMachinePath("K");
+  const char* names[] = {"Twice",  "twice", "Gone",     "List",     "Swallowed", "Esc\\aped",
+                         "",       "Later", "AfterBad", "Bad",      "Missing",   "Lis"};
+  const auto whole = pf::RegFile::Parse(text);
+  whole.ValueNames(k);
+  for (const char* name : names) {
+    SCOPED_TRACE(std::string("\"") + name + "\"");
+    const auto alone = pf::RegFile::Parse(text);
+    const pf::RegData* a = alone.GetValue(k, name);
+    const pf::RegData* w = whole.GetValue(k, name);
+    ASSERT_EQ(a == nullptr, w == nullptr);
+    if (a) {
+      EXPECT_EQ(a->type, w->type);
+      EXPECT_EQ(a->bytes, w->bytes);
+    }
+  }
+  EXPECT_EQ(pf::RegText(*whole.GetValue(k, "Twice")), "second");
+  EXPECT_EQ(whole.GetValue(k, "Swallowed"), nullptr);
+  EXPECT_EQ(whole.GetValue(k, "Gone"), nullptr);
+  // Asked again, and then read whole: the same answers.
+  const auto twice = pf::RegFile::Parse(text);
+  EXPECT_EQ(pf::RegText(*twice.GetValue(k, "TWICE")), "second");
+  EXPECT_EQ(pf::RegText(*twice.GetValue(k, "twice")), "second");
+  EXPECT_EQ(twice.ValueNames(k), whole.ValueNames(k));
+  EXPECT_EQ(twice.Serialize(), whole.Serialize());
+}
+
 class RegFileOnDisk : public ::testing::Test {
  protected:
   TempDir dir_{"qir-regfile"};

@@ -89,12 +89,20 @@ class RegKey {
   static constexpr uint8_t kDecoded = 0, kQuoted = 1, kHex = 2, kDword = 3;
   void SetPending(std::string_view name, Pending p);
   size_t FindValue(std::string_view name) const;
+  static RegData DecodePending(const Pending& p);
   void Decode(size_t i) const;
   // The value lines of this key's sections are read when its values are
   // first asked for: a listing walks into few of a file's keys.
   void AddSection(std::string_view body);
   void ReadSections() const;
   void ReadSection(std::string_view body);
+  class Lines;
+  template <class Take>
+  static void ParseValueLine(std::string_view line, Lines& lines, std::string& unescaped,
+                             Take take);
+  template <class Take>
+  static void ForEachValueLine(std::string_view body, Take take);
+  const RegData* LookUpUnread(std::string_view name) const;
 
   static constexpr size_t npos = static_cast<size_t>(-1);
   // Few subkeys are scanned; from this many on, a name index is kept.
@@ -108,6 +116,9 @@ class RegKey {
   // order. Nearly every key has one section, held without an allocation.
   mutable std::string_view section_;
   mutable std::vector<std::string_view> moreSections_;
+  // Values asked for while the sections are unread; dropped once they are
+  // read.
+  mutable std::vector<std::unique_ptr<Value>> lookedUp_;
   std::vector<std::unique_ptr<RegKey>> subkeys_;
   // Lower-cased subkey name -> position in subkeys_, built when needed.
   mutable std::unordered_map<std::string, size_t> index_;
