@@ -18,12 +18,15 @@ stamp=$prefix/BUILT-FROM.txt
 
 build=$cache/build/qt-$upstream-mingw
 # Every library Qt bundles is taken from the package's own copy; the
-# offscreen platform the window tests use draws text with FreeType.
+# offscreen platform the window tests use draws text with FreeType. Only the
+# modules the programs and their tests use are built (Core, Gui, Widgets,
+# Test).
 options=(-xplatform win32-g++ -device-option CROSS_COMPILE=x86_64-w64-mingw32-
   -qt-host-path /usr -prefix "$prefix"
   -release -shared -nomake examples -nomake tests
   -no-opengl -no-dbus -qt-zlib -qt-pcre -qt-libpng -qt-libjpeg -qt-harfbuzz
-  -no-feature-sql -no-feature-tabletevent -feature-testlib)
+  -no-feature-sql -no-feature-network -no-feature-printsupport -no-feature-concurrent
+  -no-feature-xml -no-feature-tabletevent -feature-testlib)
 cmake_options=(-G Ninja "-DCMAKE_TOOLCHAIN_FILE=$build/toolchain.cmake"
   -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
   -DFEATURE_freetype=ON -DFEATURE_system_freetype=OFF -DINPUT_freetype=qt)

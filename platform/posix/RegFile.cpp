@@ -710,6 +710,9 @@ void RegKey::ReadSections() const {
   more.swap(moreSections_);
   section_ = {};
   lookedUp_.clear();
+  unread_.clear();
+  unread_.shrink_to_fit();
+  indexed_ = false;
   auto* self = const_cast<RegKey*>(this);  // keys are only ever made writable
   self->ReadSection(first);
   for (std::string_view body : more) self->ReadSection(body);
@@ -813,37 +816,43 @@ void RegKey::ReadSection(std::string_view body) {
   });
 }
 
-// A walk asks a few values of many keys: the one asked for is found in the
-// key's unread lines (the last line of that name wins, as when they are all
-// read) and decoded alone. Only lines that can be its own, and lines that
-// may carry on into the next (a hex list), are read in full.
+// A walk asks a few values of many keys: the key's unread lines are gone
+// through once for the names and extents of their values, and only the
+// values asked for are decoded (the last line of a name wins, as when they
+// are all read). A name with an escape is rare: the key is then read whole.
 const RegData* RegKey::LookUpUnread(std::string_view name) const {
+  if (!indexed_ && !IndexUnread()) {
+    ReadSections();
+    return GetValue(name);
+  }
   for (const auto& v : lookedUp_)
     if (EqualNoCase(v->name, name)) return &v->data;
-  // A name with an escape or the default value: every line is read.
-  const bool plain = !name.empty() && name.find_first_of("\\\"") == std::string_view::npos;
-  Pending found;
-  const auto take = [&](std::string_view n, const Pending& p) {
-    if (EqualNoCase(n, name)) found = p;
+  for (size_t i = unread_.size(); i-- > 0;) {
+    if (!EqualNoCase(unread_[i].first, name)) continue;
+    if (unread_[i].second.form == kDecoded) return nullptr;  // deleted
+    lookedUp_.push_back(
+        std::make_unique<Value>(Value{std::string(name), DecodePending(unread_[i].second)}));
+    return &lookedUp_.back()->data;
+  }
+  return nullptr;
+}
+
+bool RegKey::IndexUnread() const {
+  bool plain = true;
+  const auto index = [&](std::string_view body) {
+    ForEachValueLine(body, [&](std::string_view n, const Pending& p) {
+      // An unescaped name lies in the text itself; the default value is empty.
+      if (!n.empty() && (n.data() < body.data() || n.data() >= body.data() + body.size()))
+        plain = false;
+      unread_.emplace_back(n, p);
+    });
   };
-  std::string unescaped;
-  const auto search = [&](std::string_view body) {
-    Lines lines(body);
-    std::string_view line;
-    while (lines.Next(line)) {
-      line = TrimLeft(line);
-      const bool mayBeIt = !plain || (line.size() > name.size() + 1 && line.front() == '"' &&
-                                      line[name.size() + 1] == '"' &&
-                                      EqualNoCase(line.substr(1, name.size()), name));
-      if (mayBeIt || (!line.empty() && line.back() == '\\'))
-        ParseValueLine(line, lines, unescaped, take);
-    }
-  };
-  search(section_);
-  for (std::string_view more : moreSections_) search(more);
-  if (found.form == kDecoded) return nullptr;
-  lookedUp_.push_back(std::make_unique<Value>(Value{std::string(name), DecodePending(found)}));
-  return &lookedUp_.back()->data;
+  unread_.reserve(16);
+  index(section_);
+  for (std::string_view more : moreSections_) index(more);
+  indexed_ = plain;
+  if (!plain) unread_.clear();
+  return plain;
 }
 
 std::string RegFile::Serialize() const {

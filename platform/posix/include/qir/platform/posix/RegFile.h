@@ -103,6 +103,7 @@ class RegKey {
   template <class Take>
   static void ForEachValueLine(std::string_view body, Take take);
   const RegData* LookUpUnread(std::string_view name) const;
+  bool IndexUnread() const;
 
   static constexpr size_t npos = static_cast<size_t>(-1);
   // Few subkeys are scanned; from this many on, a name index is kept.
@@ -119,6 +120,10 @@ class RegKey {
   // Values asked for while the sections are unread; dropped once they are
   // read.
   mutable std::vector<std::unique_ptr<Value>> lookedUp_;
+  // The names and extents of the unread values, in file order, once a value
+  // has been asked for.
+  mutable std::vector<std::pair<std::string_view, Pending>> unread_;
+  mutable bool indexed_ = false;
   std::vector<std::unique_ptr<RegKey>> subkeys_;
   // Lower-cased subkey name -> position in subkeys_, built when needed.
   mutable std::unordered_map<std::string, size_t> index_;
