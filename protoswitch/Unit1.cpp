@@ -11,19 +11,16 @@
 #include <algorithm>
 #include <vector>
 
-#include "BoxCommands.h"
-#include "ProtocolSwitch.h"
 #include "QirSettings.h"
 #include "SwitcherDialogs.h"
 #include "SwitcherTexts.h"
-#include "qir/platform/Registry.h"
+#include "qir/platform/SerialPortMap.h"
 #include "ui_Unit1.h"
 
 namespace qir {
 
 namespace {
 
-constexpr char kSerialCommKey[] = "hardware\\devicemap\\serialcomm";
 // The longest line the log lays out. Received characters come without line
 // breaks (the filter drops them), and a wrapped line is laid out whole on
 // every change: a flooding box would make each batch cost the whole run. A
@@ -35,33 +32,10 @@ QAbstractButton* Item(const Ui::TForm1& ui, int item) {
   return item >= 0 && item < 3 ? items[item] : nullptr;
 }
 
-// The text of a string value; nothing for a value of another type.
-bool ValueText(const platform::RegData& data, std::string& text) {
-  if (data.type != platform::kRegSz && data.type != platform::kRegExpandSz) return false;
-  text.assign(data.bytes.begin(), data.bytes.end());
-  text = text.substr(0, text.find('\0'));
-  return true;
-}
-
-// The port names in the order the registry enumerates them; none when the
-// key cannot be opened.
-std::vector<std::string> SerialPortNames() {
-  std::vector<std::string> ports, names;
-  auto key = platform::OpenLocalMachine()->OpenKey(kSerialCommKey, platform::RegAccess::Read);
-  if (!key) return ports;
-  key->ValueNames(names);
-  for (const std::string& name : names) {
-    platform::RegData data;
-    std::string text;
-    if (key->ReadValue(name, data) == platform::RegRead::Ok && ValueText(data, text))
-      ports.push_back(text);
-  }
-  return ports;
-}
-
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm1>()) {
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), Sequence(*this, Settings().identMarker) {
   // Before the controls exist: a style sheet fixes a control's font when it
   // is first polished, and the controls must take the window's.
   QFont font(QStringLiteral("Tahoma"));
@@ -82,9 +56,9 @@ void TForm1::ConnectHandlers() {
   // A box's answer may come close to a time-out; a coarse timer may fire
   // 5 % early and give up on it.
   for (QTimer* t : {&Timer1, &Timer2, &Timer3}) t->setTimerType(Qt::PreciseTimer);
-  Timer1.setInterval(static_cast<int>(box::kSearchAttempts[0].waitMs));
-  Timer2.setInterval(static_cast<int>(box::kSearchAttempts[1].waitMs));
-  Timer3.setInterval(static_cast<int>(box::kReopenDelayMs));
+  for (auto timer : {box::SwitchTimer::SecondAttempt, box::SwitchTimer::Verdict,
+                     box::SwitchTimer::Reopen})
+    TimerOf(timer).setInterval(static_cast<int>(box::IntervalOf(timer)));
   On(&Timer1, &QTimer::timeout, &TForm1::Timer1Timer);
   On(&Timer2, &QTimer::timeout, &TForm1::Timer2Timer);
   On(&Timer3, &QTimer::timeout, &TForm1::Timer3Timer);
@@ -95,27 +69,28 @@ void TForm1::ConnectHandlers() {
   On(ui->BitBtn4, &QAbstractButton::clicked, &TForm1::BitBtn4Click);
   On(ui->BitBtn5, &QAbstractButton::clicked, &TForm1::BitBtn5Click);
   On(ui->BitBtn2, &QAbstractButton::clicked, &TForm1::BitBtn2Click);
-  ComPort1.OnRxChar = [this](int count) { Run([this, count] { ComPort1RxChar(count); }); };
+  ComPort1.OnRxChar = [this](int count) { ComPort1RxChar(count); };
 }
 
 TForm1::~TForm1() = default;
 
-void TForm1::Run(const std::function<void()>& handler) {
-  try {
-    handler();
-  } catch (const EComPort& e) {
-    SwitcherDialogs().ShowMessage(this, TSwitcherMsg::Error, QString::fromStdString(e.what()));
-  }
-}
-
 template <typename Signal, typename Sender>
 void TForm1::On(Sender* sender, Signal signal, void (TForm1::*handler)()) {
-  connect(sender, signal, this, [this, handler] { Run([this, handler] { (this->*handler)(); }); });
+  connect(sender, signal, this, [this, handler] { (this->*handler)(); });
 }
 
 void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!event->spontaneous()) Run([this] { FormShow(); });
+  if (!event->spontaneous()) FormShow();
+}
+
+QTimer& TForm1::TimerOf(box::SwitchTimer timer) {
+  switch (timer) {
+    case box::SwitchTimer::SecondAttempt: return Timer1;
+    case box::SwitchTimer::Verdict: return Timer2;
+    case box::SwitchTimer::Reopen: break;
+  }
+  return Timer3;
 }
 
 int TForm1::RadioGroup1ItemIndex() const {
@@ -128,12 +103,62 @@ void TForm1::SetRadioGroup1ItemIndex(int item) {
   if (QAbstractButton* b = Item(*ui, item)) b->setChecked(true);
 }
 
+bool TForm1::Try(const std::function<void()>& operation) {
+  try {
+    operation();
+    return true;
+  } catch (const EComPort& e) {
+    lineError_ = e.what();
+    return false;
+  }
+}
+
+bool TForm1::OpenAt(uint32_t speed) {
+  // On a port that is open already, the open does nothing: the new speed
+  // applies to it as it stands.
+  return Try([&] {
+    ComPort1.SetPort(ui->ComboBox1->currentText().toStdString());
+    ComPort1.SetBaudRate(speed);
+    ComPort1.Open();
+  });
+}
+
+bool TForm1::Reopen(uint32_t speed) {
+  return Try([&] {
+    ComPort1.Close();
+    ComPort1.SetBaudRate(speed);
+    ComPort1.Open();
+  });
+}
+
+bool TForm1::IsOpen() { return ComPort1.Connected(); }
+
+bool TForm1::Send(std::string_view text) {
+  return Try([&] { ComPort1.WriteStr(std::string(text)); });
+}
+
+void TForm1::ShowLineError() {
+  SwitcherDialogs().ShowMessage(this, TSwitcherMsg::Error, QString::fromStdString(lineError_));
+}
+
+void TForm1::StartTimer(box::SwitchTimer timer, uint32_t ms) {
+  TimerOf(timer).start(static_cast<int>(ms));
+}
+
+void TForm1::ShowPortList(const std::vector<std::string>& ports) {
+  // The text in the box stays, listed or not.
+  const QString typed = ui->ComboBox1->currentText();
+  ui->ComboBox1->clear();
+  for (const std::string& port : ports) ui->ComboBox1->addItem(QString::fromStdString(port));
+  ui->ComboBox1->setCurrentIndex(-1);
+  ui->ComboBox1->setEditText(typed);
+}
+
 void TForm1::ShowMessage(const char* text) {
   SwitcherDialogs().ShowMessage(this, TSwitcherMsg::Plain, QString::fromUtf8(text));
 }
 
-void TForm1::AppendToLog(const std::string& kept) {
-  if (kept.empty()) return;
+void TForm1::AppendToLog(std::string_view kept) {
   QTextCursor end(ui->Memo1->document());
   end.movePosition(QTextCursor::End);
   end.beginEditBlock();
@@ -166,88 +191,35 @@ void TForm1::AddLogLine(const char* line) {
   ScrollLogToEnd();
 }
 
-void TForm1::Update_Free_port() {
-  const QString typed = ui->ComboBox1->currentText();
-  ui->ComboBox1->clear();
-  const std::vector<std::string> ports = SerialPortNames();
-  for (const std::string& port : ports) ui->ComboBox1->addItem(QString::fromStdString(port));
-  ui->ComboBox1->setCurrentIndex(-1);
-  ui->ComboBox1->setEditText(typed);
-  if (ports.empty()) ShowMessage(box::kTextNoSerialPort);
-}
+int TForm1::SelectedItem() { return RadioGroup1ItemIndex(); }
+void TForm1::SelectItem(int item) { SetRadioGroup1ItemIndex(item); }
 
-bool TForm1::TryIdentify(uint32_t speed) {
-  try {
-    ComPort1.SetPort(ui->ComboBox1->currentText().toStdString());
-    ComPort1.SetBaudRate(speed);
-    ComPort1.Open();
-    ComPort1.WriteStr(box::kIdentify);
-    return true;
-  } catch (const EComPort&) {
-    return false;
-  }
-}
+void TForm1::Update_Free_port() { Sequence.ListPorts(platform::SerialPortMapNames()); }
 
-void TForm1::BitBtn1Click() {
-  DeviceFound = false;
-  ReplyBuffer.clear();
-  if (!TryIdentify(box::kSearchAttempts[0].speed)) {
-    ShowMessage(box::kTextNoConnection);
-    return;
-  }
-  Timer1.start();
-}
+void TForm1::BitBtn1Click() { Sequence.Search(); }
 
 void TForm1::Timer1Timer() {
   Timer1.stop();
-  const bool failed = !DeviceFound && !TryIdentify(box::kSearchAttempts[1].speed);
-  Timer2.start();
-  if (failed) ShowMessage(box::kTextNoConnection);
+  Sequence.Expired(box::SwitchTimer::SecondAttempt);
 }
 
 void TForm1::Timer2Timer() {
   Timer2.stop();
-  if (!DeviceFound) ShowMessage(box::kTextNoConnection);
-}
-
-void TForm1::ComPort1RxChar(int count) { Received(ComPort1.ReadStr(count)); }
-
-void TForm1::Received(const std::string& bytes) {
-  const std::string kept = box::FilterReceived(bytes);
-  AppendToLog(kept);
-  const box::ReplyEvent event = box::ReceiveBatch(ReplyBuffer, kept, Settings().identMarker);
-  if (event == box::ReplyEvent::Identified) {
-    DeviceFound = true;
-    AddLogLine(box::kTextIdentified);
-  } else if (int protocol = box::ProtocolOfEvent(event)) {
-    SetRadioGroup1ItemIndex(box::ItemOfProtocol(protocol));
-    AddLogLine(box::ProtocolLogLine(protocol));
-  }
-}
-
-void TForm1::BitBtn3Click() {
-  ReplyBuffer.clear();
-  if (ComPort1.Connected()) ComPort1.WriteStr(box::kProtocolQuery);
-}
-
-void TForm1::BitBtn4Click() {
-  const int protocol = box::ProtocolOfItem(RadioGroup1ItemIndex());
-  // A closed port raises here, and the reopen is then not scheduled.
-  if (protocol) ComPort1.WriteStr(box::SetProtocolCommand(protocol));
-  Timer3.start();
-}
-
-void TForm1::Reopen(uint32_t speed) {
-  ComPort1.Close();
-  ComPort1.SetBaudRate(speed);
-  ComPort1.Open();
+  Sequence.Expired(box::SwitchTimer::Verdict);
 }
 
 void TForm1::Timer3Timer() {
   Timer3.stop();
-  if (int protocol = box::ProtocolOfItem(RadioGroup1ItemIndex()))
-    Reopen(box::SpeedOfProtocol(protocol));
+  Sequence.Expired(box::SwitchTimer::Reopen);
 }
+
+void TForm1::ComPort1RxChar(int count) { Received(ComPort1.ReadStr(count)); }
+
+void TForm1::Received(const std::string& bytes) { Sequence.Received(bytes); }
+
+void TForm1::BitBtn3Click() { Sequence.QueryProtocol(); }
+
+void TForm1::BitBtn4Click() { Sequence.ChangeProtocol(); }
 
 void TForm1::BitBtn6Click() {
   ComPort1.Close();

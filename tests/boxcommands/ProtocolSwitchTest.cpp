@@ -1,116 +1,316 @@
-// The switcher's sequence on a scripted line: which speeds are opened, what
-// is sent, and what the answers make of it.
+// The switcher's sequence, as the window and the console tool both run it,
+// in virtual time against a scripted box: what is opened and sent when,
+// which timers run, what the answers make of it and what the user is told.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ProtocolSwitch.h"
+#include "SwitcherTexts.h"
 
 namespace box = qir::box;
 
 namespace {
 
 constexpr char kMarker[] = "TestBoxMark";
+using Calls = std::vector<std::string>;
 
-// Answers each sent text at the speed it was sent with the batches the
-// script holds for that pair; "open:N" and "send:T" record the calls.
-class ScriptedLine : public box::ISwitchLine {
+std::string NameOf(const char* text) {
+  const std::map<std::string, std::string> names = {
+      {box::kTextNoSerialPort, "no serial port"}, {box::kTextNoConnection, "no connection"},
+      {box::kTextIdentified, "identified"},       {box::kTextProtocol1, "protocol 1"},
+      {box::kTextProtocol2, "protocol 2"},        {box::kTextProtocol3, "protocol 3"},
+  };
+  auto it = names.find(text);
+  return it != names.end() ? it->second : text;
+}
+
+// The sequence's driver in virtual time. Each call is kept as "TIME WHAT";
+// a text sent at a speed is answered after a delay with the batches the
+// script holds for that pair, wherever the line has gone since.
+class ScriptedDriver : public box::ISwitchDriver {
  public:
-  std::map<std::pair<uint32_t, std::string>, std::vector<std::string>> answers;
-  std::vector<uint32_t> failOpenAt;
-  std::vector<std::string> calls;
+  struct Answer {
+    uint32_t delayMs;
+    std::vector<std::string> batches;
+  };
+  std::map<std::pair<uint32_t, std::string>, Answer> answers;
+  std::set<uint32_t> failOpenAt;
+  bool failSend = false;
+  bool failReopen = false;
+  int item = -1;  // the user's choice, and where answers show
+  std::string log;
+  std::vector<std::string> ports = {"none shown"};
+  Calls calls;
+  box::TSwitchSequence sequence{*this, kMarker};
 
-  bool Open(uint32_t speed) override {
-    calls.push_back("open:" + std::to_string(speed));
-    speed_ = speed;
-    for (uint32_t s : failOpenAt)
-      if (s == speed) return false;
-    return true;
-  }
-  bool Send(std::string_view text) override {
-    calls.push_back("send:" + std::string(text));
-    auto it = answers.find({speed_, std::string(text)});
-    if (it != answers.end()) pending_.insert(pending_.end(), it->second.begin(), it->second.end());
-    return true;
-  }
-  std::string Receive(uint32_t) override {
-    if (pending_.empty()) return {};
-    std::string b = pending_.front();
-    pending_.pop_front();
-    return b;
+  // Lets `ms` pass: arrivals and timers in the order of their times, an
+  // arrival before a timer of the same moment.
+  void Wait(uint32_t ms) {
+    const uint32_t until = now_ + ms;
+    for (box::SwitchTimer due;;) {
+      const uint32_t timerAt = now_ + timers_.MsToNext(now_, until - now_);
+      const uint32_t arrivalAt = arrivals_.empty() ? until : arrivals_.begin()->first;
+      if (arrivalAt <= timerAt && !arrivals_.empty() && arrivalAt <= until) {
+        now_ = arrivalAt;
+        const std::string batch = arrivals_.begin()->second;
+        arrivals_.erase(arrivals_.begin());
+        sequence.Received(batch);
+      } else if (timers_.TakeDue(now_ = timerAt, due)) {
+        sequence.Expired(due);
+      } else if (now_ >= until) {
+        return;
+      }
+    }
   }
 
  private:
+  void Record(const std::string& what) { calls.push_back(std::to_string(now_) + " " + what); }
+  bool Outcome(const std::string& what, bool ok) {
+    Record(what + (ok ? "" : " fails"));
+    return ok;
+  }
+
+  bool OpenAt(uint32_t speed) override {
+    if (!Outcome("open " + std::to_string(speed), !failOpenAt.count(speed))) return false;
+    open_ = true;
+    speed_ = speed;
+    return true;
+  }
+  bool Reopen(uint32_t speed) override {
+    open_ = !failReopen;
+    speed_ = speed;
+    return Outcome("reopen " + std::to_string(speed), open_);
+  }
+  bool IsOpen() override { return open_; }
+  bool Send(std::string_view text) override {
+    const std::string t(text);
+    if (!Outcome("send " + t, open_ && !failSend)) return false;
+    auto it = answers.find({speed_, t});
+    if (it == answers.end()) return true;
+    for (const std::string& b : it->second.batches) arrivals_.insert({now_ + it->second.delayMs, b});
+    return true;
+  }
+  void ShowLineError() override { Record("line error"); }
+  void StartTimer(box::SwitchTimer timer, uint32_t ms) override {
+    Record("start " + std::to_string(ms));
+    timers_.Start(timer, ms, now_);
+  }
+  void ShowPortList(const std::vector<std::string>& p) override { ports = p; }
+  void ShowMessage(const char* text) override { Record("message " + NameOf(text)); }
+  void AppendToLog(std::string_view kept) override { log += kept; }
+  void AddLogLine(const char* line) override {
+    Record("line " + NameOf(line));
+    log += "|";
+  }
+  int SelectedItem() override { return item; }
+  void SelectItem(int i) override { item = i; }
+
+  uint32_t now_ = 0;
+  bool open_ = false;
   uint32_t speed_ = 0;
-  std::deque<std::string> pending_;
+  box::TSwitchClock timers_;
+  std::multimap<uint32_t, std::string> arrivals_;
 };
 
-using Calls = std::vector<std::string>;
+const std::string kIdentifyAnswer = std::string(kMarker) + " Version:1\r\n";
 
-TEST(ProtocolSwitch, SearchSpeedsAndWhatIsSent) {
+TEST(ProtocolSwitch, Search) {
   struct Case {
     const char* name;
     uint32_t answersAt;  // 0: nobody answers
-    std::vector<uint32_t> failOpenAt;
+    uint32_t delayMs;
+    std::set<uint32_t> failOpenAt;
+    bool failSend;
     bool found;
-    uint32_t speed;
     Calls calls;
   };
   const Case cases[] = {
-      {"protocol 1 box", 1200, {}, true, 1200, {"open:1200", "send:@"}},
-      {"fast box", 115200, {}, true, 115200, {"open:1200", "send:@", "open:115200", "send:@"}},
-      {"nobody", 0, {}, false, 0, {"open:1200", "send:@", "open:115200", "send:@"}},
-      {"port missing", 1200, {1200}, false, 0, {"open:1200"}},
-      {"fast open fails", 115200, {115200}, false, 0, {"open:1200", "send:@", "open:115200"}},
+      {"protocol 1 box",
+       1200, 20, {}, false, true,
+       {"0 open 1200", "0 send @", "0 start 500", "20 line identified", "500 start 1000"}},
+      {"protocol 1 box, 485 ms after the first @",
+       1200, 485, {}, false, true,
+       {"0 open 1200", "0 send @", "0 start 500", "485 line identified", "500 start 1000"}},
+      {"fast box",
+       115200, 20, {}, false, true,
+       {"0 open 1200", "0 send @", "0 start 500", "500 open 115200", "500 send @",
+        "500 start 1000", "520 line identified"}},
+      {"fast box, 970 ms after the second @",
+       115200, 970, {}, false, true,
+       {"0 open 1200", "0 send @", "0 start 500", "500 open 115200", "500 send @",
+        "500 start 1000", "1470 line identified"}},
+      {"nobody: one message at the verdict",
+       0, 0, {}, false, false,
+       {"0 open 1200", "0 send @", "0 start 500", "500 open 115200", "500 send @",
+        "500 start 1000", "1500 message no connection"}},
+      {"the port does not open: the search ends",
+       1200, 20, {1200}, false, false,
+       {"0 open 1200 fails", "0 message no connection"}},
+      {"@ does not go out", 1200, 20, {}, true, false,
+       {"0 open 1200", "0 send @ fails", "0 message no connection"}},
+      {"the fast speed fails: said at once and at the verdict",
+       115200, 20, {115200}, false, false,
+       {"0 open 1200", "0 send @", "0 start 500", "500 open 115200 fails", "500 start 1000",
+        "500 message no connection", "1500 message no connection"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedLine line;
-    line.failOpenAt = c.failOpenAt;
+    ScriptedDriver d;
+    d.failOpenAt = c.failOpenAt;
+    d.failSend = c.failSend;
     if (c.answersAt)
-      line.answers[{c.answersAt, "@"}] = {"junk ", std::string(kMarker).substr(0, 4),
-                                          std::string(kMarker).substr(4) + " Version:1\r\n"};
-    std::string buffer = "left over";
-    box::SwitchResult r = box::FindBox(line, buffer, kMarker);
-    EXPECT_EQ(r.ok, c.found);
-    EXPECT_EQ(r.speed, c.speed);
-    EXPECT_EQ(line.calls, c.calls);
+      d.answers[{c.answersAt, "@"}] = {
+          c.delayMs, {"junk ", kIdentifyAnswer.substr(0, 4), kIdentifyAnswer.substr(4)}};
+    d.sequence.DeviceFound = true;
+    d.sequence.ReplyBuffer = "left over";
+    d.sequence.Search();
+    d.Wait(3000);
+    EXPECT_EQ(d.sequence.DeviceFound, c.found);
+    EXPECT_EQ(d.calls, c.calls);
+    if (c.found) {
+      EXPECT_EQ(d.log, "junk" + std::string(kMarker) + "Version:1|");
+    }
   }
 }
 
-TEST(ProtocolSwitch, QueryAndChange) {
-  ScriptedLine line;
-  line.answers[{115200, "#P?@"}] = {"Proto", "col:2\r\n"};
-  line.answers[{1200, "#P?@"}] = {"Protocol: 1\r\n"};
-  std::string buffer = "Protocol:";  // a query starts afresh
-  box::SwitchResult q = box::QueryProtocol(line, buffer, kMarker);
-  EXPECT_FALSE(q.ok);  // no speed opened yet: no answer
-  line.Open(115200);
-  q = box::QueryProtocol(line, buffer, kMarker);
-  EXPECT_TRUE(q.ok);
-  EXPECT_EQ(q.protocol, 2);
+TEST(ProtocolSwitch, AnswersAcrossBatches) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> batches;
+    int item;  // where the answer shows; -1: nowhere
+    Calls calls;
+    std::string log;
+    std::string buffer;  // what is left unmatched
+  };
+  const Case cases[] = {
+      {"split and broken by blanks", {"Proto", "col: 2\r\n"}, 1, {"0 line protocol 2"},
+       "Protocol:2|", ""},
+      {"protocol 1", {"Protocol:1 "}, 0, {"0 line protocol 1"}, "Protocol:1|", ""},
+      {"protocol 3", {"\x01Pro\x80tocol:3"}, 2, {"0 line protocol 3"}, "Protocol:3|", ""},
+      {"marker and answer in one batch: only the marker",
+       {kIdentifyAnswer + "Protocol:3\r\n"}, -1, {"0 line identified"},
+       std::string(kMarker) + "Version:1Protocol:3|", ""},
+      {"no answer yet", {"Protocol:", "4"}, -1, {}, "Protocol:4", "Protocol:4"},
+      {"another box's marker", {"TestBoxMar", "X"}, -1, {}, "TestBoxMarX", "TestBoxMarX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedDriver d;
+    for (const std::string& b : c.batches) d.sequence.Received(b);
+    EXPECT_EQ(d.item, c.item);
+    EXPECT_EQ(d.calls, c.calls);
+    EXPECT_EQ(d.log, c.log);
+    EXPECT_EQ(d.sequence.ReplyBuffer, c.buffer);
+  }
+  // Split anywhere, the answer is recognised when its last character comes.
+  const std::string answer = "Protocol:2";
+  for (size_t cut = 1; cut < answer.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    ScriptedDriver d;
+    d.sequence.Received(answer.substr(0, cut));
+    EXPECT_EQ(d.item, -1);
+    d.sequence.Received(answer.substr(cut));
+    EXPECT_EQ(d.item, 1);
+  }
+}
 
-  line.calls.clear();
-  box::SwitchResult c = box::ChangeProtocol(line, buffer, kMarker, 1);
-  EXPECT_TRUE(c.ok);
-  EXPECT_EQ(c.speed, 1200u);
-  EXPECT_EQ(c.protocol, 1);
-  EXPECT_EQ(line.calls, (Calls{"send:#P1@", "open:1200", "send:#P?@"}));
+TEST(ProtocolSwitch, Query) {
+  struct Case {
+    const char* name;
+    bool open;
+    bool failSend;
+    Calls calls;
+  };
+  const Case cases[] = {
+      {"on an open port", true, false, {"0 open 115200", "0 send #P?@", "20 line protocol 2"}},
+      {"on a closed port: nothing", false, false, {}},
+      {"the send fails", true, true, {"0 open 115200", "0 send #P?@ fails", "0 line error"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedDriver d;
+    d.answers[{115200, "#P?@"}] = {20, {"Proto", "col:2\r\n"}};
+    if (c.open) static_cast<box::ISwitchDriver&>(d).OpenAt(115200);
+    d.failSend = c.failSend;
+    d.sequence.ReplyBuffer = "Protocol:";  // a query starts afresh
+    d.sequence.QueryProtocol();
+    EXPECT_EQ(d.sequence.ReplyBuffer, "");
+    d.Wait(2000);
+    EXPECT_EQ(d.calls, c.calls);
+  }
+}
 
-  // A box that stays where it was does not confirm the change.
-  line.calls.clear();
-  line.answers[{115200, "#P?@"}] = {"Protocol:2"};
-  c = box::ChangeProtocol(line, buffer, kMarker, 3);
-  EXPECT_FALSE(c.ok);
-  EXPECT_EQ(c.protocol, 2);
-  EXPECT_EQ(line.calls, (Calls{"send:#P3@", "open:115200", "send:#P?@"}));
+TEST(ProtocolSwitch, ChangeAndReopen) {
+  struct Case {
+    const char* name;
+    int item;
+    int itemAtReopen;  // the user's choice when the reopen comes
+    bool open;
+    bool failReopen;
+    Calls calls;
+  };
+  const Case cases[] = {
+      {"to protocol 1", 0, 0, true, false, {"0 send #P1@", "0 start 1000", "1000 reopen 1200"}},
+      {"to protocol 2", 1, 1, true, false, {"0 send #P2@", "0 start 1000", "1000 reopen 115200"}},
+      {"to protocol 3", 2, 2, true, false, {"0 send #P3@", "0 start 1000", "1000 reopen 115200"}},
+      {"nothing chosen: nothing sent, nothing reopened", -1, -1, true, false, {"0 start 1000"}},
+      {"on a closed port: the error, and no reopen", 0, 0, false, false,
+       {"0 send #P1@ fails", "0 line error"}},
+      {"the choice changed in the second", 2, 0, true, false,
+       {"0 send #P3@", "0 start 1000", "1000 reopen 1200"}},
+      {"the choice taken away in the second", 1, -1, true, false, {"0 send #P2@", "0 start 1000"}},
+      {"the reopen fails: said once", 1, 1, true, true,
+       {"0 send #P2@", "0 start 1000", "1000 reopen 115200 fails", "1000 line error"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedDriver d;
+    if (c.open) static_cast<box::ISwitchDriver&>(d).OpenAt(115200);
+    d.calls.clear();
+    d.failReopen = c.failReopen;
+    d.item = c.item;
+    d.sequence.ChangeProtocol();
+    d.Wait(999);
+    d.item = c.itemAtReopen;
+    d.Wait(2000);
+    EXPECT_EQ(d.calls, c.calls);
+  }
+}
 
-  line.calls.clear();
-  EXPECT_FALSE(box::ChangeProtocol(line, buffer, kMarker, 5).ok);
-  EXPECT_TRUE(line.calls.empty());
+TEST(ProtocolSwitch, PortList) {
+  ScriptedDriver d;
+  d.sequence.ListPorts({"COM9", "COM1"});
+  EXPECT_EQ(d.ports, (std::vector<std::string>{"COM9", "COM1"}));
+  EXPECT_TRUE(d.calls.empty());
+  d.sequence.ListPorts({});
+  EXPECT_TRUE(d.ports.empty());
+  EXPECT_EQ(d.calls, (Calls{"0 message no serial port"}));
+}
+
+TEST(ProtocolSwitch, ClockTimers) {
+  box::TSwitchClock clock;
+  box::SwitchTimer due;
+  EXPECT_FALSE(clock.AnyRunning());
+  EXPECT_EQ(clock.MsToNext(0, 5), 5u);
+  // Started just before the tick count wraps.
+  const uint32_t start = 0xFFFFFF00u;
+  clock.Start(box::SwitchTimer::Verdict, 1000, start);
+  clock.Start(box::SwitchTimer::SecondAttempt, 500, start + 100);
+  EXPECT_EQ(clock.MsToNext(start + 100, 5000), 500u);
+  EXPECT_FALSE(clock.TakeDue(start + 599, due));
+  // Both overdue: the one that came due first runs first.
+  ASSERT_TRUE(clock.TakeDue(start + 1500, due));
+  EXPECT_EQ(due, box::SwitchTimer::SecondAttempt);
+  EXPECT_FALSE(clock.Running(box::SwitchTimer::SecondAttempt));
+  EXPECT_EQ(clock.MsToNext(start + 1500, 5000), 0u);
+  ASSERT_TRUE(clock.TakeDue(start + 1500, due));
+  EXPECT_EQ(due, box::SwitchTimer::Verdict);
+  EXPECT_FALSE(clock.AnyRunning());
+  EXPECT_FALSE(clock.TakeDue(start + 1500, due));
 }
 
 TEST(ProtocolSwitch, ItemsAndProtocols) {
@@ -124,6 +324,8 @@ TEST(ProtocolSwitch, ItemsAndProtocols) {
   }
   EXPECT_EQ(box::ItemOfProtocol(5), -1);
   EXPECT_EQ(box::ItemOfProtocol(0), -1);
+  for (auto t : {box::SwitchTimer::SecondAttempt, box::SwitchTimer::Verdict})
+    EXPECT_EQ(box::IntervalOf(t), box::kSearchAttempts[static_cast<int>(t)].waitMs);
 }
 
 }  // namespace
