@@ -95,6 +95,10 @@ class ProtocolSwitcherTest : public QObject {
     if (!b.pty->Start(error)) qFatal("%s", error.c_str());
     return b;
   }
+  // No step of the search, query or change is still waiting to run.
+  bool NothingPending() const {
+    return !form->Timer1.isActive() && !form->Timer2.isActive() && !form->Timer3.isActive();
+  }
   void WriteRegistry(const std::string& body) {
     std::ofstream(prefix->RegPath()) << "Windows Registry Editor Version 5.00\r\n\r\n" << body;
   }
@@ -103,7 +107,9 @@ class ProtocolSwitcherTest : public QObject {
     TBox box = Attach(protocol);
     SetPortText(QString::fromStdString(box.pty->Port()));
     ui().BitBtn1->click();
-    QTest::qWait(1700);
+    // Each caller checks what the search found.
+    if (!QTest::qWaitFor([this] { return NothingPending(); }, 4000))
+      qWarning("the search did not end");
     return box;
   }
 
@@ -308,10 +314,12 @@ class ProtocolSwitcherTest : public QObject {
     SetPortText(QString::fromStdString(line.Port()));
     ui().BitBtn1->click();
     QVERIFY(form->Timer1.isActive());
-    QTest::qWait(1300);
+    // Nothing is said while the second speed is still being tried.
+    QTRY_VERIFY_WITH_TIMEOUT(form->Timer2.isActive(), 2000);
     QVERIFY(dialogs->shown.empty());
     QTRY_COMPARE_WITH_TIMEOUT(dialogs->shown.size(), size_t{1}, 3000);
-    QTest::qWait(600);
+    // Nothing is left to run that could say it again.
+    QVERIFY(NothingPending());
     QCOMPARE(dialogs->shown.size(), size_t{1});
     QCOMPARE(dialogs->shown[0].kind, TSwitcherMsg::Plain);
     QCOMPARE(dialogs->shown[0].text, U("ارتباط با درگاه مورد نظر بر قرار نشد"));
@@ -333,9 +341,7 @@ class ProtocolSwitcherTest : public QObject {
     ui().BitBtn1->click();
     QCOMPARE(dialogs->shown.size(), size_t{1});
     QCOMPARE(dialogs->shown[0].text, U("ارتباط با درگاه مورد نظر بر قرار نشد"));
-    QVERIFY(!form->Timer1.isActive());
-    QTest::qWait(1700);
-    QCOMPARE(dialogs->shown.size(), size_t{1});
+    QVERIFY(NothingPending());
   }
 
   // Qt's own boxes, as the user gets them: they read right to left like the
@@ -452,12 +458,10 @@ class ProtocolSwitcherTest : public QObject {
     qir::test::BarePty line(prefix->Path().string(), 8);
     SetPortText(QString::fromStdString(line.Port()));
     ui().BitBtn1->click();
-    QTest::qWait(700);
-    QCOMPARE(line.Received(), std::string("@@"));
+    QTRY_COMPARE_WITH_TIMEOUT(line.Received(), std::string("@@"), 2000);
     ui().BitBtn4->click();
     QVERIFY(form->Timer3.isActive());
-    QTest::qWait(1200);
-    QVERIFY(!form->Timer3.isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Timer3.isActive(), 3000);
     QCOMPARE(line.Received(), std::string("@@"));
     QCOMPARE(form->ComPort1.BaudRate(), 115200u);
 
@@ -465,7 +469,7 @@ class ProtocolSwitcherTest : public QObject {
     ui().BitBtn6->click();
     ui().BitBtn4->click();
     QVERIFY(form->Timer3.isActive());
-    QTest::qWait(1200);
+    QTRY_VERIFY_WITH_TIMEOUT(NothingPending(), 3000);
     QVERIFY(!form->ComPort1.Connected());
     QCOMPARE(dialogs->shown.size(), size_t{1});  // the verdict of the search only
   }
@@ -497,13 +501,12 @@ class ProtocolSwitcherTest : public QObject {
     auto line = std::make_unique<qir::test::BarePty>(prefix->Path().string(), 4);
     SetPortText(QString::fromStdString(line->Port()));
     ui().BitBtn1->click();
-    QTest::qWait(700);
+    QTRY_COMPARE_WITH_TIMEOUT(line->Received(), std::string("@@"), 2000);
     form->SetRadioGroup1ItemIndex(1);
     ui().BitBtn4->click();
     QVERIFY(form->Timer3.isActive());
     line.reset();  // the port goes away before the reopen
-    QTRY_VERIFY_WITH_TIMEOUT(!form->Timer3.isActive(), 2000);
-    QTest::qWait(1200);
+    QTRY_VERIFY_WITH_TIMEOUT(NothingPending(), 3000);
     // The search's verdict (nothing answered) and the reopen's error.
     QCOMPARE(dialogs->shown.size(), size_t{2});
     const auto& error =
