@@ -196,7 +196,8 @@ CLI::Option* AddChecked(CLI::App& app, const std::string& name, const std::strin
 CLI::Option* AddText(CLI::App& app, const std::string& name, const std::string& value,
                      const std::string& help, std::string& out) {
   return AddChecked(
-      app, name, value, help, [&out](const std::string& text) { return out = text, true; }, "");
+      app, name, value, help, [out = &out](const std::string& text) { return *out = text, true; },
+      "");
 }
 
 CLI::Option* AddDecimal(CLI::App& app, const std::string& name, const std::string& value,
@@ -204,9 +205,9 @@ CLI::Option* AddDecimal(CLI::App& app, const std::string& name, const std::strin
                         const std::string& refusal) {
   return AddChecked(
       app, name, value, help,
-      [min, max, &out](const std::string& text) {
+      [min, max, out = &out](const std::string& text) {
         const std::optional<double> d = ParseDecimal(text, min, max);
-        if (d) out = *d;
+        if (d) *out = *d;
         return d.has_value();
       },
       refusal);

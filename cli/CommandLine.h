@@ -24,7 +24,8 @@ CLI::App* AddCommand(CLI::App& program, const std::string& name, const std::stri
 void AddHelpCommand(CLI::App& program);
 
 // An option with a value; each time it is given, `take` gets the value, and
-// a value it does not take ends the parse with `refusal` as a usage error.
+// a value it does not take (false) ends the parse with `refusal` as a usage
+// error; `take` may also Refuse with words of its own.
 // `value` names the value in the help, such as "N" or "FILE".
 CLI::Option* AddChecked(CLI::App& app, const std::string& name, const std::string& value,
                         const std::string& help, std::function<bool(const std::string&)> take,
@@ -47,11 +48,11 @@ CLI::Option* AddWhole(CLI::App& app, const std::string& name, const std::string&
       name + " takes a whole number " + std::to_string(min) + " to " + std::to_string(max);
   return AddChecked(
       app, name, value, help,
-      [min, max, &out](const std::string& text) {
+      [min, max, out = &out](const std::string& text) {
         const std::optional<long long> n = ParseWhole(text, min, max);
         if (!n) return false;
-        if constexpr (std::is_same_v<T, std::string>) out = std::to_string(*n);
-        else out = static_cast<T>(*n);
+        if constexpr (std::is_same_v<T, std::string>) *out = std::to_string(*n);
+        else *out = static_cast<T>(*n);
         return true;
       },
       refusal);
