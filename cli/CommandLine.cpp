@@ -16,7 +16,8 @@ const char kHelpName[] = "help";
 // Answered as soon as it is read, so help is shown whatever else is wrong.
 void AddHelpFlag(CLI::App& app) {
   app.set_help_flag();
-  app.add_flag_callback("-h,--help", [] { throw CLI::CallForHelp(); }, "prints this help")
+  app.add_flag_callback(
+         "-h,--help", [] { throw CLI::CallForHelp(); }, "prints this help")
       ->trigger_on_parse();
 }
 
@@ -140,7 +141,8 @@ TParse Parsed(const CLI::App& program) {
 // What went wrong, in the words our programs have always used.
 std::string Why(const CLI::ParseError& e, const CLI::App* command) {
   const std::string what = e.what();
-  if (dynamic_cast<const CLI::RequiredError*>(&e)) return command && LacksAWord(*command) ? "" : what;
+  if (dynamic_cast<const CLI::RequiredError*>(&e))
+    return command && LacksAWord(*command) ? "" : what;
   // CLI11 names the option first: "--set: 1 required N missing".
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&e))
     return what.substr(0, what.find(':')) + " needs a value";
@@ -246,8 +248,8 @@ std::string HelpText(const CLI::App& command) {
   const size_t indent = 2 + column + 2;
   for (const CLI::Option* o : shown) {
     std::string help = o->get_description();
-    const std::vector<std::string> names = o->get_positional() ? std::vector<std::string>{}
-                                                               : Names(o);
+    const std::vector<std::string> names =
+        o->get_positional() ? std::vector<std::string>{} : Names(o);
     for (size_t i = 1; i < names.size(); ++i)
       help += (i == 1 ? " (also " : ", ") + names[i] + (i + 1 == names.size() ? ")" : "");
     std::string term = Term(o);

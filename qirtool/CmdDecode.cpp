@@ -143,9 +143,8 @@ TRun Define(CLI::App& app) {
          "file OUT")
       ->type_name("LINE OUT")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  qir::cli::AddWhole(app, "--rate", "HZ",
-                     "the WAV file's sample rate, 1 to 1000000 (default 8000)", 1, 1'000'000,
-                     a->rate);
+  qir::cli::AddWhole(app, "--rate", "HZ", "the WAV file's sample rate, 1 to 1000000 (default 8000)",
+                     1, 1'000'000, a->rate);
   return [a] { return RunDecode(*a); };
 }
 

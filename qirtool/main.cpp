@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
 
   // The UTF-8 words, on Windows from the wide command line.
   const std::vector<std::string> all = qir::platform::CommandLineArguments(argc, argv);
-  const TParse p =
-      qir::cli::Parse(*program, std::vector<std::string>(all.begin() + (all.empty() ? 0 : 1), all.end()));
+  const TParse p = qir::cli::Parse(
+      *program, std::vector<std::string>(all.begin() + (all.empty() ? 0 : 1), all.end()));
   switch (p.kind) {
     case TParse::TKind::NoCommand: return Usage(*program, stderr, kBadUsage);
     case TParse::TKind::UnknownCommand:

@@ -33,7 +33,7 @@ void AddDeaf(CLI::App& app, const std::string& name, const std::string& sound, u
       name + " takes line numbers 1 to 8, such as 2 or 1,3");
 }
 
-// A value one of `read`'s texts; `refusal` names the value, after "NAME takes".
+// A value that `read` knows, such as a protocol's name, kept in `out`.
 template <class T, class Read>
 void AddNamed(CLI::App& app, const std::string& name, const std::string& value,
               const std::string& help, Read read, T& out, const std::string& refusal) {
@@ -59,9 +59,11 @@ void DefineAttach(CLI::App& app, Args& a) {
       "the box's instance id, as the device entry shows it (default: SIM0001, SIM0002, ...)",
       [&a](const std::string& id) { return a.config.instanceId = id, a.instanceGiven = true; }, "");
   AddChecked(
-      app, "--port", "COMn", "the serial port the box is on, COM1 to COM255 (default: the lowest free)",
+      app, "--port", "COMn",
+      "the serial port the box is on, COM1 to COM255 (default: the lowest free)",
       [&c](const std::string& port) {
-        const bool com = port.size() >= 4 && (port.rfind("COM", 0) == 0 || port.rfind("com", 0) == 0);
+        const bool com =
+            port.size() >= 4 && (port.rfind("COM", 0) == 0 || port.rfind("com", 0) == 0);
         if (!com || !ParseWhole(port.substr(3), 1, 255)) return false;
         c.port = "COM" + port.substr(3);
         return true;
@@ -81,7 +83,9 @@ void DefineAttach(CLI::App& app, Args& a) {
   AddNamed(
       app, "--version-zero", "yes|no",
       "whether the first update reply ends the version with a zero byte (default yes)",
-      [](const std::string& v) { return v == "yes" || v == "no" ? std::optional(v == "yes") : std::nullopt; },
+      [](const std::string& v) {
+        return v == "yes" || v == "no" ? std::optional(v == "yes") : std::nullopt;
+      },
       c.versionZero, "--version-zero takes yes or no");
   AddChecked(
       app, "--fault", "FAULT",
