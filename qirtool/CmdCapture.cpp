@@ -5,28 +5,20 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "CaptureWatch.h"
+#include "CommandLine.h"
 #include "Commands.h"
-#include "NumberText.h"
 #include "UnitDebugLogic.h"
 #include "qir/platform/Console.h"
 
 namespace {
 
-const char kName[] = "capture";
-const char kUsage[] = "ENTRY --line N [--seconds S] [--all-lines] FILE";
 const char kHelp[] =
     "Captures the box's debug stream into a debug file, as the debug window's\n"
-    "\"Start Save\" does, and prints the box's decoded text lines with their time.\n"
-    "  ENTRY        the box's device entry, as qirtool list prints it\n"
-    "  --line N     the line to capture, 1 to the box's line count\n"
-    "  --seconds S  ends the capture after S seconds, such as 10 or 1.5, up to 1000000\n"
-    "               (default: until Ctrl+C)\n"
-    "  --all-lines  prints every decoded text line, as administrator mode shows them\n"
-    "  FILE         the debug file (.qird) to write\n";
-constexpr double kMaxSeconds = 1'000'000;
+    "\"Start Save\" does, and prints the box's decoded text lines with their time.\n";
 
 std::atomic<bool> g_interrupted{false};
 extern "C" void OnInterrupt(int) { g_interrupted = true; }
@@ -43,42 +35,7 @@ struct TCaptureArgs {
   bool allLines = false;
 };
 
-// False with `error` set when the command line does not parse.
-bool Parse(const std::vector<std::string>& args, TCaptureArgs& a, std::string& error) {
-  std::vector<std::string> positional;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& s = args[i];
-    if (s == "--all-lines") {
-      a.allLines = true;
-    } else if (s == "--line" || s == "--seconds") {
-      if (i + 1 >= args.size()) return error = s + " needs a value", false;
-      const std::string& v = args[++i];
-      if (s == "--line") {
-        const auto line = qir::ParseWhole(v, 1, 255);
-        if (!line) return error = "--line takes a whole number 1 to 255", false;
-        a.line = *line;
-      } else {
-        const auto seconds = qir::ParseDecimal(v, 0, kMaxSeconds);
-        if (!seconds || !(*seconds > 0))
-          return error = "--seconds takes a number of seconds above 0, up to 1000000", false;
-        a.seconds = *seconds;
-      }
-    } else if (!s.empty() && s[0] == '-' && s != "-") {
-      return error = "unknown option " + s, false;
-    } else {
-      positional.push_back(s);
-    }
-  }
-  if (a.line == 0) return error = "--line is required", false;
-  if (positional.size() != 2) return false;
-  a.entry = positional[0];
-  a.file = positional[1];
-  return true;
-}
-
-int RunCapture(const std::vector<std::string>& args) {
-  TCaptureArgs a;
-  if (std::string error; !Parse(args, a, error)) return qir::tool::BadUsage(kName, kUsage, error);
+int RunCapture(const TCaptureArgs& a) {
   qir::TDebugSession session;
   TConsoleDebugHost host;
   if (!session.Open(a.entry, host)) {
@@ -121,6 +78,19 @@ int RunCapture(const std::vector<std::string>& args) {
   return 0;
 }
 
-const qir::tool::Registrar kCapture({kName, kUsage, kHelp, RunCapture});
+qir::tool::TRun Define(CLI::App& app) {
+  auto a = std::make_shared<TCaptureArgs>();
+  qir::tool::AddEntry(app, a->entry);
+  app.add_option("FILE", a->file, "the debug file (.qird) to write")->required();
+  qir::cli::AddWhole(app, "--line", "N", "the line to capture, 1 to the box's line count", 1, 255,
+                     a->line)
+      ->required();
+  qir::tool::AddSeconds(app, "ends the capture after S seconds", a->seconds);
+  app.add_flag("--all-lines", a->allLines,
+               "prints every decoded text line, as administrator mode shows them");
+  return [a] { return RunCapture(*a); };
+}
+
+const qir::tool::Registrar kCapture({"capture", kHelp, Define});
 
 }  // namespace

@@ -6,24 +6,17 @@
 #include <memory>
 #include <string>
 
+#include "CommandLine.h"
 #include "Commands.h"
 #include "DebugFile.h"
-#include "NumberText.h"
 #include "qir/platform/Console.h"
 #include "qir/platform/File.h"
 
 namespace {
 
-const char kName[] = "decode";
-const char kUsage[] = "FILE [--csv OUT] [--wav LINE OUT [--rate HZ]]";
 const char kHelp[] =
     "Prints a debug file's header, the box's text lines with the word offset at\n"
-    "which each ended, and each line's sample statistics and measurement average.\n"
-    "  FILE            the debug file (.qird) to read\n"
-    "  --csv OUT       also writes every group of four words as a CSV row into OUT\n"
-    "  --wav LINE OUT  also writes line LINE's samples (1 to the file's line count)\n"
-    "                  as a 16-bit mono WAV file OUT\n"
-    "  --rate HZ       the WAV file's sample rate, 1 to 1000000 (default 8000)\n";
+    "which each ended, and each line's sample statistics and measurement average.\n";
 constexpr unsigned kDefaultRate = 8000;
 
 using namespace qir::tool;
@@ -33,34 +26,6 @@ struct TDecodeArgs {
   long long wavLine = 0;  // 1-based
   unsigned rate = kDefaultRate;
 };
-
-// False with `error` set when the command line does not parse.
-bool Parse(const std::vector<std::string>& args, TDecodeArgs& a, std::string& error) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& s = args[i];
-    const size_t values = s == "--wav" ? 2 : s == "--csv" || s == "--rate" ? 1 : 0;
-    if (values && i + values >= args.size()) return error = s + " needs a value", false;
-    if (s == "--csv") {
-      a.csv = args[++i];
-    } else if (s == "--wav") {
-      const auto line = qir::ParseWhole(args[++i], 1, 255);
-      if (!line) return error = "--wav takes a line 1 to 255 and a file name", false;
-      a.wavLine = *line;
-      a.wav = args[++i];
-    } else if (s == "--rate") {
-      const auto rate = qir::ParseWhole(args[++i], 1, 1'000'000);
-      if (!rate) return error = "--rate takes a whole number 1 to 1000000", false;
-      a.rate = static_cast<unsigned>(*rate);
-    } else if (!s.empty() && s[0] == '-') {
-      return error = "unknown option " + s, false;
-    } else if (a.file.empty()) {
-      a.file = s;
-    } else {
-      return false;
-    }
-  }
-  return !a.file.empty();
-}
 
 const char* KindName(qir::TGroupKind k) {
   switch (k) {
@@ -134,9 +99,7 @@ class TDecodeVisitor : public TDebugFileVisitor {
   bool wavOpen_ = false;
 };
 
-int RunDecode(const std::vector<std::string>& args) {
-  TDecodeArgs a;
-  if (std::string error; !Parse(args, a, error)) return BadUsage(kName, kUsage, error);
+int RunDecode(const TDecodeArgs& a) {
   TDebugAnalysis analysis;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> csv(nullptr, std::fclose);
   if (!a.csv.empty()) {
@@ -163,6 +126,28 @@ int RunDecode(const std::vector<std::string>& args) {
   return ok ? 0 : 1;
 }
 
-const qir::tool::Registrar kDecode({kName, kUsage, kHelp, RunDecode});
+TRun Define(CLI::App& app) {
+  auto a = std::make_shared<TDecodeArgs>();
+  app.add_option("FILE", a->file, "the debug file (.qird) to read")->required();
+  qir::cli::AddText(app, "--csv", "OUT",
+                    "also writes every group of four words as a CSV row into OUT", a->csv);
+  app.add_option_function<std::pair<std::string, std::string>>(
+         "--wav",
+         [a](const std::pair<std::string, std::string>& wav) {
+           const auto line = qir::ParseWhole(wav.first, 1, 255);
+           if (!line) qir::cli::Refuse("--wav takes a line 1 to 255 and a file name");
+           a->wavLine = *line;
+           a->wav = wav.second;
+         },
+         "also writes line LINE's samples (1 to the file's line count) as a 16-bit mono WAV "
+         "file OUT")
+      ->type_name("LINE OUT")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  qir::cli::AddWhole(app, "--rate", "HZ", "the WAV file's sample rate, 1 to 1000000 (default 8000)",
+                     1, 1'000'000, a->rate);
+  return [a] { return RunDecode(*a); };
+}
+
+const qir::tool::Registrar kDecode({"decode", kHelp, Define});
 
 }  // namespace

@@ -5,11 +5,7 @@
 
 namespace {
 
-int RunList(const std::vector<std::string>& args) {
-  if (!args.empty()) {
-    std::fprintf(stderr, "qirtool list: takes no arguments\n");
-    return 2;
-  }
+int RunList() {
   qir::TStrings entries;
   qir::TCDC::ListDevices(&entries);
   for (const auto& e : entries) std::printf("%s\n", e.c_str());
@@ -18,8 +14,10 @@ int RunList(const std::vector<std::string>& args) {
 
 const char kHelp[] =
     "Prints the attached boxes' device entries, one a line, serial entries first, as\n"
-    "lineutil's list shows them. Takes no arguments.\n";
+    "lineutil's list shows them.\n";
 
-const qir::tool::Registrar kList({"list", "", kHelp, RunList});
+qir::tool::TRun Define(CLI::App&) { return RunList; }
+
+const qir::tool::Registrar kList({"list", kHelp, Define});
 
 }  // namespace

@@ -10,13 +10,14 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "CommandLine.h"
 #include "Commands.h"
 #include "ConsoleTerminal.h"
-#include "NumberText.h"
 #include "UnitCDC.h"
 #include "UnitTerminalLogic.h"
 #include "qir/platform/Clock.h"
@@ -26,19 +27,10 @@
 
 namespace {
 
-const char kName[] = "monitor";
-const char kUsage[] = "ENTRY [--rate N] [--timestamps] [--log FILE] [--seconds S]";
 const char kHelp[] =
     "A console terminal: prints what the box sends, sends each typed line without its\n"
     "line end, and follows the box when it leaves and comes back. Ctrl+C ends it\n"
-    "(exit status 0).\n"
-    "  ENTRY         the box's device entry, as qirtool list prints it\n"
-    "  --rate N      the line speed in bit/s, 300 to 921600 (default 115200)\n"
-    "  --timestamps  starts each printed line with the time it began\n"
-    "  --log FILE    also appends what is printed to FILE\n"
-    "  --seconds S   ends the monitor after S seconds, such as 10 or 1.5, up to 1000000\n"
-    "                (default: until Ctrl+C)\n";
-constexpr double kMaxSeconds = 1'000'000;
+    "(exit status 0).\n";
 constexpr uint32_t kTick = 50;         // the window's read timer
 constexpr uint32_t kListEvery = 1000;  // the main window's refresh
 
@@ -96,28 +88,23 @@ void Note(qir::tool::TConsoleTerminalHost& host, const std::string& text) {
   qir::platform::PrintOut(stderr, "qirtool monitor: %s\n", text.c_str());
 }
 
-int RunMonitor(const std::vector<std::string>& args) {
-  qir::tool::TArgs a;
-  std::string error, rate;
-  if (!qir::tool::ParseArgs(args, {"--rate", "--log", "--seconds"}, {"--timestamps"}, a, error) ||
-      !qir::tool::RateOption(a, rate, error) || a.words.size() != 1)
-    return qir::tool::BadUsage(kName, kUsage, error);
+struct TMonitorArgs {
+  std::string entry, rate;
+  bool timestamps = false;
+  std::optional<std::string> log;
   double seconds = 0;  // 0: until a signal
-  if (a.options.count("--seconds")) {
-    const auto s = qir::ParseDecimal(a.options["--seconds"], 0, kMaxSeconds);
-    if (!s || !(*s > 0))
-      return qir::tool::BadUsage(kName, kUsage,
-                                 "--seconds takes a number of seconds above 0, up to 1000000");
-    seconds = *s;
-  }
-  const std::string entry = a.words[0];
+};
+
+int RunMonitor(const TMonitorArgs& a) {
+  const std::string& entry = a.entry;
+  const std::string& rate = a.rate;
+  const double seconds = a.seconds;
   qir::tool::TConsoleTerminalHost host;
-  host.timestamps = a.flags.count("--timestamps") > 0;
-  if (a.options.count("--log")) {
-    host.logFile = qir::platform::OpenFile(a.options["--log"], "ab");
+  host.timestamps = a.timestamps;
+  if (a.log) {
+    host.logFile = qir::platform::OpenFile(*a.log, "ab");
     if (!host.logFile) {
-      qir::platform::PrintOut(stderr, "qirtool monitor: cannot write %s\n",
-                              a.options["--log"].c_str());
+      qir::platform::PrintOut(stderr, "qirtool monitor: cannot write %s\n", a.log->c_str());
       return 1;
     }
   }
@@ -168,6 +155,18 @@ int RunMonitor(const std::vector<std::string>& args) {
   return 0;
 }
 
-const qir::tool::Registrar kMonitor({kName, kUsage, kHelp, RunMonitor});
+qir::tool::TRun Define(CLI::App& app) {
+  auto a = std::make_shared<TMonitorArgs>();
+  qir::tool::AddEntry(app, a->entry);
+  qir::tool::AddRate(app, a->rate);
+  app.add_flag("--timestamps", a->timestamps, "starts each printed line with the time it began");
+  qir::cli::AddChecked(
+      app, "--log", "FILE", "also appends what is printed to FILE",
+      [a](const std::string& file) { return a->log = file, true; }, "");
+  qir::tool::AddSeconds(app, "ends the monitor after S seconds", a->seconds);
+  return [a] { return RunMonitor(*a); };
+}
+
+const qir::tool::Registrar kMonitor({"monitor", kHelp, Define});
 
 }  // namespace

@@ -1,9 +1,10 @@
 // qirtool pack: makes an update file from a firmware image.
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 
+#include "CommandLine.h"
 #include "Commands.h"
-#include "NumberText.h"
 #include "UnitUFile.h"
 #include "UnitUFileWriter.h"
 #include "qir/platform/Console.h"
@@ -11,16 +12,12 @@
 
 namespace {
 
-const char kName[] = "pack";
-const char kUsage[] = "--version TEXT --image FILE --record-size N -o OUT";
-const char kHelp[] =
-    "Makes an update file (.qiru) from a firmware image.\n"
-    "  --version TEXT     the version text the file carries, such as \"QIR-4L 1.21\"\n"
-    "  --image FILE       the firmware image\n"
-    "  --record-size N    the image bytes in each record, 1 to 255\n"
-    "  -o OUT             the update file to write (also --output OUT)\n";
+const char kHelp[] = "Makes an update file (.qiru) from a firmware image.\n";
 
-int Usage(const std::string& why) { return qir::tool::BadUsage(kName, kUsage, why); }
+struct TPackArgs {
+  std::string version, image, out;
+  int recordSize = 0;
+};
 
 bool ReadWhole(const std::string& path, std::vector<uint8_t>& out) {
   std::FILE* f = qir::platform::OpenFile(path, "rb");
@@ -40,33 +37,8 @@ bool WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
   return std::fclose(f) == 0 && put;
 }
 
-int RunPack(const std::vector<std::string>& args) {
-  std::string version, image, out, size;
-  bool haveVersion = false, haveSize = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (i + 1 >= args.size()) return Usage("missing value after " + a);
-    const std::string& v = args[++i];
-    if (a == "--version") {
-      version = v;
-      haveVersion = true;
-    } else if (a == "--image") {
-      image = v;
-    } else if (a == "--record-size") {
-      size = v;
-      haveSize = true;
-    } else if (a == "-o" || a == "--output") {
-      out = v;
-    } else {
-      return Usage("unknown option " + a);
-    }
-  }
-  if (!haveVersion || image.empty() || !haveSize || out.empty())
-    return Usage("--version, --image, --record-size and -o are required");
-
-  const auto recordSize = qir::ParseWhole(size, 1, 255);
-  if (!recordSize) return Usage("--record-size takes a whole number 1 to 255");
-
+int RunPack(const TPackArgs& a) {
+  const std::string &version = a.version, &image = a.image, &out = a.out;
   std::vector<uint8_t> bytes;
   if (!ReadWhole(image, bytes)) {
     qir::platform::PrintOut(stderr, "qirtool pack: cannot read %s\n", image.c_str());
@@ -74,7 +46,7 @@ int RunPack(const std::vector<std::string>& args) {
   }
   std::vector<uint8_t> file;
   try {
-    file = qir::MakeUpdateFile(version, bytes, static_cast<int>(*recordSize));
+    file = qir::MakeUpdateFile(version, bytes, a.recordSize);
   } catch (const std::invalid_argument& e) {
     std::fprintf(stderr, "qirtool pack: %s\n", e.what());
     return 2;
@@ -88,6 +60,19 @@ int RunPack(const std::vector<std::string>& args) {
   return 0;
 }
 
-const qir::tool::Registrar kPack({kName, kUsage, kHelp, RunPack});
+qir::tool::TRun Define(CLI::App& app) {
+  auto a = std::make_shared<TPackArgs>();
+  qir::cli::AddText(app, "--version", "TEXT",
+                    "the version text the file carries, such as \"QIR-4L 1.21\"", a->version)
+      ->required();
+  qir::cli::AddText(app, "--image", "FILE", "the firmware image", a->image)->required();
+  qir::cli::AddWhole(app, "--record-size", "N", "the image bytes in each record, 1 to 255", 1, 255,
+                     a->recordSize)
+      ->required();
+  qir::cli::AddText(app, "-o,--output", "OUT", "the update file to write", a->out)->required();
+  return [a] { return RunPack(*a); };
+}
+
+const qir::tool::Registrar kPack({"pack", kHelp, Define});
 
 }  // namespace

@@ -3,11 +3,12 @@
 // found, does not answer the query or does not confirm a change.
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "Commands.h"
-#include "NumberText.h"
 #include "ProtocolSwitch.h"
 #include "QirSettings.h"
 #include "SwitcherTexts.h"
@@ -21,14 +22,9 @@ namespace {
 
 namespace box = qir::box;
 
-const char kName[] = "protocol";
-const char kUsage[] = "PORT [--set 1|2|3]";
 const char kHelp[] =
     "Finds the box on a serial port at 1200 and 115200 bit/s, as the protocol\n"
-    "switcher does, and prints its output protocol.\n"
-    "  PORT       the serial port, such as COM7\n"
-    "  --set N    also changes the box to protocol N (1, 2 or 3) and confirms it at\n"
-    "             the new protocol's speed\n";
+    "switcher does, and prints its output protocol.\n";
 constexpr uint32_t kPollMs = 5;
 // How long the console waits for the answer to "#P?@"; the window waits for
 // its user instead.
@@ -143,26 +139,7 @@ int AskProtocol(TConsoleSwitch& line) {
   return line.Answer();
 }
 
-// PORT, or PORT --set N with N one of 1, 2, 3. False with `error` set when
-// the --set value is another.
-bool ParseArguments(const std::vector<std::string>& args, std::string& port, int& set,
-                    std::string& error) {
-  if (args.empty() || args[0].empty() || args[0].rfind("--", 0) == 0) return false;
-  port = args[0];
-  if (args.size() == 1) return true;
-  if (args.size() != 3 || args[1] != "--set") return false;
-  const auto n = qir::ParseWhole(args[2], 1, 3);
-  if (!n) return error = "--set takes 1, 2 or 3", false;
-  set = static_cast<int>(*n);
-  return box::ItemOfProtocol(set) >= 0;
-}
-
-int RunProtocol(const std::vector<std::string>& args) {
-  std::string port;
-  int set = 0;
-  if (std::string error; !ParseArguments(args, port, set, error))
-    return qir::tool::BadUsage(kName, kUsage, error);
-
+int RunProtocol(const std::string& port, int set) {
   TConsoleSwitch line(port);
   box::TSwitchSequence& sequence = line.Sequence();
   sequence.ListPorts(qir::platform::SerialPortMapNames());
@@ -190,6 +167,18 @@ int RunProtocol(const std::vector<std::string>& args) {
   return 0;
 }
 
-const qir::tool::Registrar kProtocol({kName, kUsage, kHelp, RunProtocol});
+// PORT, and --set N with N one of the protocols the switcher offers.
+qir::tool::TRun Define(CLI::App& app) {
+  auto port = std::make_shared<std::string>();
+  auto set = std::make_shared<int>(0);
+  app.add_option("PORT", *port, "the serial port, such as COM7")->required();
+  qir::cli::AddWhole(app, "--set", "1|2|3",
+                     "also changes the box to protocol 1, 2 or 3 and confirms it at the new "
+                     "protocol's speed",
+                     1, 3, *set);
+  return [port, set] { return RunProtocol(*port, *set); };
+}
+
+const qir::tool::Registrar kProtocol({"protocol", kHelp, Define});
 
 }  // namespace

@@ -2,9 +2,11 @@
 // for a production line that tests boxes one after another. Exit status 0
 // only when both recordings were reported on every line that must report.
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
+#include "CommandLine.h"
 #include "Commands.h"
 #include "ConsoleTerminal.h"
 #include "UnitTerminalLogic.h"
@@ -12,14 +14,9 @@
 
 namespace {
 
-const char kName[] = "selftest";
-const char kUsage[] = "ENTRY [--dir DIR]";
 const char kHelp[] =
     "Runs the terminal's DTMF and FSK self-test on the box and prints each line's\n"
-    "result; exit status 0 only when every line that must report did.\n"
-    "  ENTRY      the box's device entry, as qirtool list prints it\n"
-    "  --dir DIR  the folder holding \"FSK 1234567890.WAV\" and \"DTMF 1234567890C.WAV\"\n"
-    "             (default: the working directory)\n";
+    "result; exit status 0 only when every line that must report did.\n";
 constexpr uint32_t kTick = 50;  // the window's read timer
 
 void PrintVerdict(const char* name, const qir::tool::TConsoleTerminalHost::Verdict& v, int lines) {
@@ -34,18 +31,19 @@ void PrintVerdict(const char* name, const qir::tool::TConsoleTerminalHost::Verdi
   std::printf(")\n");
 }
 
-int RunSelfTest(const std::vector<std::string>& args) {
-  qir::tool::TArgs a;
-  std::string error;
-  if (!qir::tool::ParseArgs(args, {"--dir"}, {}, a, error) || a.words.size() != 1)
-    return qir::tool::BadUsage(kName, kUsage, error);
+struct TSelfTestArgs {
+  std::string entry;
+  std::optional<std::string> dir;
+};
+
+int RunSelfTest(const TSelfTestArgs& a) {
   qir::tool::TConsoleTerminalHost host;
   host.showLog = false;
   qir::TTerminal terminal(host, qir::SystemSoundPlayer());
-  if (a.options.count("--dir")) terminal.RecordingDir = a.options["--dir"];
-  terminal.DeviceEntry = a.words[0];
+  if (a.dir) terminal.RecordingDir = *a.dir;
+  terminal.DeviceEntry = a.entry;
   terminal.Show(true, std::to_string(qir::kDefaultSpeed));
-  if (!terminal.Channel->IsOpen()) return qir::tool::CannotOpen(a.words[0], *terminal.Channel);
+  if (!terminal.Channel->IsOpen()) return qir::tool::CannotOpen(a.entry, *terminal.Channel);
 
   auto& clock = qir::platform::Clock();
   uint32_t next = clock.TickCount();
@@ -66,6 +64,17 @@ int RunSelfTest(const std::vector<std::string>& args) {
   return host.fsk.pass && host.dtmf.pass ? 0 : 1;
 }
 
-const qir::tool::Registrar kSelfTest({kName, kUsage, kHelp, RunSelfTest});
+qir::tool::TRun Define(CLI::App& app) {
+  auto a = std::make_shared<TSelfTestArgs>();
+  qir::tool::AddEntry(app, a->entry);
+  qir::cli::AddChecked(
+      app, "--dir", "DIR",
+      "the folder holding \"FSK 1234567890.WAV\" and \"DTMF 1234567890C.WAV\" (default: the "
+      "working directory)",
+      [a](const std::string& dir) { return a->dir = dir, true; }, "");
+  return [a] { return RunSelfTest(*a); };
+}
+
+const qir::tool::Registrar kSelfTest({"selftest", kHelp, Define});
 
 }  // namespace

@@ -1,9 +1,10 @@
 // qirtool send: one text to the box, byte for byte as the terminal's Send
 // button sends it, then what the box answered within the wait.
 #include <cstdio>
+#include <memory>
 #include <string>
-#include <vector>
 
+#include "CommandLine.h"
 #include "Commands.h"
 #include "ConsoleTerminal.h"
 #include "UnitTerminalLogic.h"
@@ -11,44 +12,44 @@
 
 namespace {
 
-const char kName[] = "send";
-const char kUsage[] = "ENTRY TEXT [--rate N] [--wait MS]";
 const char kHelp[] =
     "Sends TEXT to the box byte for byte, without a line end, as the terminal's Send\n"
-    "button does, and prints what the box answers.\n"
-    "  ENTRY      the box's device entry, as qirtool list prints it\n"
-    "  TEXT       the text to send, such as \"#L?@\"\n"
-    "  --rate N   the line speed in bit/s, 300 to 921600 (default 115200)\n"
-    "  --wait MS  how long to wait for the answer in milliseconds, 0 to 3600000\n"
-    "             (default 500)\n";
-constexpr long long kDefaultWaitMs = 500;
+    "button does, and prints what the box answers.\n";
 constexpr long long kMaxWaitMs = 3'600'000;
 
-int RunSend(const std::vector<std::string>& args) {
-  qir::tool::TArgs a;
-  std::string error, rate;
-  long long waitMs = kDefaultWaitMs;
-  if (!qir::tool::ParseArgs(args, {"--rate", "--wait"}, {}, a, error) ||
-      !qir::tool::RateOption(a, rate, error) ||
-      !qir::tool::WholeOption(a, "--wait", 0, kMaxWaitMs, waitMs, error) || a.words.size() != 2)
-    return qir::tool::BadUsage(kName, kUsage, error);
+struct TSendArgs {
+  std::string entry, text, rate;
+  long long waitMs = 500;
+};
 
+int RunSend(const TSendArgs& a) {
   qir::tool::TConsoleTerminalHost host;
   qir::TTerminal terminal(host, qir::SystemSoundPlayer());
-  terminal.DeviceEntry = a.words[0];
+  terminal.DeviceEntry = a.entry;
   terminal.Attach();
-  terminal.Open(rate);
-  if (!terminal.Channel->IsOpen()) return qir::tool::CannotOpen(a.words[0], *terminal.Channel);
-  terminal.SendText(a.words[1]);
+  terminal.Open(a.rate);
+  if (!terminal.Channel->IsOpen()) return qir::tool::CannotOpen(a.entry, *terminal.Channel);
+  terminal.SendText(a.text);
   auto& clock = qir::platform::Clock();
   const uint32_t start = clock.TickCount();
   // Each read waits up to the channel's time-out when nothing comes.
-  while (clock.TickCount() - start < static_cast<uint32_t>(waitMs)) terminal.ReadAvailable();
+  while (clock.TickCount() - start < static_cast<uint32_t>(a.waitMs)) terminal.ReadAvailable();
   host.EndLine();
   terminal.Close();
   return 0;
 }
 
-const qir::tool::Registrar kSend({kName, kUsage, kHelp, RunSend});
+qir::tool::TRun Define(CLI::App& app) {
+  auto a = std::make_shared<TSendArgs>();
+  qir::tool::AddEntry(app, a->entry);
+  app.add_option("TEXT", a->text, "the text to send, such as \"#L?@\"")->required();
+  qir::tool::AddRate(app, a->rate);
+  qir::cli::AddWhole(app, "--wait", "MS",
+                     "how long to wait for the answer in milliseconds, 0 to 3600000 (default 500)",
+                     0, kMaxWaitMs, a->waitMs);
+  return [a] { return RunSend(*a); };
+}
+
+const qir::tool::Registrar kSend({"send", kHelp, Define});
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 
+#include "CommandLine.h"
 #include "Commands.h"
 #include "Host.h"
 #include "UnitCDC.h"
@@ -15,15 +17,10 @@
 
 namespace {
 
-const char kName[] = "update";
-const char kUsage[] = "ENTRY FILE [--yes]";
 const char kHelp[] =
     "Updates the box's firmware from an update file, with the main window's Update\n"
     "procedure and messages: shows both versions and asks Yes/No. After a successful\n"
-    "update it waits until the restarted box is listed again (at most 15 s).\n"
-    "  ENTRY      the box's device entry, as qirtool list prints it\n"
-    "  FILE       the update file (.qiru)\n"
-    "  --yes      answers Yes to the question, for batch servicing (also -y)\n";
+    "update it waits until the restarted box is listed again (at most 15 s).\n";
 
 // The question on the terminal; progress as one line rewritten in place.
 class TConsoleHost : public qir::THost {
@@ -108,28 +105,34 @@ void AwaitRestart(const std::string& entry) {
                           entry.c_str(), kBackMs / 1000);
 }
 
-int RunUpdate(const std::vector<std::string>& args) {
-  std::vector<std::string> positional;
+struct TUpdateArgs {
+  std::string entry, file;
   bool yes = false;
-  for (const auto& a : args) {
-    if (a == "--yes" || a == "-y") yes = true;
-    else positional.push_back(a);
-  }
-  if (positional.size() != 2) return qir::tool::BadUsage(kName, kUsage, "");
-  TConsoleHost host(yes);
+};
+
+int RunUpdate(const TUpdateArgs& a) {
+  TConsoleHost host(a.yes);
   qir::TUFile file;
-  if (!qir::LoadUpdateFile(host, file, positional[1])) return 1;
-  const std::string result = qir::UpdateDevice(host, file, positional[0]);
+  if (!qir::LoadUpdateFile(host, file, a.file)) return 1;
+  const std::string result = qir::UpdateDevice(host, file, a.entry);
   if (result == "OK") {
-    AwaitRestart(positional[0]);
+    AwaitRestart(a.entry);
     return 0;
   }
   // The window's message alone; the console also says why the box was out of reach.
-  if (const std::string why = qir::ReachReason(positional[0]); !why.empty())
+  if (const std::string why = qir::ReachReason(a.entry); !why.empty())
     qir::platform::PrintOut(stderr, "%s\n", why.c_str());
   return 1;
 }
 
-const qir::tool::Registrar kUpdate({kName, kUsage, kHelp, RunUpdate});
+qir::tool::TRun Define(CLI::App& app) {
+  auto a = std::make_shared<TUpdateArgs>();
+  qir::tool::AddEntry(app, a->entry);
+  app.add_option("FILE", a->file, "the update file (.qiru)")->required();
+  app.add_flag("--yes,-y", a->yes, "answers Yes to the question, for batch servicing");
+  return [a] { return RunUpdate(*a); };
+}
+
+const qir::tool::Registrar kUpdate({"update", kHelp, Define});
 
 }  // namespace

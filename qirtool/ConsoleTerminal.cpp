@@ -1,7 +1,7 @@
 #include "ConsoleTerminal.h"
 
 #include "CaptureWatch.h"
-#include "NumberText.h"
+#include "CommandLine.h"
 #include "Windows1252.h"
 #include "qir/platform/Error.h"
 
@@ -57,46 +57,10 @@ void TConsoleTerminalHost::SelfTestVerdict(qir::TIndicator which, bool pass, uns
   v = {true, pass, lines};
 }
 
-bool ParseArgs(const std::vector<std::string>& args, const std::set<std::string>& valued,
-               const std::set<std::string>& flags, TArgs& out, std::string& error) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a.rfind("--", 0) != 0) {
-      out.words.push_back(a);
-    } else if (flags.count(a)) {
-      out.flags.insert(a);
-    } else if (valued.count(a)) {
-      if (i + 1 >= args.size()) {
-        error = a + " needs a value";
-        return false;
-      }
-      out.options[a] = args[++i];
-    } else {
-      error = "unknown option " + a;
-      return false;
-    }
-  }
-  return true;
-}
-
-bool WholeOption(const TArgs& args, const std::string& name, long long min, long long max,
-                 long long& out, std::string& error) {
-  const auto given = args.options.find(name);
-  if (given == args.options.end()) return true;
-  const auto n = qir::ParseWhole(given->second, min, max);
-  if (!n) {
-    error = name + " takes a whole number " + std::to_string(min) + " to " + std::to_string(max);
-    return false;
-  }
-  out = *n;
-  return true;
-}
-
-bool RateOption(const TArgs& args, std::string& rate, std::string& error) {
-  long long speed = qir::kDefaultSpeed;
-  if (!WholeOption(args, "--rate", qir::kMinSpeed, qir::kMaxSpeed, speed, error)) return false;
-  rate = std::to_string(speed);
-  return true;
+void AddRate(CLI::App& app, std::string& rate) {
+  rate = std::to_string(qir::kDefaultSpeed);
+  qir::cli::AddWhole(app, "--rate", "N", "the line speed in bit/s, 300 to 921600 (default 115200)",
+                     qir::kMinSpeed, qir::kMaxSpeed, rate);
 }
 
 int CannotOpen(const std::string& entry, const qir::TCDC& channel) {

@@ -1,16 +1,17 @@
 // What qirtool's terminal commands share: the terminal's host on a console
 // (what the box sends as UTF-8 text, messages as the window shows them) and
-// their small argument parser.
+// the line speed option.
 #pragma once
 
 #include <cstdio>
-#include <map>
-#include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "UnitTerminalLogic.h"
+
+namespace CLI {
+class App;
+}
 
 namespace qir::tool {
 
@@ -41,25 +42,9 @@ class TConsoleTerminalHost : public qir::TTerminalHost {
   bool atLineStart_ = true;
 };
 
-// Words and "--name value" options; `flags` are options without a value.
-struct TArgs {
-  std::vector<std::string> words;
-  std::map<std::string, std::string> options;
-  std::set<std::string> flags;
-};
-// False with `error` set for an unknown option or a missing value.
-bool ParseArgs(const std::vector<std::string>& args, const std::set<std::string>& valued,
-               const std::set<std::string>& flags, TArgs& out, std::string& error);
-
-// The option's value as a whole number from `min` to `max`, left as it is
-// when the option was not given. False with `error` set when the value is
-// no such number.
-bool WholeOption(const TArgs& args, const std::string& name, long long min, long long max,
-                 long long& out, std::string& error);
-
-// The --rate option, a speed the speed box holds (300 to 921600); 115200
-// when not given. False with `error` set for any other value.
-bool RateOption(const TArgs& args, std::string& rate, std::string& error);
+// --rate N, a speed the speed box holds (300 to 921600); `rate` is 115200
+// until the option is given.
+void AddRate(CLI::App& app, std::string& rate);
 
 // "qirtool: cannot open ENTRY: why" to stderr (why the channel's last Open
 // failed); 1 for the exit status.

@@ -146,23 +146,6 @@ TReadResult ReadDebugBytes(const uint8_t* bytes, size_t size, TDebugFileVisitor&
       visitor);
 }
 
-bool InflateRaw(const std::vector<uint8_t>& compressed, std::vector<uint8_t>& out) {
-  out.clear();
-  TInflater inflater;
-  z_stream& z = inflater.z;
-  z.next_in = const_cast<Bytef*>(compressed.data());
-  z.avail_in = static_cast<uInt>(compressed.size());
-  std::vector<uint8_t> chunk(kChunk);
-  for (;;) {
-    z.next_out = chunk.data();
-    z.avail_out = static_cast<uInt>(chunk.size());
-    const int rc = inflate(&z, Z_NO_FLUSH);
-    out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
-    if (rc == Z_STREAM_END) return true;
-    if (rc != Z_OK) return false;
-  }
-}
-
 void TDebugAnalysis::Header(const TDebugFileHeader& h) {
   header = h;
   haveHeader = true;

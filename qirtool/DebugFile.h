@@ -47,10 +47,6 @@ class TDebugFileVisitor {
 TReadResult ReadDebugFile(const std::string& path, TDebugFileVisitor& visitor);
 TReadResult ReadDebugBytes(const uint8_t* bytes, size_t size, TDebugFileVisitor& visitor);
 
-// Inflates a raw deflate stream whole; for tests. False when it is not one
-// complete stream.
-bool InflateRaw(const std::vector<uint8_t>& compressed, std::vector<uint8_t>& out);
-
 struct TLineStats {
   uint64_t samples = 0;
   int min = 0;

@@ -58,7 +58,22 @@ bool Apply(const std::string& key, const std::string& value, DebugConfig& c, std
 
 }  // namespace
 
-bool IsDebugOption(const std::string& option) { return option.rfind("--debug-", 0) == 0; }
+std::span<const DebugOptionText> DebugOptionTexts() {
+  static constexpr DebugOptionText kTexts[] = {
+      {"--debug-stream-id", "N", "the stream id the debug handshake reports, 32 bits"},
+      {"--debug-lines", "N",
+       "the line count the debug handshake reports, 0 to 255 (default: the box's lines)"},
+      {"--debug-option", "N", "the handshake's option byte, 0 to 255 (default 1)"},
+      {"--debug-interleave", "N", "the handshake's interleave byte, 0 to 255 (default 0)"},
+      {"--debug-sample-rate", "HZ", "samples per second and line, 1 to 1000000 (default 8000)"},
+      {"--debug-burst", "yes|no", "yes: every data request gets a whole reply at once"},
+      {"--debug-fault", "FAULT",
+       "odd-replies=K, silent=K, refuse-writes=K or unplug=K: from data request K on, replies "
+       "3 bytes short of whole groups, no replies, no more writes taken, or the box leaves the "
+       "bus; no (the default): none"},
+  };
+  return kTexts;
+}
 
 bool ApplyDebugOption(const std::string& option, const std::string& value, DebugConfig& config,
                       std::string& error) {

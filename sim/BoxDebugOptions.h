@@ -3,14 +3,21 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 
 #include "BoxDebug.h"
 
 namespace qir::sim {
 
-// "--debug-stream-id", "--debug-lines", ... : options that take a value.
-bool IsDebugOption(const std::string& option);
+// "--debug-stream-id", "--debug-lines", ...: the options, each with the
+// name of its value and what it sets.
+struct DebugOptionText {
+  const char* option;
+  const char* value;
+  const char* help;
+};
+std::span<const DebugOptionText> DebugOptionTexts();
 // False, with `error` set, when the value does not parse.
 bool ApplyDebugOption(const std::string& option, const std::string& value, DebugConfig& config,
                       std::string& error);

@@ -1,132 +1,147 @@
-// boxsim's command line: one parser for every command, so each option means
-// the same wherever it is given.
+// boxsim's command line: each command's arguments and options with their
+// help, on CLI11. An option two commands share means the same in both.
 #include <string>
 
 #include "BoxDebugOptions.h"
 #include "BoxSimConfig.h"
 #include "Boxsim.h"
-#include "qir/platform/Paths.h"
+#include "CommandLine.h"
 
 namespace qir::sim::boxsim {
 
-const char kUsage[] =
-    "usage:\n"
-    "  boxsim attach [--prefix DIR] [--usb] [--instance ID] [--port COMn] [--version TEXT]\n"
-    "                [--lines N] [--protocol 1|2|3|5|A] [--drop-ms N] [--version-zero yes|no]\n"
-    "                [--fault no-return|short-first-reply|bad-checksum=K|long-ack=K|silent=K]\n"
-    "                [--debug-stream-id N] [--debug-lines 0-255] [--debug-option N]\n"
-    "                [--debug-interleave N] [--debug-sample-rate HZ] [--debug-burst yes|no]\n"
-    "                [--debug-fault odd-replies=K|silent=K|refuse-writes=K|unplug=K]\n"
-    "                [--deaf-fsk LINES] [--deaf-dtmf LINES] [--model-lines DIGIT]\n"
-    "                (LINES: 2 or 1,3; DIGIT: the line count the model answer gives, 0 to 9)\n"
-    "  boxsim detach [--prefix DIR] ID|--all\n"
-    "  boxsim list [--prefix DIR]\n"
-    "  boxsim status [--prefix DIR] ID\n"
-    "  boxsim log [--prefix DIR] ID\n"
-    "  boxsim firmware --version TEXT --size N -o FILE\n"
-    "  boxsim recordings DIR   (writes the terminal's two test recordings into DIR)\n";
+namespace {
 
-bool ParseArgs(int argc, char** argv, Args& a, std::string& error) {
-  a.config.port.clear();  // lowest free unless --port
-  for (int i = 2; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= argc) {
-        error = arg + " needs a value";
-        return false;
-      }
-      out = argv[++i];
-      return true;
-    };
-    std::string v;
-    if (arg == "--usb") a.usb = true;
-    else if (arg == "--all") a.all = true;
-    else if (arg == "--prefix") {
-      if (!value(a.prefix)) return false;
-    } else if (arg == "--instance") {
-      if (!value(a.config.instanceId)) return false;
-      a.instanceGiven = true;
-    } else if (arg == "--port") {
-      if (!value(v)) return false;
-      if (v.size() < 4 || (v.rfind("COM", 0) != 0 && v.rfind("com", 0) != 0) ||
-          !ParseNumber(v.substr(3), 1, 255)) {
-        error = "--port takes a name COM1 to COM255";
-        return false;
-      }
-      a.config.port = "COM" + v.substr(3);
-    } else if (arg == "--version") {
-      if (!value(v)) return false;
-      a.config.version = a.firmwareVersion = v;
-      a.versionGiven = true;
-    } else if (arg == "--lines") {
-      if (!value(v)) return false;
-      auto n = ParseNumber(v, 1, 8);
-      if (!n) {
-        error = "--lines takes 1 to 8";
-        return false;
-      }
-      a.config.lines = static_cast<int>(*n);
-    } else if (arg == "--protocol") {
-      if (!value(v)) return false;
-      auto p = ParseProtocol(v);
-      if (!p) {
-        error = "--protocol takes 1, 2, 3, 5 or A";
-        return false;
-      }
-      a.config.protocol = *p;
-    } else if (arg == "--drop-ms") {
-      if (!value(v)) return false;
-      auto n = ParseNumber(v, 0, 3'600'000);
-      if (!n) {
-        error = "--drop-ms takes 0 to 3600000";
-        return false;
-      }
-      a.config.dropMs = static_cast<uint32_t>(*n);
-    } else if (arg == "--version-zero") {
-      if (!value(v)) return false;
-      if (v != "yes" && v != "no") {
-        error = "--version-zero takes yes or no";
-        return false;
-      }
-      a.config.versionZero = v == "yes";
-    } else if (arg == "--fault") {
-      if (!value(v)) return false;
-      auto f = ParseFault(v);
-      if (!f) {
-        error = "unknown fault " + v;
-        return false;
-      }
-      a.config.fault = *f;
-    } else if (IsDebugOption(arg)) {
-      if (!value(v) || !ApplyDebugOption(arg, v, a.config.debug, error)) return false;
-    } else if (arg == "--deaf-fsk" || arg == "--deaf-dtmf") {
-      if (!value(v)) return false;
-      auto lines = ParseLines(v);
-      if (!lines) {
-        error = arg + " takes line numbers 1 to 8, such as 2 or 1,3";
-        return false;
-      }
-      (arg == "--deaf-fsk" ? a.config.deafFsk : a.config.deafDtmf) |= *lines;
-    } else if (arg == "--model-lines") {
-      if (!value(v)) return false;
-      auto n = ParseNumber(v, 0, 9);
-      if (!n) {
-        error = "--model-lines takes a digit 0 to 9";
-        return false;
-      }
-      a.config.modelLines = static_cast<int>(*n);
-    } else if (arg == "--size") {
-      if (!value(v)) return false;
-      a.size = v;
-    } else if (arg == "-o") {
-      if (!value(a.output)) return false;
-    } else if (!arg.empty() && arg[0] == '-') {
-      error = "unknown option " + arg;
-      return false;
-    } else a.words.push_back(arg);
-  }
-  if (a.prefix.empty()) a.prefix = qir::platform::QirPrefix();
-  return true;
+using qir::cli::AddChecked;
+using qir::cli::AddWhole;
+
+const char kId[] = "the box's instance id, as boxsim list prints it";
+
+void AddPrefix(CLI::App& app, Args& a) {
+  qir::cli::AddText(app, "--prefix", "DIR", "the prefix the boxes are in (default: $QIR_PREFIX)",
+                    a.prefix);
+}
+
+void AddDeaf(CLI::App& app, const std::string& name, const std::string& sound, uint8_t& lines) {
+  AddChecked(
+      app, name, "LINES",
+      "lines that do not hear " + sound + ", such as 2 or 1,3; given again, more lines",
+      [lines = &lines](const std::string& text) {
+        const auto more = ParseLines(text);
+        if (more) *lines |= *more;
+        return more.has_value();
+      },
+      name + " takes line numbers 1 to 8, such as 2 or 1,3");
+}
+
+// A value that `read` knows, such as a protocol's name, kept in `out`.
+template <class T, class Read>
+void AddNamed(CLI::App& app, const std::string& name, const std::string& value,
+              const std::string& help, Read read, T& out, const std::string& refusal) {
+  AddChecked(
+      app, name, value, help,
+      [read, out = &out](const std::string& text) {
+        const auto v = read(text);
+        if (v) *out = *v;
+        return v.has_value();
+      },
+      refusal);
+}
+
+}  // namespace
+
+void DefineAttach(CLI::App& app, Args& a) {
+  BoxConfig& c = a.config;
+  c.port.clear();  // the lowest free one unless --port
+  AddPrefix(app, a);
+  app.add_flag("--usb", a.usb, "attaches the box by USB (libusbK) instead of a serial port");
+  AddChecked(
+      app, "--instance", "ID",
+      "the box's instance id, as the device entry shows it (default: SIM0001, SIM0002, ...)",
+      [&a](const std::string& id) { return a.config.instanceId = id, a.instanceGiven = true; }, "");
+  AddChecked(
+      app, "--port", "COMn",
+      "the serial port the box is on, COM1 to COM255 (default: the lowest free)",
+      [&c](const std::string& port) {
+        const bool com =
+            port.size() >= 4 && (port.rfind("COM", 0) == 0 || port.rfind("com", 0) == 0);
+        if (!com || !ParseWhole(port.substr(3), 1, 255)) return false;
+        c.port = "COM" + port.substr(3);
+        return true;
+      },
+      "--port takes a name COM1 to COM255");
+  AddChecked(
+      app, "--version", "TEXT",
+      "the firmware version the box reports (default: its model's, such as QIR-4L 1.20)",
+      [&a](const std::string& text) { return a.config.version = text, a.versionGiven = true; }, "");
+  AddWhole(app, "--lines", "N", "the box's telephone lines, 1 to 8 (default 4)", 1, 8, c.lines);
+  AddNamed(app, "--protocol", "1|2|3|5|A", "the box's output protocol, A automatic (default 2)",
+           ParseProtocol, c.protocol, "--protocol takes 1, 2, 3, 5 or A");
+  AddWhole(app, "--drop-ms", "N",
+           "how long the box is off the bus when it changes mode, in milliseconds, 0 to 3600000 "
+           "(default 1000)",
+           0, 3'600'000, c.dropMs);
+  AddNamed(
+      app, "--version-zero", "yes|no",
+      "whether the first update reply ends the version with a zero byte (default yes)",
+      [](const std::string& v) {
+        return v == "yes" || v == "no" ? std::optional(v == "yes") : std::nullopt;
+      },
+      c.versionZero, "--version-zero takes yes or no");
+  AddChecked(
+      app, "--fault", "FAULT",
+      "no-return, short-first-reply, bad-checksum=K, long-ack=K or silent=K: the box does not "
+      "come back after the update-mode request, its first update reply is 1 byte, or record K "
+      "gets a wrong checksum, a 3-byte answer or none; no (the default): none",
+      [&c](const std::string& text) {
+        const auto f = ParseFault(text);
+        if (!f) qir::cli::Refuse("unknown fault " + text);
+        c.fault = *f;
+        return true;
+      },
+      "");
+  for (const DebugOptionText& o : DebugOptionTexts())
+    AddChecked(
+        app, o.option, o.value, o.help,
+        [name = std::string(o.option), &c](const std::string& text) {
+          std::string error;
+          if (!ApplyDebugOption(name, text, c.debug, error)) qir::cli::Refuse(error);
+          return true;
+        },
+        "");
+  AddDeaf(app, "--deaf-fsk", "FSK", c.deafFsk);
+  AddDeaf(app, "--deaf-dtmf", "DTMF", c.deafDtmf);
+  AddWhole(app, "--model-lines", "DIGIT",
+           "the line count the model answer gives, 0 to 9 (default: the box's lines)", 0, 9,
+           c.modelLines);
+}
+
+void DefineDetach(CLI::App& app, Args& a) {
+  AddPrefix(app, a);
+  app.add_option("ID", a.words, kId);
+  app.add_flag("--all", a.all, "detaches every box");
+}
+
+void DefineId(CLI::App& app, Args& a) {
+  AddPrefix(app, a);
+  app.add_option("ID", a.words, kId)->required();
+}
+
+void DefineFirmware(CLI::App& app, Args& a) {
+  AddPrefix(app, a);
+  qir::cli::AddText(app, "--version", "TEXT", "the version text the image carries",
+                    a.firmwareVersion)
+      ->required();
+  AddWhole(app, "--size", "N", "the image's size in bytes, 1 to 268435456", 1, 256LL * 1024 * 1024,
+           a.size)
+      ->required();
+  qir::cli::AddText(app, "-o", "FILE", "the image file to write", a.output)->required();
+}
+
+void DefineList(CLI::App& app, Args& a) { AddPrefix(app, a); }
+
+void DefineRecordings(CLI::App& app, Args& a) {
+  AddPrefix(app, a);
+  app.add_option("DIR", a.words, "the folder to write them into; made when missing")->required();
 }
 
 }  // namespace qir::sim::boxsim

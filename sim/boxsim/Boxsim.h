@@ -10,15 +10,16 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "BoxModel.h"
 
-namespace qir::sim::boxsim {
+namespace CLI {
+class App;
+}
 
-extern const char kUsage[];
+namespace qir::sim::boxsim {
 
 struct Args {
   std::vector<std::string> words;  // positional
@@ -29,12 +30,17 @@ struct Args {
   bool instanceGiven = false;
   std::string firmwareVersion;
   bool versionGiven = false;
-  std::optional<std::string> size;  // as given; none when not given
+  long long size = 0;
   std::string output;
 };
 
-// The words after the command (argv[2] on); the prefix defaults to QirPrefix().
-bool ParseArgs(int argc, char** argv, Args& a, std::string& error);
+// Each command's arguments and options, with their help, filling `a`.
+void DefineAttach(CLI::App& app, Args& a);
+void DefineDetach(CLI::App& app, Args& a);
+void DefineList(CLI::App& app, Args& a);
+void DefineId(CLI::App& app, Args& a);  // status, log: the box's instance id
+void DefineFirmware(CLI::App& app, Args& a);
+void DefineRecordings(CLI::App& app, Args& a);
 
 // Prints "boxsim: MESSAGE" on stderr and returns the failure status, 1.
 int Fail(const std::string& message);

@@ -16,7 +16,7 @@ int Detach(Args& a) {
   std::vector<std::string> ids;
   if (a.all) ids = LiveBoxes(a);
   else if (a.words.size() == 1) ids = a.words;
-  else return Fail(std::string("detach needs an instance id or --all\n") + kUsage);
+  else return Fail("detach needs an instance id or --all");
   int result = 0;
   for (const std::string& id : ids) {
     fs::path state = StateRoot(a) / id;

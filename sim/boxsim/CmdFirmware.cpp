@@ -11,16 +11,12 @@
 namespace qir::sim::boxsim {
 
 int Firmware(Args& a) {
-  if (a.firmwareVersion.empty() || !a.size || a.output.empty())
-    return Fail(std::string("firmware needs --version, --size and -o\n") + kUsage);
-  auto size = ParseNumber(*a.size, 1, 256LL * 1024 * 1024);
-  if (!size) return Fail("--size takes a number of bytes");
   size_t header = kFirmwareMagicSize + 1 + a.firmwareVersion.size() + 4;
-  if (static_cast<size_t>(*size) < header)
+  if (static_cast<size_t>(a.size) < header)
     return Fail("--size must be at least " + std::to_string(header) + " for this version text");
   std::vector<uint8_t> image;
   try {
-    image = MakeFirmwareImage(a.firmwareVersion, static_cast<size_t>(*size) - header);
+    image = MakeFirmwareImage(a.firmwareVersion, static_cast<size_t>(a.size) - header);
   } catch (const std::invalid_argument& e) {
     return Fail(e.what());
   }

@@ -8,7 +8,7 @@
 namespace qir::sim::boxsim {
 
 int Recordings(Args& a) {
-  if (a.words.size() != 1) return Fail(std::string("recordings needs a folder\n") + kUsage);
+  if (a.words.size() != 1) return Fail("recordings takes one folder");
   std::error_code ec;
   std::filesystem::create_directories(a.words[0], ec);
   if (ec) return Fail("cannot make " + a.words[0] + ": " + ec.message());

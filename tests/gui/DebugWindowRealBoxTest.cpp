@@ -9,12 +9,12 @@
 #include <thread>
 
 #include "BoxModel.h"
-#include "DebugFile.h"
 #include "Dialogs.h"
 #include "PtyBox.h"
 #include "UnitDebug.h"
 #include "UsbBoxServer.h"
 #include "libusbK.h"
+#include "qir/test/DeflatedFile.h"
 #include "qir/test/Fixtures.h"
 #include "qir/test/ScriptedDialogs.h"
 #include "qir/test/TempDir.h"
@@ -102,7 +102,7 @@ class TShortReads : public TCDC {
 std::vector<uint8_t> Inflated(const std::string& path) {
   const std::string raw = test::ReadFile(path);
   std::vector<uint8_t> content;
-  if (!tool::InflateRaw(std::vector<uint8_t>(raw.begin(), raw.end()), content)) content.clear();
+  if (!test::InflateRaw(std::vector<uint8_t>(raw.begin(), raw.end()), content)) content.clear();
   return content;
 }
 

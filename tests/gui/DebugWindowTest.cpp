@@ -12,11 +12,11 @@
 #include <QtTest>
 
 #include "BoxModel.h"
-#include "DebugFile.h"
 #include "Dialogs.h"
 #include "SimChannel.h"
 #include "UnitDebug.h"
 #include "UnitMain.h"
+#include "qir/test/DeflatedFile.h"
 #include "qir/test/Fixtures.h"
 #include "qir/test/ScriptedDialogs.h"
 #include "qir/test/TempHome.h"
@@ -237,7 +237,7 @@ class DebugWindowTest : public QObject {
     QVERIFY(script_->shown.size() == 1);  // the save dialog, no error box
     const std::string raw = test::ReadFile(FilePath().toStdString());
     std::vector<uint8_t> content;
-    QVERIFY(tool::InflateRaw(std::vector<uint8_t>(raw.begin(), raw.end()), content));
+    QVERIFY(test::InflateRaw(std::vector<uint8_t>(raw.begin(), raw.end()), content));
     const std::vector<uint8_t> header = DebugFileHeader(std::string("A1B2C3\0", 7), 0x0001, 4, 0);
     QVERIFY(content.size() > header.size() + 4096);
     QVERIFY(std::equal(header.begin(), header.end(), content.begin()));

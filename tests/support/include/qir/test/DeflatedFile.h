@@ -1,5 +1,6 @@
 // Debug files made in memory, as the capture writes them: a stream that
-// keeps what is written, and content deflated into a whole file.
+// keeps what is written, content deflated into a whole file, and a whole
+// file inflated back.
 #pragma once
 
 #include <cstdint>
@@ -30,5 +31,9 @@ inline std::vector<uint8_t> Deflated(const std::vector<uint8_t>& content) {
   }
   return out.bytes;
 }
+
+// The content of a raw deflate stream. False when it is not one complete
+// stream.
+bool InflateRaw(const std::vector<uint8_t>& compressed, std::vector<uint8_t>& out);
 
 }  // namespace qir::test
