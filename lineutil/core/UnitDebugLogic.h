@@ -35,6 +35,8 @@ inline constexpr int32_t kPreviewReadSize = 2048;
 inline constexpr uint32_t kHandshakeWait = 200;
 inline constexpr uint32_t kSerialCaptureWait = 5;
 inline constexpr uint32_t kSerialPreviewWait = 50;
+// The longest the capture lets received data wait before deflate sees it.
+inline constexpr uint32_t kCaptureCompressInterval = 100;
 
 // Option flags: bit 0 from reply byte 9, bit 2 (line interleave) from byte 10.
 inline constexpr uint16_t kOptionBit0 = 0x0001;
@@ -215,6 +217,7 @@ class TDebugThread {
   std::unique_ptr<TCDC> Channel;
   std::unique_ptr<TDeflateWriter> Writer;
   TDebugTextDecoder decoder_;
+  uint32_t compressed_ = 0;  // tick of the last hand-over to deflate
   const std::chrono::steady_clock::time_point started_;
   std::atomic<bool> terminated_{false};
   std::thread thread_;
