@@ -240,11 +240,11 @@ class TDebugSession {
   bool Open(const std::string& entry, TDebugHost& host);
 
   // Creates the file, the level-1 writer over it and the header, then
-  // starts the thread on the channel. On any failure releases file and
-  // writer, closes the channel and returns false with the reason in
-  // `error` when given.
+  // starts the thread on the channel. False, with the channel closed and
+  // the reason in `error` when given, when there is no channel or the file
+  // cannot be created (CannotCreateText words it).
   bool StartCapture(const std::string& path, uint8_t line, bool allLines = AdminMode,
-                    std::string* error = nullptr);
+                    platform::Error* error = nullptr);
 
   enum class TPreviewResult { NotWritten, TooFew, Ready };
   struct TPreview {

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -302,19 +303,22 @@ TEST(DeflateWriter, RefusedBlockEndsAllWriting) {
 }
 
 TEST(FileStream, FullDeviceNamesTheFileAndTheReason) {
-  std::string error;
+  platform::Error error;
   auto file = TFileStream::Create("/dev/full", &error);
-  ASSERT_TRUE(file) << error;
+  ASSERT_TRUE(file) << error.text;
   uint8_t block[512] = {};
   EXPECT_LT(file->Write(block, sizeof block), static_cast<int32_t>(sizeof block));
+  EXPECT_EQ(file->WriteError().code, ENOSPC);
   EXPECT_EQ(file->WriteErrorText(), "Cannot write /dev/full: No space left on device");
   EXPECT_THROW(file->WriteBuffer(block, sizeof block), EWriteError);
 }
 
 TEST(FileStream, CreateFailureSaysWhy) {
-  std::string error;
+  platform::Error error;
   EXPECT_FALSE(TFileStream::Create("/nonexistent-folder/x.qird", &error));
-  EXPECT_EQ(error, "Cannot create file /nonexistent-folder/x.qird: No such file or directory");
+  EXPECT_EQ(error.kind, platform::ErrorKind::NotFound);
+  EXPECT_EQ(CannotCreateText("/nonexistent-folder/x.qird", error),
+            "Cannot create file /nonexistent-folder/x.qird: No such file or directory");
 }
 
 }  // namespace
