@@ -51,9 +51,9 @@ int RunCapture(const TCaptureArgs& a) {
                  session.LineCount);
     return 1;
   }
-  std::string error;
+  qir::platform::Error error;
   if (!session.StartCapture(a.file, static_cast<uint8_t>(a.line - 1), a.allLines, &error)) {
-    qir::platform::PrintOut(stderr, "%s\n", error.c_str());
+    qir::platform::PrintOut(stderr, "%s\n", qir::CannotCreateText(a.file, error).c_str());
     return 1;
   }
   std::signal(SIGINT, OnInterrupt);

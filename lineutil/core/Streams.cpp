@@ -1,8 +1,5 @@
 #include "Streams.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "qir/platform/File.h"
 
 namespace qir {
@@ -12,10 +9,10 @@ void TStream::WriteBuffer(const void* buffer, int32_t count) {
   if (Write(buffer, count) != count) throw EWriteError(WriteErrorText());
 }
 
-std::unique_ptr<TFileStream> TFileStream::Create(const std::string& path, std::string* error) {
+std::unique_ptr<TFileStream> TFileStream::Create(const std::string& path, platform::Error* error) {
   std::FILE* f = platform::OpenFile(path, "wb");
   if (!f) {
-    if (error) *error = "Cannot create file " + path + ": " + std::strerror(errno);
+    if (error) *error = platform::LastError();
     return nullptr;
   }
   std::setvbuf(f, nullptr, _IONBF, 0);
@@ -31,12 +28,8 @@ int32_t TFileStream::Read(void* buffer, int32_t count) {
 
 int32_t TFileStream::Write(const void* buffer, int32_t count) {
   if (count <= 0) return 0;
-  errno = 0;
-  const size_t put = std::fwrite(buffer, 1, static_cast<size_t>(count), file_);
-  if (put != static_cast<size_t>(count)) {
-    reason_ = errno ? std::strerror(errno) : "the file took only part of the data";
-    std::clearerr(file_);
-  }
+  const size_t put = platform::WriteToFile(file_, buffer, static_cast<size_t>(count));
+  if (put != static_cast<size_t>(count)) writeError_ = platform::LastError();
   return static_cast<int32_t>(put);
 }
 
@@ -48,6 +41,12 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   return std::ftell(file_);
 }
 
-std::string TFileStream::WriteErrorText() const { return "Cannot write " + path_ + ": " + reason_; }
+std::string TFileStream::WriteErrorText() const {
+  return "Cannot write " + path_ + ": " + writeError_.text;
+}
+
+std::string CannotCreateText(const std::string& path, const platform::Error& error) {
+  return "Cannot create file " + path + ": " + error.text;
+}
 
 }  // namespace qir

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "qir/platform/Error.h"
+
 namespace qir {
 
 enum class TSeekOrigin { Beginning, Current, End };
@@ -40,7 +42,8 @@ class TFileStream : public TStream {
  public:
   // Null, with the reason in `error` when given, when the file cannot be
   // created.
-  static std::unique_ptr<TFileStream> Create(const std::string& path, std::string* error = nullptr);
+  static std::unique_ptr<TFileStream> Create(const std::string& path,
+                                             platform::Error* error = nullptr);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
@@ -48,15 +51,21 @@ class TFileStream : public TStream {
   int32_t Read(void* buffer, int32_t count) override;
   int32_t Write(const void* buffer, int32_t count) override;
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
-  // "Cannot write FILE: REASON" for the last write that fell short.
+  // "Cannot write FILE: REASON" for the last write that fell short, REASON
+  // being the system's text of WriteError().
   std::string WriteErrorText() const override;
+  // Why the last write fell short.
+  const platform::Error& WriteError() const { return writeError_; }
   const std::string& FileName() const { return path_; }
 
  private:
   TFileStream(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
   std::FILE* file_;
   std::string path_;
-  std::string reason_;
+  platform::Error writeError_;
 };
+
+// "Cannot create file FILE: REASON", REASON being the system's text.
+std::string CannotCreateText(const std::string& path, const platform::Error& error);
 
 }  // namespace qir

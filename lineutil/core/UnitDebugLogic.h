@@ -35,6 +35,8 @@ inline constexpr int32_t kPreviewReadSize = 2048;
 inline constexpr uint32_t kHandshakeWait = 200;
 inline constexpr uint32_t kSerialCaptureWait = 5;
 inline constexpr uint32_t kSerialPreviewWait = 50;
+// The longest the capture lets received data wait before deflate sees it.
+inline constexpr uint32_t kCaptureCompressInterval = 100;
 
 // Option flags: bit 0 from reply byte 9, bit 2 (line interleave) from byte 10.
 inline constexpr uint16_t kOptionBit0 = 0x0001;
@@ -215,6 +217,7 @@ class TDebugThread {
   std::unique_ptr<TCDC> Channel;
   std::unique_ptr<TDeflateWriter> Writer;
   TDebugTextDecoder decoder_;
+  uint32_t compressed_ = 0;  // tick of the last hand-over to deflate
   const std::chrono::steady_clock::time_point started_;
   std::atomic<bool> terminated_{false};
   std::thread thread_;
@@ -237,11 +240,11 @@ class TDebugSession {
   bool Open(const std::string& entry, TDebugHost& host);
 
   // Creates the file, the level-1 writer over it and the header, then
-  // starts the thread on the channel. On any failure releases file and
-  // writer, closes the channel and returns false with the reason in
-  // `error` when given.
+  // starts the thread on the channel. False, with the channel closed and
+  // the reason in `error` when given, when there is no channel or the file
+  // cannot be created (CannotCreateText words it).
   bool StartCapture(const std::string& path, uint8_t line, bool allLines = AdminMode,
-                    std::string* error = nullptr);
+                    platform::Error* error = nullptr);
 
   enum class TPreviewResult { NotWritten, TooFew, Ready };
   struct TPreview {

@@ -33,26 +33,23 @@ bool TDebugSession::Open(const std::string& entry, TDebugHost& host) {
 }
 
 bool TDebugSession::StartCapture(const std::string& path, uint8_t line, bool allLines,
-                                 std::string* error) {
+                                 platform::Error* error) {
   SelectedLine = line;
-  std::unique_ptr<TDeflateWriter> writer;
-  try {
-    if (!channel_) throw std::runtime_error("no channel");
-    file_ = TFileStream::Create(path, error);
-    if (!file_) throw std::runtime_error(error ? *error : "cannot create the file");
-    writer = std::make_unique<TDeflateWriter>(*file_, 1);
-    const std::vector<uint8_t> header = DebugFileHeader(DeviceName, OptionFlags, LineCount, line);
-    writer->Write(header.data(), static_cast<int32_t>(header.size()));
-    thread_ = std::make_unique<TDebugThread>(std::move(channel_), std::move(writer), StreamId, line,
-                                             allLines);
-    return true;
-  } catch (const std::exception& e) {
-    if (error && error->empty()) *error = e.what();
-    writer.reset();
-    file_.reset();
-    if (channel_) channel_->Close();
+  if (!channel_) {
+    if (error) *error = {platform::ErrorKind::NotFound, 0, "no channel"};
     return false;
   }
+  file_ = TFileStream::Create(path, error);
+  if (!file_) {
+    channel_->Close();
+    return false;
+  }
+  auto writer = std::make_unique<TDeflateWriter>(*file_, 1);
+  const std::vector<uint8_t> header = DebugFileHeader(DeviceName, OptionFlags, LineCount, line);
+  writer->Write(header.data(), static_cast<int32_t>(header.size()));
+  thread_ = std::make_unique<TDebugThread>(std::move(channel_), std::move(writer), StreamId, line,
+                                           allLines);
+  return true;
 }
 
 TDebugSession::TPreviewResult TDebugSession::Preview(uint8_t line, TPreview& out) {

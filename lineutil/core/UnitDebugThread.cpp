@@ -87,15 +87,25 @@ void TDebugThread::Cycle(uint8_t* reply) {
   if (Channel->Write(request.data(), static_cast<int32_t>(request.size())) <
       static_cast<int32_t>(request.size()))
     throw ECommunicationError();
-  if (Channel->IsCOMPort()) platform::Clock().Sleep(kSerialCaptureWait);
+  auto& clock = platform::Clock();
+  if (Channel->IsCOMPort()) clock.Sleep(kSerialCaptureWait);
   const int32_t n = Channel->Read(reply, kCaptureReadSize);
-  if (n <= 0) return;
-  Writer->Write(reply, n);
-  decoder_.Decode(reply, n, [](std::string&& text, int32_t) { PushDebugLine(text); });
+  if (n > 0) {
+    Writer->Write(reply, n);
+    decoder_.Decode(reply, n, [](std::string&& text, int32_t) { PushDebugLine(text); });
+  }
+  // The writer gathers a large piece before compressing; a slow stream is
+  // compressed at least this often, so its blocks are not held back.
+  const uint32_t now = clock.TickCount();
+  if (static_cast<uint32_t>(now - compressed_) >= kCaptureCompressInterval) {
+    Writer->Compress();
+    compressed_ = now;
+  }
 }
 
 void TDebugThread::Execute() {
   uint8_t reply[kCaptureReadSize];
+  compressed_ = platform::Clock().TickCount();
   try {
     while (!terminated_) Cycle(reply);
   } catch (const std::bad_alloc&) {

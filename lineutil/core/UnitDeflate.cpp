@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -27,6 +29,8 @@ struct TDeflateWriter::Impl {
   bool finished = false;
   bool failed = false;
   std::vector<uint8_t> buffer = std::vector<uint8_t>(kBufferSize);
+  std::vector<uint8_t> gather = std::vector<uint8_t>(kGatherSize);
+  int32_t gathered = 0;
   uint64_t taken = 0;
 
   explicit Impl(TStream& t) : target(t) {}
@@ -53,6 +57,26 @@ struct TDeflateWriter::Impl {
       RaiseDeflate(code);
     }
   }
+
+  // Runs deflate without flushing until all of `input` is consumed,
+  // writing each output block as it fills.
+  void Deflate(const uint8_t* input, int32_t size) {
+    z.next_in = const_cast<Bytef*>(input);
+    z.avail_in = static_cast<uInt>(size);
+    while (z.avail_in > 0) {
+      Check(deflate(&z, Z_NO_FLUSH));
+      if (z.avail_out == 0) {
+        Emit(kBufferSize);
+        Restart();
+      }
+    }
+  }
+
+  void DeflateGathered() {
+    const int32_t size = gathered;
+    gathered = 0;
+    if (size > 0) Deflate(gather.data(), size);
+  }
 };
 
 TDeflateWriter::TDeflateWriter(TStream& target, int level) : impl_(std::make_unique<Impl>(target)) {
@@ -74,17 +98,29 @@ TDeflateWriter::~TDeflateWriter() {
 int32_t TDeflateWriter::Write(const void* buffer, int32_t count) {
   Impl& m = *impl_;
   if (count <= 0 || !m.ready || m.failed || m.finished) return 0;
-  m.z.next_in = static_cast<Bytef*>(const_cast<void*>(buffer));
-  m.z.avail_in = static_cast<uInt>(count);
-  while (m.z.avail_in > 0) {
-    m.Check(deflate(&m.z, Z_NO_FLUSH));
-    if (m.z.avail_out == 0) {
-      m.Emit(kBufferSize);
-      m.Restart();
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  int32_t left = count;
+  while (left > 0) {
+    // A piece as large as the gather goes to deflate as it is.
+    if (m.gathered == 0 && left >= kGatherSize) {
+      m.Deflate(in, left);
+      break;
     }
+    const int32_t take = std::min(left, kGatherSize - m.gathered);
+    std::memcpy(m.gather.data() + m.gathered, in, static_cast<size_t>(take));
+    m.gathered += take;
+    in += take;
+    left -= take;
+    if (m.gathered == kGatherSize) m.DeflateGathered();
   }
   m.taken += static_cast<uint64_t>(count);
   return count;
+}
+
+void TDeflateWriter::Compress() {
+  Impl& m = *impl_;
+  if (!m.ready || m.failed || m.finished) return;
+  m.DeflateGathered();
 }
 
 int64_t TDeflateWriter::Seek(int64_t offset, TSeekOrigin origin) {
@@ -95,6 +131,7 @@ int64_t TDeflateWriter::Seek(int64_t offset, TSeekOrigin origin) {
 void TDeflateWriter::Finish() {
   Impl& m = *impl_;
   if (!m.ready || m.finished || m.failed) return;
+  m.DeflateGathered();
   m.finished = true;
   m.z.avail_in = 0;
   for (;;) {

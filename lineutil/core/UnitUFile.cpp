@@ -1,11 +1,10 @@
 #include "UnitUFile.h"
 
-#include <cerrno>
-#include <cstring>
 #include <limits>
 #include <new>
 
 #include "QirSettings.h"
+#include "qir/platform/Error.h"
 #include "qir/platform/File.h"
 #include "unitCRC.h"
 
@@ -61,7 +60,7 @@ bool TUFile::LoadFromFile(const std::string& path) {
       return Fail(CannotOpen(path, reason));
   } catch (const std::bad_alloc&) {
     // A file the memory cannot hold ends as this load's failure.
-    return Fail(CannotOpen(path, std::strerror(ENOMEM)));
+    return Fail(CannotOpen(path, platform::OutOfMemoryError().text));
   }
   return LoadFromBytes(std::move(bytes));
 }

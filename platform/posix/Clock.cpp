@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "posix/Waits.h"
+
 namespace qir::platform {
 
 namespace {
@@ -13,7 +15,10 @@ class PosixClock : public IClock {
     return static_cast<uint32_t>(
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
   }
-  void Sleep(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  void Sleep(uint32_t ms) override {
+    KeepWaitsPrecise();
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
 };
 }  // namespace
 

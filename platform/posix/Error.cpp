@@ -49,4 +49,6 @@ Error ErrorFromCode(int code) {
 
 Error SystemError() { return ErrorFromCode(errno); }
 
+Error OutOfMemoryError() { return ErrorFromCode(ENOMEM); }
+
 }  // namespace qir::platform

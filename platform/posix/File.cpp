@@ -9,7 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "common/ErrorRecord.h"
 
 namespace qir::platform {
 
@@ -27,7 +28,10 @@ bool Refuse(std::string& reason, const char* text) {
   return false;
 }
 
-bool Refuse(std::string& reason, int code) { return Refuse(reason, std::strerror(code)); }
+bool Refuse(std::string& reason, int code) {
+  reason = ErrorFromCode(code).text;
+  return false;
+}
 
 }  // namespace
 
@@ -57,7 +61,20 @@ bool ReadRegularFile(const std::string& path, uint64_t maxSize, std::vector<uint
 }
 
 std::FILE* OpenFile(const std::string& path, const char* mode) {
-  return std::fopen(path.c_str(), mode);
+  std::FILE* f = std::fopen(path.c_str(), mode);
+  if (!f) Fail();
+  return f;
+}
+
+size_t WriteToFile(std::FILE* file, const void* buffer, size_t size) {
+  errno = 0;
+  const size_t put = std::fwrite(buffer, 1, size, file);
+  if (put != size) {
+    // A stream that stops short without saying why is out of room.
+    Fail(errno ? errno : ENOSPC);
+    std::clearerr(file);
+  }
+  return put;
 }
 
 std::filesystem::path FsPath(const std::string& path) { return std::filesystem::path(path); }

@@ -30,6 +30,7 @@
 #include <string_view>
 
 #include "common/ErrorRecord.h"
+#include "posix/Waits.h"
 #include "qir/platform/Paths.h"
 #include "qir/platform/Serial.h"
 
@@ -417,6 +418,7 @@ bool ReadPort(PortHandle h, void* buffer, uint32_t count, uint32_t& got) {
       wait = wait < 0 ? gap : std::min(wait, gap);
     }
     if (wait == 0) break;
+    KeepWaitsPrecise();
     struct pollfd pfd {
       p.fd, POLLIN, 0
     };
@@ -451,6 +453,7 @@ bool WritePort(PortHandle h, const void* buffer, uint32_t count, uint32_t& put) 
     if (n < 0 && errno != EAGAIN) return put > 0 || Fail();
     int wait = MsLeft(limited, deadline);
     if (wait == 0) break;  // timed out: the count tells how far it got
+    KeepWaitsPrecise();
     struct pollfd pfd {
       p.fd, POLLOUT, 0
     };

@@ -60,4 +60,6 @@ Error ErrorFromCode(int code) {
 
 Error SystemError() { return ErrorFromCode(static_cast<int>(GetLastError())); }
 
+Error OutOfMemoryError() { return ErrorFromCode(ERROR_NOT_ENOUGH_MEMORY); }
+
 }  // namespace qir::platform

@@ -4,9 +4,11 @@
 #include "qir/platform/File.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "Win32Api.h"
+#include "common/ErrorRecord.h"
 #include "win32/Wide.h"
 
 namespace qir::platform {
@@ -76,8 +78,31 @@ bool ReadRegularFile(const std::string& path, uint64_t maxSize, std::vector<uint
   }
 }
 
+namespace {
+
+// The C library keeps the system's code of its last failure in _doserrno.
+void FailFromLibrary(unsigned long fallback) {
+  const unsigned long code = _doserrno ? _doserrno : fallback;
+  Fail(static_cast<int>(code));
+}
+
+}  // namespace
+
 std::FILE* OpenFile(const std::string& path, const char* mode) {
-  return _wfopen(win32::Widen(path).c_str(), win32::Widen(mode).c_str());
+  _doserrno = 0;
+  std::FILE* f = _wfopen(win32::Widen(path).c_str(), win32::Widen(mode).c_str());
+  if (!f) FailFromLibrary(ERROR_OPEN_FAILED);
+  return f;
+}
+
+size_t WriteToFile(std::FILE* file, const void* buffer, size_t size) {
+  _doserrno = 0;
+  const size_t put = std::fwrite(buffer, 1, size, file);
+  if (put != size) {
+    FailFromLibrary(ERROR_DISK_FULL);
+    std::clearerr(file);
+  }
+  return put;
 }
 
 std::filesystem::path FsPath(const std::string& path) {

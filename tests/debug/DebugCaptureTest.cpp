@@ -55,8 +55,8 @@ class DebugCapture : public ::testing::Test {
     NoPump host;
     ASSERT_TRUE(session->Open(entry, host));
     handshakeCalls = log->Calls().size();
-    std::string error;
-    ASSERT_TRUE(session->StartCapture(dir / "c.qird", line, allLines, &error)) << error;
+    platform::Error error;
+    ASSERT_TRUE(session->StartCapture(dir / "c.qird", line, allLines, &error)) << error.text;
   }
   std::vector<uint8_t> Header() const {
     return DebugFileHeader(std::string("A1B2C3\0", 7), session->OptionFlags, session->LineCount,
@@ -135,8 +135,8 @@ TEST_F(DebugCapture, FullFileSystemEndsTheCaptureWithTheWriteError) {
   Make();
   NoPump host;
   ASSERT_TRUE(session->Open("A1B2C3", host));
-  std::string error;
-  ASSERT_TRUE(session->StartCapture("/dev/full", 0, false, &error)) << error;
+  platform::Error error;
+  ASSERT_TRUE(session->StartCapture("/dev/full", 0, false, &error)) << error.text;
   ASSERT_TRUE(test::WaitFor([&] { return session->Thread()->Terminated(); }, 20000));
   EXPECT_EQ(session->Close(), "Cannot write /dev/full: No space left on device");
 }
@@ -284,9 +284,11 @@ TEST(DebugSessionStart, FileThatCannotBeCreatedClosesTheChannel) {
   });
   NoPump host;
   ASSERT_TRUE(session.Open("A1B2C3", host));
-  std::string error;
+  platform::Error error;
   EXPECT_FALSE(session.StartCapture("/nonexistent-folder/c.qird", 0, false, &error));
-  EXPECT_NE(error.find("/nonexistent-folder/c.qird"), std::string::npos);
+  EXPECT_EQ(error.kind, platform::ErrorKind::NotFound);
+  EXPECT_EQ(CannotCreateText("/nonexistent-folder/c.qird", error),
+            "Cannot create file /nonexistent-folder/c.qird: No such file or directory");
   EXPECT_FALSE(session.Thread());
   EXPECT_EQ(log->Calls(qir::sim::SimCall::Kind::Close).size(), 1u);
 }

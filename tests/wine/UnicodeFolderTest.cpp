@@ -83,9 +83,9 @@ TEST_F(PersianFolder, DebugFileIsWrittenAndReadBack) {
   const std::string path = PathOf(L"\u062b\u0628\u062a.qird");  // ثبت.qird
   const std::vector<uint8_t> data(4096, 0x21);
   {
-    std::string error;
+    platform::Error error;
     auto stream = TFileStream::Create(path, &error);
-    ASSERT_TRUE(stream) << error;
+    ASSERT_TRUE(stream) << error.text;
     TDeflateWriter writer(*stream, 1);
     const std::vector<uint8_t> head = DebugFileHeader(std::string("QIR-1\0", 6), 0, 4, 2);
     writer.WriteBuffer(head.data(), static_cast<int32_t>(head.size()));

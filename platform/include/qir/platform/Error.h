@@ -23,6 +23,10 @@ Error LastError();
 // that call the system outside the platform layer (the libusbK binding).
 Error SystemError();
 
+// A lack of memory, for callers that caught std::bad_alloc: the system's
+// own code and text for it.
+Error OutOfMemoryError();
+
 // A short English reason: "not found", "in use by another program",
 // "access denied", "gone", "timed out"; for Other the system's text.
 std::string Describe(const Error& error);

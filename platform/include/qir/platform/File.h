@@ -20,9 +20,13 @@ namespace qir::platform {
 bool ReadRegularFile(const std::string& path, uint64_t maxSize, std::vector<uint8_t>& out,
                      std::string& reason);
 
-// std::fopen by a UTF-8 path, with its modes; null with errno set when the
-// file cannot be opened.
+// std::fopen by a UTF-8 path, with its modes; null with LastError() set
+// when the file cannot be opened.
 std::FILE* OpenFile(const std::string& path, const char* mode);
+
+// std::fwrite of `size` bytes; fewer (0 included) with LastError() set when
+// the file took less, as on a full disk.
+size_t WriteToFile(std::FILE* file, const void* buffer, size_t size);
 
 // A UTF-8 path as std::filesystem holds it, and back. On Windows a path made
 // from narrow text is in the ANSI code page, so std::filesystem is reached
