@@ -181,6 +181,18 @@ qreal TLogView::NoticeHeight() const {
   return notice_.isEmpty() ? 0 : fontMetrics().height() + 2 * kMargin;
 }
 
+// The top of the first line that starts within the view.
+qreal TLogView::FirstWholeLineTop(const std::vector<TPlaced>& placed) {
+  for (const TPlaced& p : placed) {
+    const QTextLayout& layout = *p.laidOut->layout;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+      const qreal top = p.y + layout.lineAt(i).y();
+      if (top >= 0) return top;
+    }
+  }
+  return 0;
+}
+
 // At the scroll bar's end the last row sits at the bottom; elsewhere the
 // scroll bar's value is the top row.
 std::vector<TLogView::TPlaced> TLogView::Placement() {
@@ -200,9 +212,14 @@ std::vector<TLogView::TPlaced> TLogView::Placement() {
     if (!placed.empty() && placed.front().index == 0 && placed.front().y > kMargin) {
       const qreal shift = placed.front().y - kMargin;
       for (TPlaced& p : placed) p.y -= shift;
+    } else if (!placed.empty()) {
+      // Scrolled, the top line starts at the top edge, as in a text
+      // document's view, which leaves less than a line free at the bottom.
+      const qreal shift = FirstWholeLineTop(placed);
+      for (TPlaced& p : placed) p.y -= shift;
     }
   } else {
-    qreal y = kMargin;
+    qreal y = bar->value() == 0 ? kMargin : 0;
     for (size_t i = static_cast<size_t>(bar->value()); i < rows && y < height; ++i) {
       TLaidOut& laidOut = LaidOut(i);
       placed.push_back({i, &laidOut, y});

@@ -78,6 +78,7 @@ class TLogView : public QAbstractScrollArea {
 
   TLaidOut& LaidOut(size_t index);
   std::vector<TPlaced> Placement();
+  static qreal FirstWholeLineTop(const std::vector<TPlaced>& placed);
   void DropUnusedLayouts();
   void DropLayouts();
   void UpdateScrollRange();
