@@ -342,8 +342,8 @@ void TLogView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TLogView::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) selecting_ = false;
-  QAbstractScrollArea::mouseReleaseEvent(event);
+  if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseReleaseEvent(event);
+  selecting_ = false;
 }
 
 void TLogView::keyPressEvent(QKeyEvent* event) {
