@@ -134,7 +134,7 @@ class TTerminal {
   // A box that never stops sending would keep one tick reading for ever;
   // the rest waits for the next tick once a tick has read this long or
   // this much.
-  static constexpr uint32_t kTickReadMs = 25;
+  static constexpr uint32_t kTickReadMs = 5;
   static constexpr size_t kTickReadBytes = 64 * 1024;
 
   TTerminal(TTerminalHost& host, TSoundPlayer& player, ChannelFactory makeChannel = CreateChannel);
