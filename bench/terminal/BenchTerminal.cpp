@@ -220,7 +220,11 @@ class TTimedApplication : public QApplication {
     clock_.start();
     connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
             [this] {
-              if (busy_) longest_ = std::max(longest_, clock_.nsecsElapsed() - start_);
+              if (!busy_) return;
+              const qint64 busy = clock_.nsecsElapsed() - start_;
+              if (busy > longest_) longest_ = busy, longestAt_ = start_;
+              if (busy > kGoalNs) ++overGoal_;
+              ++stretches_;
               busy_ = false;
             });
   }
@@ -235,12 +239,17 @@ class TTimedApplication : public QApplication {
     return handled;
   }
   double LongestBusyMs() const { return static_cast<double>(longest_) / 1e6; }
+  double LongestAtS() const { return static_cast<double>(longestAt_) / 1e9; }
+  long OverGoal() const { return overGoal_; }
+  long Stretches() const { return stretches_; }
+  static constexpr qint64 kGoalNs = 16'000'000;
 
  private:
   QElapsedTimer clock_;
   int depth_ = 0;
   bool busy_ = false;
-  qint64 start_ = 0, longest_ = 0;
+  qint64 start_ = 0, longest_ = 0, longestAt_ = 0;
+  long overGoal_ = 0, stretches_ = 0;
 };
 
 long RssKiB() {
@@ -313,6 +322,11 @@ int main(int argc, char** argv) {
   if (!form.Terminal.Channel || !form.Terminal.Channel->IsOpen()) {
     std::fprintf(stderr, "bench_terminal: the channel did not open\n");
     return 1;
+  }
+  // The window's first showing (fonts found, first paint) before streaming.
+  for (QElapsedTimer settle; !settle.isValid() || settle.elapsed() < 300;) {
+    if (!settle.isValid()) settle.start();
+    app.processEvents(QEventLoop::AllEvents, 50);
   }
   form.Terminal.ClearLog();  // the identify answer's absence aside, start clean
 
@@ -393,8 +407,9 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(tioBox.sent.load()));
     std::printf("window / tio        %.2f\n", tioCpu > 0 ? cpu / tioCpu : 0.0);
   }
-  std::printf("longest busy        %.1f ms of the window thread without waiting for events\n",
-              app.LongestBusyMs());
+  std::printf("longest busy        %.1f ms of the window thread without waiting for events, "
+              "%.1f s into the run; %ld of %ld stretches over 16 ms\n",
+              app.LongestBusyMs(), app.LongestAtS(), app.OverGoal(), app.Stretches());
   std::printf("longest loop pause  %lld ms (10 ms pulse)\n", static_cast<long long>(longestGap));
   std::printf("log store           %zu bytes held for %zu in the log: %.3f bytes per byte\n",
               store.MemoryUsed(), store.Size(),

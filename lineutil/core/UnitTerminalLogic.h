@@ -133,8 +133,10 @@ class TTerminal {
   static constexpr int32_t kTimeout = 10;
   // A box that never stops sending would keep one tick reading for ever;
   // the rest waits for the next tick once a tick has read this long or
-  // this much.
-  static constexpr uint32_t kTickReadMs = 5;
+  // this much. What is already there comes in well within the time; the
+  // read begun last may still wait its time-out, and the window thread
+  // should stay free to paint within a 60 Hz frame (3 + 1 + 10 ms).
+  static constexpr uint32_t kTickReadMs = 3;
   static constexpr size_t kTickReadBytes = 64 * 1024;
 
   TTerminal(TTerminalHost& host, TSoundPlayer& player, ChannelFactory makeChannel = CreateChannel);

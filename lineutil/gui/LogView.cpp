@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTextLayout>
 #include <algorithm>
+#include <climits>
 #include <new>
 
 #include "Windows1252.h"
@@ -53,9 +54,9 @@ void TLogView::SetLog(const TTerminalLog* log) {
 }
 
 void TLogView::LogChanged() {
+  if (log_ && log_->OutOfMemory() && notice_.isEmpty()) notice_ = QString::fromLatin1(kLogFull);
   UpdateScrollRange();
   verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-  if (log_ && log_->OutOfMemory() && notice_.isEmpty()) notice_ = QString::fromLatin1(kLogFull);
   viewport()->update();
   emit textChanged();
 }
@@ -246,7 +247,9 @@ void TLogView::UpdateScrollRange() {
   }
   fit = std::max<size_t>(fit, 1);
   bar->setPageStep(static_cast<int>(fit));
-  bar->setRange(0, static_cast<int>(rows - std::min(fit, rows)));
+  // Beyond the scroll bar's reach (two thousand million rows) only the end
+  // is in view.
+  bar->setRange(0, static_cast<int>(std::min<size_t>(rows - std::min(fit, rows), INT_MAX)));
   DropUnusedLayouts();
 }
 
