@@ -401,15 +401,17 @@ int main(int argc, char** argv) {
                   : "NOT the end in view");
   std::printf("window CPU          %.2f s = %.2f %% of one core\n", cpu, 100.0 * cpu / elapsed);
   if (withTio) {
-    std::printf("tio CPU             %.2f s = %.2f %% of one core (%llu bytes to its terminal for "
-                "%llu sent)\n",
-                tioCpu, 100.0 * tioCpu / elapsed, static_cast<unsigned long long>(tioShown),
-                static_cast<unsigned long long>(tioBox.sent.load()));
+    std::printf(
+        "tio CPU             %.2f s = %.2f %% of one core (%llu bytes to its terminal for "
+        "%llu sent)\n",
+        tioCpu, 100.0 * tioCpu / elapsed, static_cast<unsigned long long>(tioShown),
+        static_cast<unsigned long long>(tioBox.sent.load()));
     std::printf("window / tio        %.2f\n", tioCpu > 0 ? cpu / tioCpu : 0.0);
   }
-  std::printf("longest busy        %.1f ms of the window thread without waiting for events, "
-              "%.1f s into the run; %ld of %ld stretches over 16 ms\n",
-              app.LongestBusyMs(), app.LongestAtS(), app.OverGoal(), app.Stretches());
+  std::printf(
+      "longest busy        %.1f ms of the window thread without waiting for events, "
+      "%.1f s into the run; %ld of %ld stretches over 16 ms\n",
+      app.LongestBusyMs(), app.LongestAtS(), app.OverGoal(), app.Stretches());
   std::printf("longest loop pause  %lld ms (10 ms pulse)\n", static_cast<long long>(longestGap));
   std::printf("log store           %zu bytes held for %zu in the log: %.3f bytes per byte\n",
               store.MemoryUsed(), store.Size(),
@@ -418,8 +420,9 @@ int main(int argc, char** argv) {
               rssStart, rssEnd,
               log.empty() ? 0.0 : 1024.0 * static_cast<double>(rssEnd - rssStart) / log.size());
   if (log.size() > logWarm)
-    std::printf("  once warm         +%.2f bytes per log byte (from %ld KiB at a quarter of the run)\n",
-                1024.0 * static_cast<double>(rssEnd - rssWarm) / static_cast<double>(log.size() - logWarm),
-                rssWarm);
+    std::printf(
+        "  once warm         +%.2f bytes per log byte (from %ld KiB at a quarter of the run)\n",
+        1024.0 * static_cast<double>(rssEnd - rssWarm) / static_cast<double>(log.size() - logWarm),
+        rssWarm);
   return 0;
 }

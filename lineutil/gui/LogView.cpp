@@ -96,7 +96,8 @@ QString TLogView::toPlainText() const {
 QString TLogView::SelectedText() const {
   QString text;
   if (!log_ || !HasSelection()) return text;
-  const size_t from = std::min(anchor_, caret_), to = std::min(std::max(anchor_, caret_), log_->Size());
+  const size_t from = std::min(anchor_, caret_),
+               to = std::min(std::max(anchor_, caret_), log_->Size());
   text.reserve(static_cast<qsizetype>(to - from));
   AppendShown(text, *log_, from, to);
   return text;
@@ -255,8 +256,9 @@ void TLogView::UpdateScrollRange() {
 
 void TLogView::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
-  const QPalette::ColorGroup group =
-      !isEnabled() ? QPalette::Disabled : isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+  const QPalette::ColorGroup group = !isEnabled()       ? QPalette::Disabled
+                                     : isActiveWindow() ? QPalette::Active
+                                                        : QPalette::Inactive;
   painter.setPen(palette().color(group, QPalette::Text));
   const size_t from = std::min(anchor_, caret_), to = std::max(anchor_, caret_);
   QTextCharFormat selected;
@@ -267,8 +269,8 @@ void TLogView::paintEvent(QPaintEvent*) {
     QList<QTextLayout::FormatRange> selections;
     const size_t start = std::max(from, row.begin), end = std::min(to, row.end);
     if (start < end)
-      selections.append({static_cast<int>(start - row.begin), static_cast<int>(end - start),
-                         selected});
+      selections.append(
+          {static_cast<int>(start - row.begin), static_cast<int>(end - start), selected});
     p.laidOut->layout->draw(&painter, QPointF(kMargin, p.y), selections);
   }
   DropUnusedLayouts();
@@ -364,7 +366,8 @@ void TLogView::contextMenuEvent(QContextMenuEvent* event) {
   QAction* copy = menu.addAction(tr("&Copy"), QKeySequence::Copy, this, &TLogView::Copy);
   copy->setEnabled(HasSelection());
   menu.addSeparator();
-  QAction* all = menu.addAction(tr("Select All"), QKeySequence::SelectAll, this, &TLogView::SelectAll);
+  QAction* all =
+      menu.addAction(tr("Select All"), QKeySequence::SelectAll, this, &TLogView::SelectAll);
   all->setEnabled(log_ && !log_->Empty());
   menu.exec(event->globalPos());
 }

@@ -62,7 +62,8 @@ TEST(TerminalLogRows, LineBreaksAndTheCut) {
 TEST(TerminalLogRows, CheckpointsAndChunksAgreeWithAWalk) {
   std::string text;
   for (int i = 0; text.size() < 3 * TTerminalLog::kChunkSize; ++i)
-    text += std::string(static_cast<size_t>(i * 37 % 3000), static_cast<char>('a' + i % 26)) + "\r\n";
+    text +=
+        std::string(static_cast<size_t>(i * 37 % 3000), static_cast<char>('a' + i % 26)) + "\r\n";
   TTerminalLog whole, pieces;
   ASSERT_TRUE(whole.Append(text));
   for (size_t at = 0, n = 1; at < text.size(); at += n, n = n * 7 % 1013 + 1)
