@@ -346,6 +346,23 @@ void TLogView::mouseMoveEvent(QMouseEvent* event) {
   viewport()->update();
 }
 
+// A double click selects the word under it: the run of characters between
+// blanks and line ends.
+void TLogView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !log_)
+    return QAbstractScrollArea::mouseDoubleClickEvent(event);
+  const size_t at = OffsetAt(event->position().toPoint());
+  auto inWord = [this](size_t offset) {
+    const char c = log_->At(offset);
+    return c != ' ' && c != '\t' && c != '\r' && c != '\n';
+  };
+  size_t from = at, to = at;
+  while (from > 0 && inWord(from - 1)) --from;
+  while (to < log_->Size() && inWord(to)) ++to;
+  selecting_ = false;
+  Select(from, to);
+}
+
 void TLogView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseReleaseEvent(event);
   selecting_ = false;

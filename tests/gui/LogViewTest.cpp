@@ -70,6 +70,8 @@ class TestLogView : public QObject {
     QTest::keyClick(view_.get(), Qt::Key_A, Qt::ControlModifier);
     view_->Copy();
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("first line\nsecond line\nthird\n"));
+    QTest::mouseDClick(port, Qt::LeftButton, {}, QPoint(port->width() - 2, y1));
+    QCOMPARE(view_->SelectedText(), QString("line"));
     // Emptying the log takes the selection with it.
     log_->Clear();
     view_->LogCleared();
