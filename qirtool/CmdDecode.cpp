@@ -7,8 +7,8 @@
 #include <string>
 
 #include "Commands.h"
-#include "DebugFile.h"
 #include "NumberText.h"
+#include "UnitDebugFile.h"
 #include "qir/platform/Console.h"
 #include "qir/platform/File.h"
 
@@ -26,7 +26,9 @@ const char kHelp[] =
     "  --rate HZ       the WAV file's sample rate, 1 to 1000000 (default 8000)\n";
 constexpr unsigned kDefaultRate = 8000;
 
-using namespace qir::tool;
+using namespace qir;
+using qir::tool::BadUsage;
+using qir::tool::Registrar;
 
 struct TDecodeArgs {
   std::string file, csv, wav;
@@ -60,15 +62,6 @@ bool Parse(const std::vector<std::string>& args, TDecodeArgs& a, std::string& er
     }
   }
   return !a.file.empty();
-}
-
-const char* KindName(qir::TGroupKind k) {
-  switch (k) {
-    case qir::TGroupKind::Text: return "text";
-    case qir::TGroupKind::Measurement: return "measurement";
-    case qir::TGroupKind::None: break;
-  }
-  return "none";
 }
 
 void PrintReport(const TDebugAnalysis& d) {
@@ -142,12 +135,8 @@ int RunDecode(const std::vector<std::string>& args) {
   if (!a.csv.empty()) {
     csv.reset(qir::platform::OpenFile(a.csv, "w"));
     if (!csv) return qir::platform::PrintOut(stderr, "Cannot create %s\n", a.csv.c_str()), 1;
-    std::fprintf(csv.get(), "offset,line,s0,s1,s2,s3,kind,value\n");
-    analysis.onGroup = [&](const TGroupRow& r) {
-      std::fprintf(csv.get(), "%llu,%u,%d,%d,%d,%d,%s,%u\n",
-                   static_cast<unsigned long long>(r.wordOffset), r.line + 1, r.samples[0],
-                   r.samples[1], r.samples[2], r.samples[3], KindName(r.kind), r.value);
-    };
+    WriteCsvHeading(csv.get());
+    analysis.onGroup = [&](const TGroupRow& r) { WriteCsvRow(csv.get(), r); };
   }
   TDecodeVisitor visitor(analysis, a);
   const TReadResult result = ReadDebugFile(a.file, visitor);

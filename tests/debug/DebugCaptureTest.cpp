@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "BoxModel.h"
-#include "DebugFile.h"
+#include "UnitDebugFile.h"
 #include "ScriptedDebugBox.h"
 #include "SimChannel.h"
 #include "UnitDebugLogic.h"
@@ -24,7 +24,7 @@ class NoPump : public TDebugHost {
 std::vector<uint8_t> Inflated(const std::string& path, bool* complete = nullptr) {
   const std::string raw = test::ReadFile(path);
   std::vector<uint8_t> out;
-  const bool whole = tool::InflateRaw(std::vector<uint8_t>(raw.begin(), raw.end()), out);
+  const bool whole = InflateRaw(std::vector<uint8_t>(raw.begin(), raw.end()), out);
   if (complete) *complete = whole;
   return out;
 }

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "DebugFile.h"
+#include "UnitDebugFile.h"
 #include "UnitDeflate.h"
 
 namespace {
@@ -63,7 +63,7 @@ TEST(DeflateWriter, RawStreamInWholeBlocks) {
   ASSERT_GE(file.bytes.size(), 2u);
   EXPECT_FALSE(file.bytes[0] == 0x78 || (file.bytes[0] == 0x1F && file.bytes[1] == 0x8B));
   std::vector<uint8_t> back;
-  ASSERT_TRUE(tool::InflateRaw(file.bytes, back));
+  ASSERT_TRUE(InflateRaw(file.bytes, back));
   EXPECT_EQ(back, data);
 }
 
@@ -77,7 +77,7 @@ TEST(DeflateWriter, NothingTakenFromEmptyOrNegativeWrites) {
     EXPECT_EQ(w.Seek(0, TSeekOrigin::Current), 0);
   }
   std::vector<uint8_t> back;
-  ASSERT_TRUE(tool::InflateRaw(file.bytes, back));
+  ASSERT_TRUE(InflateRaw(file.bytes, back));
   EXPECT_TRUE(back.empty());
 }
 
@@ -116,7 +116,7 @@ TEST(DeflateWriter, RefusedBlockEndsAllWriting) {
     EXPECT_EQ(file.bytes.size(), static_cast<size_t>(2 * TDeflateWriter::kBufferSize + partial));
     // The blocks before decode to a prefix of what went in.
     std::vector<uint8_t> back;
-    EXPECT_FALSE(tool::InflateRaw(file.bytes, back));
+    EXPECT_FALSE(InflateRaw(file.bytes, back));
     ASSERT_GT(back.size(), 100000u);
     EXPECT_TRUE(std::equal(back.begin(), back.end(), data.begin()));
   }

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "BoxModel.h"
-#include "DebugFile.h"
+#include "UnitDebugFile.h"
 #include "Dialogs.h"
 #include "PtyBox.h"
 #include "UnitDebug.h"
@@ -102,7 +102,7 @@ class TShortReads : public TCDC {
 std::vector<uint8_t> Inflated(const std::string& path) {
   const std::string raw = test::ReadFile(path);
   std::vector<uint8_t> content;
-  if (!tool::InflateRaw(std::vector<uint8_t>(raw.begin(), raw.end()), content)) content.clear();
+  if (!InflateRaw(std::vector<uint8_t>(raw.begin(), raw.end()), content)) content.clear();
   return content;
 }
 

@@ -12,7 +12,7 @@
 #include <QtTest>
 
 #include "BoxModel.h"
-#include "DebugFile.h"
+#include "UnitDebugFile.h"
 #include "Dialogs.h"
 #include "SimChannel.h"
 #include "UnitDebug.h"
@@ -237,7 +237,7 @@ class DebugWindowTest : public QObject {
     QVERIFY(script_->shown.size() == 1);  // the save dialog, no error box
     const std::string raw = test::ReadFile(FilePath().toStdString());
     std::vector<uint8_t> content;
-    QVERIFY(tool::InflateRaw(std::vector<uint8_t>(raw.begin(), raw.end()), content));
+    QVERIFY(InflateRaw(std::vector<uint8_t>(raw.begin(), raw.end()), content));
     const std::vector<uint8_t> header = DebugFileHeader(std::string("A1B2C3\0", 7), 0x0001, 4, 0);
     QVERIFY(content.size() > header.size() + 4096);
     QVERIFY(std::equal(header.begin(), header.end(), content.begin()));

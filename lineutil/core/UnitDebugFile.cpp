@@ -1,4 +1,4 @@
-#include "DebugFile.h"
+#include "UnitDebugFile.h"
 
 #include <zlib.h>
 
@@ -10,7 +10,7 @@
 
 #include "qir/platform/File.h"
 
-namespace qir::tool {
+namespace qir {
 
 namespace {
 
@@ -214,6 +214,29 @@ void TDebugAnalysis::Group(const uint8_t* group) {
   if (onGroup) onGroup(row);
 }
 
+namespace {
+
+const char* KindName(TGroupKind k) {
+  switch (k) {
+    case TGroupKind::Text: return "text";
+    case TGroupKind::Measurement: return "measurement";
+    case TGroupKind::None: break;
+  }
+  return "none";
+}
+
+}  // namespace
+
+void WriteCsvHeading(std::FILE* file) {
+  std::fprintf(file, "offset,line,s0,s1,s2,s3,kind,value\n");
+}
+
+void WriteCsvRow(std::FILE* file, const TGroupRow& r) {
+  std::fprintf(file, "%llu,%u,%d,%d,%d,%d,%s,%u\n", static_cast<unsigned long long>(r.wordOffset),
+               r.line + 1, r.samples[0], r.samples[1], r.samples[2], r.samples[3], KindName(r.kind),
+               r.value);
+}
+
 TWavWriter::~TWavWriter() {
   if (file_) std::fclose(file_);
 }
@@ -270,4 +293,4 @@ bool TWavWriter::Close() {
   return ok_;
 }
 
-}  // namespace qir::tool
+}  // namespace qir

@@ -1,7 +1,7 @@
 // Reading a debug file back: the raw deflate stream inflated piece by piece,
 // its header, and the analysis that qirtool decode prints (text lines,
 // per-line sample statistics, measurement averages, CSV rows, a WAV file).
-// Test and console equipment: the programs only write these files.
+// Shared by qirtool decode and the viewer, qirview.
 #pragma once
 
 #include <array>
@@ -13,7 +13,7 @@
 
 #include "UnitDebugLogic.h"
 
-namespace qir::tool {
+namespace qir {
 
 struct TDebugFileHeader {
   std::string deviceName;  // without its final 0
@@ -99,6 +99,11 @@ class TDebugAnalysis : public TDebugFileVisitor {
   TDebugTextDecoder decoder_{0, true};
 };
 
+// The groups as CSV: a heading, then one row per group (its word offset,
+// 1-based line, four samples, kind and value).
+void WriteCsvHeading(std::FILE* file);
+void WriteCsvRow(std::FILE* file, const TGroupRow& row);
+
 // A 16-bit mono PCM WAV file written as samples come; the sizes are set
 // when it is closed.
 class TWavWriter {
@@ -117,4 +122,4 @@ class TWavWriter {
   bool ok_ = true;
 };
 
-}  // namespace qir::tool
+}  // namespace qir
