@@ -80,6 +80,10 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
   return _wfopen(win32::Widen(path).c_str(), win32::Widen(mode).c_str());
 }
 
+bool SeekFile(std::FILE* file, uint64_t offset) {
+  return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+
 std::filesystem::path FsPath(const std::string& path) {
   return std::filesystem::path(win32::Widen(path));
 }

@@ -24,6 +24,10 @@ bool ReadRegularFile(const std::string& path, uint64_t maxSize, std::vector<uint
 // file cannot be opened.
 std::FILE* OpenFile(const std::string& path, const char* mode);
 
+// Moves an open file to byte `offset` from its start, past 4 GiB too (a
+// long is 32 bits on Windows). False when the seek fails.
+bool SeekFile(std::FILE* file, uint64_t offset);
+
 // A UTF-8 path as std::filesystem holds it, and back. On Windows a path made
 // from narrow text is in the ANSI code page, so std::filesystem is reached
 // only through these two.
