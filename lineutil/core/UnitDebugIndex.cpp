@@ -297,9 +297,14 @@ std::vector<TMinMax> TDebugIndex::Columns(unsigned trace, uint64_t first, uint64
     }
     return out;
   }
-  const auto samples = ReadSamples(first, perColumn * columns);
-  const std::vector<int16_t>& s = samples[trace];
-  for (size_t i = 0; i < s.size(); ++i) out[static_cast<size_t>(i / perColumn)].Add(s[i]);
+  return ColumnsOf(ReadSamples(first, perColumn * columns)[trace], perColumn, columns);
+}
+
+std::vector<TMinMax> ColumnsOf(const std::vector<int16_t>& s, uint64_t perColumn, size_t columns) {
+  std::vector<TMinMax> out(columns);
+  if (perColumn == 0) return out;
+  const size_t n = std::min<size_t>(s.size(), static_cast<size_t>(perColumn * columns));
+  for (size_t i = 0; i < n; ++i) out[static_cast<size_t>(i / perColumn)].Add(s[i]);
   return out;
 }
 
