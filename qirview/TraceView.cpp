@@ -106,6 +106,15 @@ void TTraceView::Fit() {
   Changed();
 }
 
+void TTraceView::SetView(double first, double perPixel) {
+  fitting_ = false;
+  view_.perPixel = perPixel;
+  view_.Clamp();
+  view_.first = first;
+  view_.Clamp();
+  Changed();
+}
+
 void TTraceView::ZoomToSelection() {
   if (!selection_) return;
   fitting_ = false;

@@ -26,6 +26,8 @@ class TTraceView : public QWidget {
   void ZoomAround(double factor, double x);
   void ZoomToSelection();
   void Fit();
+  // Shows from sample `first`, `perPixel` samples a column.
+  void SetView(double first, double perPixel);
   // Centres the view on a sample, showing about `samples` around it.
   void CenterOn(uint64_t sample, double samples);
 
