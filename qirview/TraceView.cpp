@@ -40,6 +40,20 @@ int LevelLimit(const qir::TDebugIndex& index, unsigned trace) {
   return std::max({16, std::abs(int{m.min}), std::abs(int{m.max})}) * 11 / 10;
 }
 
+// One pixel-wide bar per column from its max down to its min: whole-pixel
+// rectangles take the painter's fastest path.
+template <class Y>
+void DrawColumns(QPainter& p, const std::vector<qir::TMinMax>& cols, double left, const Y& y,
+                 const QColor& colour) {
+  const int x0 = static_cast<int>(std::floor(left));
+  for (size_t x = 0; x < cols.size(); ++x) {
+    if (cols[x].Empty()) continue;
+    const int top = static_cast<int>(std::lround(y(cols[x].max)));
+    const int bottom = static_cast<int>(std::lround(y(cols[x].min)));
+    p.fillRect(x0 + static_cast<int>(x), top, 1, bottom - top + 1, colour);
+  }
+}
+
 }  // namespace
 
 TTraceView::TTraceView(QWidget* parent) : QWidget(parent) {
@@ -51,6 +65,7 @@ TTraceView::TTraceView(QWidget* parent) : QWidget(parent) {
 void TTraceView::SetIndex(const qir::TDebugIndex* index) {
   index_ = index;
   cache_ = overviewCache_ = TColumnCache{};
+  overviewPixmap_ = QPixmap();
   selection_.reset();
   fitting_ = true;
   IndexGrew();
@@ -182,21 +197,24 @@ void TTraceView::paintEvent(QPaintEvent*) {
 
 void TTraceView::DrawOverview(QPainter& p) {
   const QRect r = OverviewRect();
-  p.fillRect(r, QColor(244, 246, 250));
-  Refresh(overviewCache_, overview_);
-  // One thin row per trace, so every line shows.
-  const int rows = std::max<int>(1, static_cast<int>(overviewCache_.columns.size()));
-  for (int t = 0; t < static_cast<int>(overviewCache_.columns.size()); ++t) {
-    const double lim = LevelLimit(*index_, static_cast<unsigned>(t));
-    const double top = r.top() + double(r.height()) * t / rows, half = r.height() / (2.0 * rows);
-    const auto y = [&](int v) { return top + half - v / lim * half; };
-    p.setPen(TraceColor(t));
-    const auto& cols = overviewCache_.columns[static_cast<size_t>(t)];
-    for (int x = 0; x < static_cast<int>(cols.size()); ++x) {
-      if (cols[x].Empty()) continue;
-      p.drawLine(QPointF(r.left() + x + 0.5, y(cols[x].max)), QPointF(r.left() + x + 0.5, y(cols[x].min)));
+  const uint64_t samples = index_->Samples();
+  // The strip changes only as the index grows: drawn once per change.
+  if (overviewPixmap_.size() != r.size() || overviewSamples_ != samples) {
+    overviewPixmap_ = QPixmap(r.size());
+    overviewPixmap_.fill(QColor(244, 246, 250));
+    overviewSamples_ = samples;
+    QPainter q(&overviewPixmap_);
+    Refresh(overviewCache_, overview_);
+    // One thin row per trace, so every line shows.
+    const int rows = std::max<int>(1, static_cast<int>(overviewCache_.columns.size()));
+    for (int t = 0; t < static_cast<int>(overviewCache_.columns.size()); ++t) {
+      const double lim = LevelLimit(*index_, static_cast<unsigned>(t));
+      const double half = r.height() / (2.0 * rows), mid = double(r.height()) * t / rows + half;
+      DrawColumns(q, overviewCache_.columns[static_cast<size_t>(t)], 0,
+                  [&](double v) { return mid - v / lim * half; }, TraceColor(t));
     }
   }
+  p.drawPixmap(r.topLeft(), overviewPixmap_);
   // Where the main view is.
   const double a = overview_.XOf(view_.first), b = overview_.XOf(view_.SampleAt(view_.width));
   p.setPen(QPen(QColor(0, 0, 0, 160), 1));
@@ -228,13 +246,8 @@ void TTraceView::DrawTrace(QPainter& p, unsigned t, const QRect& r) {
   p.save();
   p.setClipRect(r);
   if (t < cache_.columns.size()) {
-    const auto& cols = cache_.columns[t];
-    const double shift = view_.XOf(static_cast<double>(cache_.first));
-    for (int x = 0; x < static_cast<int>(cols.size()); ++x) {
-      if (cols[x].Empty()) continue;
-      const double px = r.left() + shift + x + 0.5;
-      p.drawLine(QPointF(px, y(cols[x].max)), QPointF(px, y(cols[x].min)));
-    }
+    DrawColumns(p, cache_.columns[t], r.left() + view_.XOf(double(cache_.first)), y,
+                TraceColor(static_cast<int>(t)));
   } else if (t < cache_.samplesShown.size()) {
     const auto& s = cache_.samplesShown[t];
     QPolygonF line;

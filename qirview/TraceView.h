@@ -4,6 +4,7 @@
 // a drag with Shift (or the right button) selects.
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 #include <optional>
 #include <vector>
@@ -79,6 +80,8 @@ class TTraceView : public QWidget {
   qir::TViewport view_;
   qir::TViewport overview_;
   mutable TColumnCache cache_, overviewCache_;
+  QPixmap overviewPixmap_;
+  uint64_t overviewSamples_ = 0;
   bool fitting_ = true;
   std::optional<std::pair<uint64_t, uint64_t>> selection_;
   unsigned selectionTrace_ = 0;

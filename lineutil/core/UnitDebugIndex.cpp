@@ -21,6 +21,25 @@ constexpr size_t kOutput = 262144;
 // inflates at most this much before it.
 constexpr uint64_t kPointSpan = uint64_t{4} << 20;
 
+// An access point's window, kept deflated: the points are most of the
+// index's memory otherwise.
+std::vector<uint8_t> Compress(const uint8_t* bytes, size_t size) {
+  uLongf n = compressBound(static_cast<uLong>(size));
+  std::vector<uint8_t> out(n);
+  if (compress2(out.data(), &n, bytes, static_cast<uLong>(size), 1) != Z_OK) throw std::bad_alloc();
+  out.resize(n);
+  out.shrink_to_fit();
+  return out;
+}
+
+std::vector<uint8_t> Expand(const std::vector<uint8_t>& packed, size_t size) {
+  std::vector<uint8_t> out(size);
+  uLongf n = static_cast<uLongf>(size);
+  if (uncompress(out.data(), &n, packed.data(), static_cast<uLong>(packed.size())) != Z_OK) n = 0;
+  out.resize(n);
+  return out;
+}
+
 template <class T>
 size_t Capacity(const std::vector<T>& v) {
   return v.capacity() * sizeof(T);
@@ -172,7 +191,8 @@ void TDebugIndex::MaybeAddPoint(int dataType) {
   p.out = contentOut_;
   p.bits = dataType & 7;
   const size_t keep = static_cast<size_t>(std::min<uint64_t>(kWindow, contentOut_));
-  p.window.assign(window_.data() + outAt_ - keep, window_.data() + outAt_);
+  p.windowSize = keep;
+  p.window = Compress(window_.data() + outAt_ - keep, keep);
   points_.push_back(std::move(p));
 }
 
@@ -184,14 +204,18 @@ void TDebugIndex::Header(const TDebugFileHeader& header) {
 }
 
 void TDebugIndex::Data(const uint8_t* bytes, size_t size) {
-  const uint64_t start = split_.DataBytes();  // bytes before this piece
-  decoder_.Decode(bytes, static_cast<int32_t>(size), [&](std::string&& text, int32_t end) {
-    const int line = LineOfText(text);
-    annotations_.push_back({(start + static_cast<uint64_t>(end)) / 2, line, std::move(text)});
-  });
-  ForEachGroup(carry_, bytes, size, [this](const uint8_t* group) {
-    TTraceSummary& s = summaries_[groups_++ % traces_];
-    for (size_t k = 0; k < 4; ++k) s.Add(SignedSample(WordAt(group, k)));
+  // One pass: the summaries take every group, the text decoder the text
+  // groups alone (whole groups, so it never carries one over).
+  ForEachGroup(carry_, bytes, size, [this](const uint8_t* g) {
+    summaries_[nextTrace_].AddFour(SignedSample(WordAt(g, 0)), SignedSample(WordAt(g, 1)),
+                                   SignedSample(WordAt(g, 2)), SignedSample(WordAt(g, 3)));
+    if (GroupKind(SideValue(g)) == TGroupKind::Text)
+      decoder_.Decode(g, 8, [this](std::string&& text, int32_t) {
+        const int line = LineOfText(text);
+        annotations_.push_back({(groups_ + 1) * 4, line, std::move(text)});
+      });
+    ++groups_;
+    if (++nextTrace_ == traces_) nextTrace_ = 0;
   });
 }
 
@@ -233,7 +257,9 @@ bool TDebugIndex::ReadData(uint64_t from, uint64_t to,
       if (c == EOF) return false;
       inflatePrime(&z, point->bits, c >> (8 - point->bits));
     }
-    inflateSetDictionary(&z, point->window.data(), static_cast<uInt>(point->window.size()));
+    const std::vector<uint8_t> window = Expand(point->window, point->windowSize);
+    if (window.size() != point->windowSize) return false;
+    inflateSetDictionary(&z, window.data(), static_cast<uInt>(window.size()));
     at = point->out;
   }
   std::vector<uint8_t> in(kInput), out(kOutput);

@@ -3,10 +3,11 @@
 // resolutions and the box's text lines at their offsets. The inflated data
 // is never held whole; a span of samples is read on demand by inflating
 // from the nearest access point (a deflate block boundary with its 32 KiB
-// window, the method of zlib's zran example).
+// window, the method of zlib's zran example; the window is kept deflated).
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -46,9 +47,13 @@ class TTraceSummary {
   static constexpr uint64_t kBucket = 256;
   static constexpr size_t kFan = 4;
 
-  void Add(int sample) {
-    partial_.Add(sample);
-    if (++samples_ % kBucket == 0) CloseBucket();
+  // A group's four samples at once: buckets hold whole groups, so only the
+  // fourth can close one.
+  void AddFour(int a, int b, int c, int d) {
+    partial_.Add(std::min(std::min(a, b), std::min(c, d)));
+    partial_.Add(std::max(std::max(a, b), std::max(c, d)));
+    samples_ += 4;
+    if (samples_ % kBucket == 0) CloseBucket();
   }
   uint64_t Samples() const { return samples_; }
   // Level-0 entries, the partial one counted when there is one.
@@ -144,7 +149,8 @@ class TDebugIndex : private TDebugFileVisitor {
     uint64_t in;   // compressed byte at which the block starts (with `bits` of the byte before)
     uint64_t out;  // content byte (header included) at which it starts
     int bits;
-    std::vector<uint8_t> window;  // the content bytes before `out`, up to 32 KiB
+    std::vector<uint8_t> window;  // the content bytes before `out`, up to 32 KiB, deflated
+    size_t windowSize = 0;
   };
   struct TZ;
 
@@ -167,6 +173,7 @@ class TDebugIndex : private TDebugFileVisitor {
   TDebugTextDecoder decoder_{0, true};
   std::vector<uint8_t> carry_;
   uint64_t groups_ = 0;
+  unsigned nextTrace_ = 0;  // groups_ % traces_, kept without dividing
   std::vector<uint8_t> in_, window_;
   size_t outAt_ = 0;  // next output position in window_
   uint64_t contentOut_ = 0;
