@@ -1,5 +1,6 @@
 #include "TraceView.h"
 
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -52,6 +53,36 @@ void DrawColumns(QPainter& p, const std::vector<qir::TMinMax>& cols, double left
     const int bottom = static_cast<int>(std::lround(y(cols[x].min)));
     p.fillRect(x0 + static_cast<int>(x), top, 1, bottom - top + 1, colour);
   }
+}
+
+// The same bars for a trace, written into an image row by row: a column
+// of a zoomed-out trace is often the rectangle's whole height, and painting
+// thousands of tall one-pixel rectangles costs more than the redraw may.
+template <class Y>
+void DrawBars(QPainter& p, const QRect& r, const std::vector<qir::TMinMax>& cols, double left,
+              const Y& y, const QColor& colour, const QColor& background) {
+  QImage image(r.size(), QImage::Format_RGB32);
+  image.fill(background);
+  const int w = r.width(), h = r.height();
+  std::vector<int> top(static_cast<size_t>(w), 1), span(static_cast<size_t>(w), -1);
+  const int x0 = static_cast<int>(std::floor(left)) - r.left();
+  for (size_t c = 0; c < cols.size(); ++c) {
+    const int x = x0 + static_cast<int>(c);
+    if (cols[c].Empty() || x < 0 || x >= w) continue;
+    const int t = static_cast<int>(std::lround(y(cols[c].max))) - r.top();
+    const int b = static_cast<int>(std::lround(y(cols[c].min))) - r.top();
+    top[static_cast<size_t>(x)] = t;
+    span[static_cast<size_t>(x)] = b - t;
+  }
+  const QRgb ink = colour.rgb();
+  for (int row = 0; row < h; ++row) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
+    for (int x = 0; x < w; ++x)
+      if (static_cast<unsigned>(row - top[static_cast<size_t>(x)]) <=
+          static_cast<unsigned>(span[static_cast<size_t>(x)]))
+        line[x] = ink;
+  }
+  p.drawImage(r.topLeft(), image);
 }
 
 }  // namespace
@@ -231,7 +262,11 @@ void TTraceView::DrawTraces(QPainter& p) {
 void TTraceView::DrawTrace(QPainter& p, unsigned t, const QRect& r) {
   const double lim = LevelLimit(*index_, t);
   const auto y = [&](double v) { return r.center().y() - v / lim * (r.height() / 2.0); };
-  p.fillRect(r, QColor(252, 252, 252));
+  const QColor background(252, 252, 252);
+  if (t < cache_.columns.size())
+    DrawBars(p, r, cache_.columns[t], r.left() + view_.XOf(double(cache_.first)), y,
+             TraceColor(static_cast<int>(t)), background);
+  else p.fillRect(r, background);
   p.setPen(QColor(225, 225, 225));
   p.drawLine(r.left(), static_cast<int>(y(0)), r.right(), static_cast<int>(y(0)));
   // The level axis: the line's name, zero and the top and bottom levels.
@@ -245,10 +280,7 @@ void TTraceView::DrawTrace(QPainter& p, unsigned t, const QRect& r) {
   p.setPen(TraceColor(static_cast<int>(t)));
   p.save();
   p.setClipRect(r);
-  if (t < cache_.columns.size()) {
-    DrawColumns(p, cache_.columns[t], r.left() + view_.XOf(double(cache_.first)), y,
-                TraceColor(static_cast<int>(t)));
-  } else if (t < cache_.samplesShown.size()) {
+  if (t < cache_.samplesShown.size()) {
     const auto& s = cache_.samplesShown[t];
     QPolygonF line;
     for (size_t i = 0; i < s.size(); ++i)
@@ -283,21 +315,34 @@ void TTraceView::DrawAnnotations(QPainter& p) {
                              });
   double textEnd = -1e9;
   const QFontMetrics fm(font());
+  // Ticks gathered per colour and one per column: a whole capture holds
+  // thousands of notes.
+  std::vector<QVector<QLineF>> ticks(9);
+  int lastColumn = -1;
   for (; it != notes.end(); ++it) {
     const double s = static_cast<double>(index_->SampleOfWord(it->endWord));
     if (s > lastSample) break;
     const double x = r.left() + view_.XOf(s);
-    p.setPen(TraceColor(it->line));
-    p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
-    if (it->line >= 0 && static_cast<unsigned>(it->line) < index_->Traces() && index_->Traces() > 1) {
-      const QRect tr = TraceRect(static_cast<unsigned>(it->line));
-      p.drawLine(QPointF(x, tr.top()), QPointF(x, tr.top() + 6));
+    const bool ownLine = it->line >= 0 && static_cast<unsigned>(it->line) < index_->Traces();
+    auto& mine = ticks[ownLine ? static_cast<size_t>(it->line % 8) + 1 : 0];
+    if (static_cast<int>(x) != lastColumn) {
+      lastColumn = static_cast<int>(x);
+      mine.append(QLineF(x, r.top(), x, r.bottom()));
+      if (ownLine && index_->Traces() > 1) {
+        const QRect tr = TraceRect(static_cast<unsigned>(it->line));
+        mine.append(QLineF(x, tr.top(), x, tr.top() + 6));
+      }
     }
-    const QString text = QString::fromLatin1(it->text.c_str());
     if (x > textEnd + 4) {
+      const QString text = QString::fromLatin1(it->text.c_str());
+      p.setPen(TraceColor(ownLine ? it->line : -1));
       p.drawText(QPointF(x + 3, r.center().y() + fm.ascent() / 2.0 - 1), text);
       textEnd = x + 3 + fm.horizontalAdvance(text);
     }
+  }
+  for (size_t c = 0; c < ticks.size(); ++c) {
+    p.setPen(TraceColor(static_cast<int>(c) - 1));
+    p.drawLines(ticks[c]);
   }
 }
 
