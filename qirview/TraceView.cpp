@@ -12,7 +12,7 @@ namespace {
 
 constexpr int kLevelAxis = 64;  // pixels left of the plot for the level labels
 constexpr int kOverview = 44;
-constexpr int kAnnotations = 24;
+constexpr int kAnnotations = 36;  // two rows of text
 constexpr int kTimeAxis = 22;
 constexpr int kGap = 4;
 constexpr double kWheelStep = 0.8;  // one wheel notch in
@@ -96,6 +96,7 @@ TTraceView::TTraceView(QWidget* parent) : QWidget(parent) {
 void TTraceView::SetIndex(const qir::TDebugIndex* index) {
   index_ = index;
   cache_ = overviewCache_ = TColumnCache{};
+  raw_ = TRawCache{};
   overviewPixmap_ = QPixmap();
   selection_.reset();
   fitting_ = true;
@@ -200,13 +201,26 @@ void TTraceView::Refresh(TColumnCache& c, const qir::TViewport& v) const {
       c.columns.push_back(index_->Columns(t, first, per, static_cast<size_t>(v.width)));
     return;
   }
-  // Zoomed in: one read of the samples serves every trace.
-  const double shown = std::ceil(v.perPixel * v.width) + 2;
-  auto read = index_->ReadSamples(first, static_cast<uint64_t>(shown));
-  if (per > 0)
-    for (unsigned t = 0; t < traces; ++t)
-      c.columns.push_back(qir::ColumnsOf(read[t], per, static_cast<size_t>(v.width)));
-  else c.samplesShown = std::move(read);
+  // Zoomed in: one read serves every trace, and it reaches a view's width
+  // either side, so a pan seldom reads again.
+  const uint64_t need = static_cast<uint64_t>(std::ceil(v.perPixel * v.width)) + 2;
+  const uint64_t held = raw_.samples.empty() ? 0 : raw_.samples[0].size();
+  const bool atEnd = raw_.first + held >= raw_.total;
+  const bool covers = !raw_.samples.empty() && raw_.first <= first &&
+                      (first + need <= raw_.first + held || (atEnd && raw_.total == samples));
+  if (!covers) {
+    raw_.first = first > need ? first - need : 0;
+    raw_.total = samples;
+    raw_.samples = index_->ReadSamples(raw_.first, 3 * need);
+  }
+  const size_t from = static_cast<size_t>(first - raw_.first);
+  for (unsigned t = 0; t < traces; ++t) {
+    const std::vector<int16_t>& s = raw_.samples[t];
+    const size_t at = std::min(from, s.size()), n = std::min<size_t>(s.size() - at, need);
+    if (per > 0)
+      c.columns.push_back(qir::ColumnsOf(s.data() + at, n, per, static_cast<size_t>(v.width)));
+    else c.samplesShown.emplace_back(s.begin() + at, s.begin() + at + n);
+  }
 }
 
 // ---- Drawing ---------------------------------------------------------------
@@ -313,7 +327,7 @@ void TTraceView::DrawAnnotations(QPainter& p) {
                              [&](const qir::TAnnotation& a, double s) {
                                return static_cast<double>(index_->SampleOfWord(a.endWord)) < s;
                              });
-  double textEnd = -1e9;
+  double textEnd[2] = {-1e9, -1e9};  // per row of text
   const QFontMetrics fm(font());
   // Ticks gathered per colour and one per column: a whole capture holds
   // thousands of notes.
@@ -333,11 +347,14 @@ void TTraceView::DrawAnnotations(QPainter& p) {
         mine.append(QLineF(x, tr.top(), x, tr.top() + 6));
       }
     }
-    if (x > textEnd + 4) {
+    // The first row with room; a note with none shows as its tick alone.
+    for (int row = 0; row < 2; ++row) {
+      if (x <= textEnd[row] + 4) continue;
       const QString text = QString::fromLatin1(it->text.c_str());
       p.setPen(TraceColor(ownLine ? it->line : -1));
-      p.drawText(QPointF(x + 3, r.center().y() + fm.ascent() / 2.0 - 1), text);
-      textEnd = x + 3 + fm.horizontalAdvance(text);
+      p.drawText(QPointF(x + 3, r.top() + (row + 1) * (r.height() / 2.0) - 4), text);
+      textEnd[row] = x + 3 + fm.horizontalAdvance(text);
+      break;
     }
   }
   for (size_t c = 0; c < ticks.size(); ++c) {

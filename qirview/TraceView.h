@@ -62,6 +62,12 @@ class TTraceView : public QWidget {
     std::vector<std::vector<qir::TMinMax>> columns;  // per trace
     std::vector<std::vector<int16_t>> samplesShown;  // per trace, zoomed in
   };
+  // Samples read around the view when zoomed in, so a pan within them reads
+  // nothing.
+  struct TRawCache {
+    uint64_t first = 0, total = 0;
+    std::vector<std::vector<int16_t>> samples;  // per trace
+  };
   int PlotLeft() const;
   int PlotWidth() const;
   QRect AnnotationRect() const;
@@ -80,6 +86,7 @@ class TTraceView : public QWidget {
   qir::TViewport view_;
   qir::TViewport overview_;
   mutable TColumnCache cache_, overviewCache_;
+  mutable TRawCache raw_;
   QPixmap overviewPixmap_;
   uint64_t overviewSamples_ = 0;
   bool fitting_ = true;

@@ -126,11 +126,12 @@ TViewBench& View() {
 }
 
 // Samples per pixel column: the whole capture down to 8 pixels a sample.
-// range(1): 0 redraws the same view, 1 moves it every time (a pan).
+// range(1): 0 redraws the same view, 1 jumps to a random place each time
+// (a click in the overview), 2 pans by an eighth of the width (a key).
 void Redraw(benchmark::State& state) {
   TViewBench& b = View();
   const double per = state.range(0) == 0 ? double(b.index.Samples()) / 1600 : state.range(0) / 8.0;
-  const bool move = state.range(1) != 0;
+  const int64_t move = state.range(1);
   std::mt19937 rng(1);
   b.view.Fit();
   QPixmap pixmap(b.view.size());
@@ -138,7 +139,12 @@ void Redraw(benchmark::State& state) {
   place();
   b.view.render(&pixmap);
   for (auto _ : state) {
-    if (move) place();
+    if (move == 1) place();
+    if (move == 2) {
+      const double step = b.view.Viewport().perPixel * 200;
+      const double next = b.view.Viewport().first + step;
+      b.view.SetView(next + step * 8 > double(b.index.Samples()) ? 0 : next, per);
+    }
     b.view.render(&pixmap);
   }
   state.counters["samples_per_px"] = b.view.Viewport().perPixel;
@@ -151,7 +157,7 @@ BENCHMARK(Index)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(FirstPicture)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(Redraw)
     ->Unit(benchmark::kMillisecond)
-    ->ArgsProduct({{0, 8 * 100000, 8 * 4096, 8 * 256, 8 * 16, 8, 1}, {0, 1}});
+    ->ArgsProduct({{0, 8 * 100000, 8 * 4096, 8 * 256, 8 * 16, 8, 1}, {0, 1, 2}});
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -323,13 +323,15 @@ std::vector<TMinMax> TDebugIndex::Columns(unsigned trace, uint64_t first, uint64
     }
     return out;
   }
-  return ColumnsOf(ReadSamples(first, perColumn * columns)[trace], perColumn, columns);
+  const auto read = ReadSamples(first, perColumn * columns);
+  return ColumnsOf(read[trace].data(), read[trace].size(), perColumn, columns);
 }
 
-std::vector<TMinMax> ColumnsOf(const std::vector<int16_t>& s, uint64_t perColumn, size_t columns) {
+std::vector<TMinMax> ColumnsOf(const int16_t* s, size_t count, uint64_t perColumn,
+                               size_t columns) {
   std::vector<TMinMax> out(columns);
   if (perColumn == 0) return out;
-  const size_t n = std::min<size_t>(s.size(), static_cast<size_t>(perColumn * columns));
+  const size_t n = std::min<size_t>(count, static_cast<size_t>(perColumn * columns));
   for (size_t i = 0; i < n; ++i) out[static_cast<size_t>(i / perColumn)].Add(s[i]);
   return out;
 }

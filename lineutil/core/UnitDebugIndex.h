@@ -78,8 +78,9 @@ struct TAnnotation {
   std::string text;
 };
 
-// The min and max of each column of `perColumn` samples of `samples`.
-std::vector<TMinMax> ColumnsOf(const std::vector<int16_t>& samples, uint64_t perColumn,
+// The min and max of each column of `perColumn` samples from `samples`
+// (`count` of them).
+std::vector<TMinMax> ColumnsOf(const int16_t* samples, size_t count, uint64_t perColumn,
                                size_t columns);
 
 // The line a box text speaks of: its second character, "1" for line 0.

@@ -83,6 +83,12 @@ class ViewWindowTest : public QObject {
       form->Form()->TraceView->Select(8000 * 6, 8000 * 9, 2);
       QApplication::processEvents();  // the label's new height
       QVERIFY(form->grab().save(QString::fromLocal8Bit(out) + "/qirview.png"));
+      // A caller report up close: its note over the samples around it.
+      form->Form()->EditFind->setText("L1C");
+      QTest::keyClick(form->Form()->EditFind, Qt::Key_Return);
+      const double at = form->Form()->ListBoxText->currentItem()->data(Qt::UserRole).toDouble();
+      form->Form()->TraceView->SetView(at - 200, 0.25);
+      QVERIFY(form->grab().save(QString::fromLocal8Bit(out) + "/qirview-zoom.png"));
     }
   }
 
