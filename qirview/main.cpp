@@ -1,6 +1,7 @@
 // qirview: the debug file viewer; a file named on the command line opens
 // at once.
 #include <QApplication>
+#include <QIcon>
 
 #include "UnitView.h"
 
@@ -8,6 +9,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setOrganizationName("QIR");
   QApplication::setApplicationName("qirview");
+  app.setWindowIcon(QIcon(QStringLiteral(":/icons/qirview.png")));
   TFormView form;
   form.show();
   const QStringList args = QApplication::arguments();
