@@ -104,11 +104,16 @@ void TFormView::TimerIndexTimer() {
   ui_->TraceView->IndexGrew();
   AddNewAnnotations();
   if (state == TState::Reading) return TimerIndex.setInterval(0);
-  if (state == TState::AtEnd && ui_->CheckBoxFollow->isChecked() && index_->HaveHeader()) {
-    LabelStatus->setText(tr("%1: %2 so far. The file ends before its final block (a capture "
-                            "still being written, or one cut short): shown up to its last whole "
-                            "block, following it for more.")
-                             .arg(QFileInfo(path_).fileName(), Seconds(double(index_->Samples()))));
+  if (state == TState::AtEnd && ui_->CheckBoxFollow->isChecked()) {
+    // A capture writes whole 64 KiB blocks: a new one holds no header yet.
+    const QString name = QFileInfo(path_).fileName();
+    LabelStatus->setText(
+        index_->HaveHeader()
+            ? tr("%1: %2 so far. The file ends before its final block (a capture still being "
+                 "written, or one cut short): shown up to its last whole block, following it "
+                 "for more.")
+                  .arg(name, Seconds(double(index_->Samples())))
+            : tr("%1 holds no whole block yet: waiting for the capture to write one.").arg(name));
     return TimerIndex.setInterval(kFollowMs);
   }
   ShowEnd();
@@ -139,7 +144,7 @@ void TFormView::ShowEnd() {
 }
 
 void TFormView::CheckBoxFollowToggled(bool on) {
-  if (!index_ || !index_->HaveHeader()) return;
+  if (!index_) return;
   if (on && index_->State() == qir::TDebugIndex::TState::AtEnd) TimerIndex.start(0);
   else if (!on && index_->State() == qir::TDebugIndex::TState::AtEnd) ShowEnd();
 }

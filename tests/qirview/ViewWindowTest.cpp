@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QtTest>
@@ -33,9 +34,7 @@ void WritePart(const std::string& path, const std::vector<char>& bytes, size_t f
 
 bool Finished(const TFormView& form) {
   const TDebugIndex* index = form.Index();
-  return index && (index->State() == TDebugIndex::TState::Complete ||
-                   index->State() == TDebugIndex::TState::Failed ||
-                   (index->State() == TDebugIndex::TState::AtEnd && index->HaveHeader()));
+  return index && index->State() != TDebugIndex::TState::Reading;
 }
 
 }  // namespace
@@ -206,6 +205,41 @@ class ViewWindowTest : public QObject {
     QVERIFY2(form->StatusText().contains("last whole block"), qPrintable(form->StatusText()));
     QVERIFY(form->Index()->Samples() > 0);
     QVERIFY(!form->Message());
+  }
+
+  void dropOpensAFile() {
+    TFormView form;
+    form.show();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(capture_))});
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &drop);
+    QTRY_VERIFY_WITH_TIMEOUT(Finished(form), 20000);
+    QCOMPARE(form.Index()->State(), TDebugIndex::TState::Complete);
+  }
+
+  // An empty file is a capture that has not written its first block: with
+  // Follow it is waited for, without Follow it is no debug file.
+  void emptyFileIsWaitedForOnlyWhenFollowing() {
+    const std::string empty = dir_ / "empty.qird";
+    WritePart(empty, {}, 0, 0, false);
+    auto form = Opened(empty);
+    QVERIFY(form);
+    QVERIFY2(form->StatusText().contains("no whole block yet"), qPrintable(form->StatusText()));
+    QVERIFY(!form->Message());
+    const auto bytes = ReadAll(capture_);
+    WritePart(empty, bytes, 0, 65536, true);
+    QTRY_VERIFY_WITH_TIMEOUT(form->Index()->Samples() > 0, 5000);
+    WritePart(empty, {}, 0, 0, false);
+    auto none = Opened(empty);
+    QVERIFY(none);
+    none->Form()->CheckBoxFollow->setChecked(false);
+    QTRY_VERIFY(none->Message());
+    QVERIFY2(none->Message()->text().contains("header"), qPrintable(none->Message()->text()));
+    none->Message()->close();
   }
 
   void damagedFileGivesAMessage() {
