@@ -8,7 +8,7 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
-#include "DebugFile.h"
+#include "UnitDebugFile.h"
 #include "qir/platform/Console.h"
 #include "qir/platform/File.h"
 
@@ -19,6 +19,7 @@ const char kHelp[] =
     "which each ended, and each line's sample statistics and measurement average.\n";
 constexpr unsigned kDefaultRate = 8000;
 
+using namespace qir;
 using namespace qir::tool;
 
 struct TDecodeArgs {
@@ -26,15 +27,6 @@ struct TDecodeArgs {
   long long wavLine = 0;  // 1-based
   unsigned rate = kDefaultRate;
 };
-
-const char* KindName(qir::TGroupKind k) {
-  switch (k) {
-    case qir::TGroupKind::Text: return "text";
-    case qir::TGroupKind::Measurement: return "measurement";
-    case qir::TGroupKind::None: break;
-  }
-  return "none";
-}
 
 void PrintReport(const TDebugAnalysis& d) {
   const TDebugFileHeader& h = d.header;
@@ -105,12 +97,8 @@ int RunDecode(const TDecodeArgs& a) {
   if (!a.csv.empty()) {
     csv.reset(qir::platform::OpenFile(a.csv, "w"));
     if (!csv) return qir::platform::PrintOut(stderr, "Cannot create %s\n", a.csv.c_str()), 1;
-    std::fprintf(csv.get(), "offset,line,s0,s1,s2,s3,kind,value\n");
-    analysis.onGroup = [&](const TGroupRow& r) {
-      std::fprintf(csv.get(), "%llu,%u,%d,%d,%d,%d,%s,%u\n",
-                   static_cast<unsigned long long>(r.wordOffset), r.line + 1, r.samples[0],
-                   r.samples[1], r.samples[2], r.samples[3], KindName(r.kind), r.value);
-    };
+    WriteCsvHeading(csv.get());
+    analysis.onGroup = [&](const TGroupRow& r) { WriteCsvRow(csv.get(), r); };
   }
   TDecodeVisitor visitor(analysis, a);
   const TReadResult result = ReadDebugFile(a.file, visitor);

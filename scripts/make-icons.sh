@@ -40,4 +40,8 @@ tile protoswitch '#c8641e' \
 tile qirtool '#2e3440' \
   "fill none stroke white stroke-width 22 polyline 60,80 116,128 60,176" \
   "fill white rectangle 132,166 200,186"
+# qirview: a trace with its min/max columns under a magnifier's rim.
+tile qirview '#2a7f62' \
+  "fill none stroke white stroke-width 12 polyline 36,128 70,128 86,70 104,190 122,96 138,150 156,128 220,128" \
+  "fill none stroke #d8f5e8 stroke-width 10 circle 150,128 150,196"
 ls -l "$out"

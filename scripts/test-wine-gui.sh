@@ -288,6 +288,7 @@ for link in "QIR CallerID Recorder Utility" "QIR CallerID Recorder Utility (Admi
   [ -f "$menu/$link.lnk" ] || fail "no Start menu entry \"$link\""
 done
 [ -f "$package/protoswitch.exe" ] && { [ -f "$menu/QIR Protocol Switcher.lnk" ] || fail "no Start menu entry for protoswitch"; }
+[ -f "$package/qirview.exe" ] && { [ -f "$menu/QIR Debug Viewer.lnk" ] || fail "no Start menu entry for qirview"; }
 # A shortcut holds its texts in UTF-16.
 strings -el "$menu/QIR CallerID Recorder Utility (Admin).lnk" 2>/dev/null | grep -qx '/Admin' ||
   fail "the Admin entry does not pass /Admin"
@@ -297,6 +298,7 @@ python3 tests/packaging/lnkflags.py --elevated "$menu/QIR CallerID Recorder Util
   >"$run/links.txt" || fail "the Admin entry does not run as administrator"
 plain=("$menu/QIR CallerID Recorder Utility.lnk" "$menu/Uninstall QIR Service Tools.lnk")
 [ -f "$menu/QIR Protocol Switcher.lnk" ] && plain+=("$menu/QIR Protocol Switcher.lnk")
+[ -f "$menu/QIR Debug Viewer.lnk" ] && plain+=("$menu/QIR Debug Viewer.lnk")
 python3 tests/packaging/lnkflags.py --plain "${plain[@]}" >>"$run/links.txt" ||
   fail "an entry other than Admin runs as administrator"
 sed 's/^/  /' "$run/links.txt"

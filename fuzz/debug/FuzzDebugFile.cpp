@@ -5,17 +5,17 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "DebugFile.h"
+#include "UnitDebugFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  qir::tool::TDebugAnalysis analysis;
+  qir::TDebugAnalysis analysis;
   uint64_t groups = 0;
-  analysis.onGroup = [&](const qir::tool::TGroupRow& row) {
+  analysis.onGroup = [&](const qir::TGroupRow& row) {
     if (row.wordOffset != groups * 4) std::abort();
     ++groups;
   };
-  const qir::tool::TReadResult r = qir::tool::ReadDebugBytes(data, size, analysis);
-  if (r.end != qir::tool::TFileEnd::Complete && r.message.empty()) std::abort();
+  const qir::TReadResult r = qir::ReadDebugBytes(data, size, analysis);
+  if (r.end != qir::TFileEnd::Complete && r.message.empty()) std::abort();
   if (analysis.groups != groups || analysis.groups * 8 > r.dataBytes) std::abort();
   return 0;
 }

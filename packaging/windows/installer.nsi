@@ -62,6 +62,9 @@ Section "Install"
 !ifdef HAVE_PROTOSWITCH
   CreateShortcut "$SMPROGRAMS\${PRODUCT}\QIR Protocol Switcher.lnk" "$INSTDIR\protoswitch.exe" "" "$INSTDIR\protoswitch.exe" 0
 !endif
+!ifdef HAVE_QIRVIEW
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}\QIR Debug Viewer.lnk" "$INSTDIR\qirview.exe" "" "$INSTDIR\qirview.exe" 0
+!endif
   CreateShortcut "$SMPROGRAMS\${PRODUCT}\Uninstall ${PRODUCT}.lnk" "$INSTDIR\Uninstall.exe"
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
@@ -80,6 +83,7 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT}\QIR CallerID Recorder Utility.lnk"
   Delete "$SMPROGRAMS\${PRODUCT}\QIR CallerID Recorder Utility (Admin).lnk"
   Delete "$SMPROGRAMS\${PRODUCT}\QIR Protocol Switcher.lnk"
+  Delete "$SMPROGRAMS\${PRODUCT}\QIR Debug Viewer.lnk"
   Delete "$SMPROGRAMS\${PRODUCT}\Uninstall ${PRODUCT}.lnk"
   RMDir "$SMPROGRAMS\${PRODUCT}"
   ; Only what was installed: a folder the user chose may hold other files.

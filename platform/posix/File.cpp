@@ -77,6 +77,10 @@ size_t WriteToFile(std::FILE* file, const void* buffer, size_t size) {
   return put;
 }
 
+bool SeekFile(std::FILE* file, uint64_t offset) {
+  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
 std::filesystem::path FsPath(const std::string& path) { return std::filesystem::path(path); }
 
 std::string PathText(const std::filesystem::path& path) { return path.string(); }

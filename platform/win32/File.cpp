@@ -105,6 +105,10 @@ size_t WriteToFile(std::FILE* file, const void* buffer, size_t size) {
   return put;
 }
 
+bool SeekFile(std::FILE* file, uint64_t offset) {
+  return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+
 std::filesystem::path FsPath(const std::string& path) {
   return std::filesystem::path(win32::Widen(path));
 }

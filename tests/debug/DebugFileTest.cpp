@@ -2,7 +2,7 @@
 // CSV rows and the WAV file.
 #include <gtest/gtest.h>
 
-#include "DebugFile.h"
+#include "UnitDebugFile.h"
 #include "UnitDeflate.h"
 #include "qir/test/DebugReplies.h"
 #include "qir/test/DeflatedFile.h"
@@ -12,7 +12,6 @@
 namespace {
 
 using namespace qir;
-using namespace qir::tool;
 using qir::test::GroupsOf;
 
 using qir::test::Deflated;

@@ -81,6 +81,24 @@ TEST_F(UnicodePath, FilesOpenByTheirUtf8Path) {
   EXPECT_EQ(errno, ENOENT);
 }
 
+// A long is 32 bits on Windows: a seek past 4 GiB must still land. The
+// file is sparse, so it costs no disk.
+TEST_F(UnicodePath, FilesSeekPastFourGiB) {
+  const std::string path = PathOf(u8"بزرگ.qird");
+  const uint64_t far = (uint64_t{1} << 32) + 5;
+  Put(u8"بزرگ.qird", {'a', 'b', 'c', 'd'});
+  fs::resize_file(folder_ / fs::path(u8"بزرگ.qird"), far + 1);
+  std::FILE* f = pf::OpenFile(path, "r+b");
+  ASSERT_NE(f, nullptr) << std::strerror(errno);
+  ASSERT_TRUE(pf::SeekFile(f, far));
+  EXPECT_EQ(std::fputc('Z', f), 'Z');
+  ASSERT_TRUE(pf::SeekFile(f, 2));
+  EXPECT_EQ(std::fgetc(f), 'c');
+  ASSERT_TRUE(pf::SeekFile(f, far));
+  EXPECT_EQ(std::fgetc(f), 'Z');
+  std::fclose(f);
+}
+
 TEST_F(UnicodePath, FilesystemPathsCarryTheUtf8Text) {
   const std::string folder = Utf8(folder_);
   EXPECT_TRUE(fs::is_directory(pf::FsPath(folder))) << folder;

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "Backend.h"
-#include "DebugFile.h"
 #include "QirSettings.h"
 #include "Streams.h"
+#include "UnitDebugFile.h"
 #include "UnitDebugLogic.h"
 #include "UnitDeflate.h"
 #include "UnitMainLogic.h"
@@ -61,10 +61,10 @@ class PersianFolder : public ::testing::Test {
   std::wstring wide_;
 };
 
-struct DebugContent : tool::TDebugFileVisitor {
-  tool::TDebugFileHeader header;
+struct DebugContent : TDebugFileVisitor {
+  TDebugFileHeader header;
   std::vector<uint8_t> data;
-  void Header(const tool::TDebugFileHeader& h) override { header = h; }
+  void Header(const TDebugFileHeader& h) override { header = h; }
   void Data(const uint8_t* bytes, size_t size) override {
     data.insert(data.end(), bytes, bytes + size);
   }
@@ -95,8 +95,8 @@ TEST_F(PersianFolder, DebugFileIsWrittenAndReadBack) {
   EXPECT_NE(GetFileAttributesW(WideOf(L"\u062b\u0628\u062a.qird").c_str()),
             INVALID_FILE_ATTRIBUTES);
   DebugContent read;
-  const tool::TReadResult r = tool::ReadDebugFile(path, read);
-  EXPECT_EQ(r.end, tool::TFileEnd::Complete) << r.message;
+  const TReadResult r = ReadDebugFile(path, read);
+  EXPECT_EQ(r.end, TFileEnd::Complete) << r.message;
   EXPECT_EQ(read.header.deviceName, "QIR-1");
   EXPECT_EQ(read.header.lineCount, 4);
   EXPECT_EQ(read.data, data);

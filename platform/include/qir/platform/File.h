@@ -28,6 +28,10 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 // the file took less, as on a full disk.
 size_t WriteToFile(std::FILE* file, const void* buffer, size_t size);
 
+// Moves an open file to byte `offset` from its start, past 4 GiB too (a
+// long is 32 bits on Windows). False when the seek fails.
+bool SeekFile(std::FILE* file, uint64_t offset);
+
 // A UTF-8 path as std::filesystem holds it, and back. On Windows a path made
 // from narrow text is in the ANSI code page, so std::filesystem is reached
 // only through these two.

@@ -1,9 +1,10 @@
 // Reading a debug file back: the raw deflate stream inflated piece by piece,
 // its header, and the analysis that qirtool decode prints (text lines,
 // per-line sample statistics, measurement averages, CSV rows, a WAV file).
-// Test and console equipment: the programs only write these files.
+// Shared by qirtool decode and the viewer, qirview.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +14,7 @@
 
 #include "UnitDebugLogic.h"
 
-namespace qir::tool {
+namespace qir {
 
 struct TDebugFileHeader {
   std::string deviceName;  // without its final 0
@@ -44,8 +45,52 @@ class TDebugFileVisitor {
   virtual void Data(const uint8_t* bytes, size_t size) = 0;
 };
 
+// What the console and the viewer say about each way a file can end.
+std::string CutShortMessage();
+std::string NoHeaderMessage();
+std::string NoNameMessage();
+// `why`: zlib's text, or null.
+std::string DamagedMessage(uint64_t atByte, const char* why);
+
+// Splits the inflated content, fed in pieces of any size, into the header
+// and the data after it.
+class TDebugHeaderSplitter {
+ public:
+  explicit TDebugHeaderSplitter(TDebugFileVisitor& v) : visitor_(v) {}
+  // False when the start is no header.
+  bool Feed(const uint8_t* bytes, size_t size);
+  bool Done() const { return done_; }
+  uint64_t DataBytes() const { return data_; }
+  // Bytes of the header, once Done.
+  size_t HeaderSize() const { return headerSize_; }
+
+ private:
+  TDebugFileVisitor& visitor_;
+  std::vector<uint8_t> head_;
+  bool done_ = false;
+  uint64_t data_ = 0;
+  size_t headerSize_ = 0;
+};
+
 TReadResult ReadDebugFile(const std::string& path, TDebugFileVisitor& visitor);
 TReadResult ReadDebugBytes(const uint8_t* bytes, size_t size, TDebugFileVisitor& visitor);
+
+// Hands fn each whole group of four words (8 bytes) of data that comes in
+// pieces of any size; a group cut between pieces waits in `carry`.
+template <class Fn>
+void ForEachGroup(std::vector<uint8_t>& carry, const uint8_t* bytes, size_t size, Fn&& fn) {
+  size_t at = 0;
+  if (!carry.empty()) {
+    const size_t take = std::min(size, 8 - carry.size());
+    carry.insert(carry.end(), bytes, bytes + take);
+    at = take;
+    if (carry.size() < 8) return;
+    fn(carry.data());
+    carry.clear();
+  }
+  for (; at + 8 <= size; at += 8) fn(bytes + at);
+  carry.assign(bytes + at, bytes + size);
+}
 
 struct TLineStats {
   uint64_t samples = 0;
@@ -83,6 +128,8 @@ class TDebugAnalysis : public TDebugFileVisitor {
   bool haveHeader = false;
   std::vector<TTextLine> lines;
   std::vector<TLineStats> stats;  // one per line of the header
+  // Groups so far; set it after Header to analyse a span that starts at
+  // that group of the file.
   uint64_t groups = 0;
   // Called for every group, when set.
   std::function<void(const TGroupRow&)> onGroup;
@@ -94,6 +141,11 @@ class TDebugAnalysis : public TDebugFileVisitor {
   std::vector<uint8_t> carry_;
   TDebugTextDecoder decoder_{0, true};
 };
+
+// The groups as CSV: a heading, then one row per group (its word offset,
+// 1-based line, four samples, kind and value).
+void WriteCsvHeading(std::FILE* file);
+void WriteCsvRow(std::FILE* file, const TGroupRow& row);
 
 // A 16-bit mono PCM WAV file written as samples come; the sizes are set
 // when it is closed.
@@ -113,4 +165,4 @@ class TWavWriter {
   bool ok_ = true;
 };
 
-}  // namespace qir::tool
+}  // namespace qir

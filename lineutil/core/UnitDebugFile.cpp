@@ -1,4 +1,4 @@
-#include "DebugFile.h"
+#include "UnitDebugFile.h"
 
 #include <zlib.h>
 
@@ -10,7 +10,7 @@
 
 #include "qir/platform/File.h"
 
-namespace qir::tool {
+namespace qir {
 
 namespace {
 
@@ -21,45 +21,48 @@ constexpr size_t kHeaderTail = 4;  // option flags, line count, selected line
 
 using TSource = std::function<size_t(uint8_t* buffer, size_t capacity)>;
 
-// Splits the inflated content into the header and the data after it.
-class THeaderSplitter {
- public:
-  explicit THeaderSplitter(TDebugFileVisitor& v) : visitor_(v) {}
+}  // namespace
 
-  // False when the start is no header.
-  bool Feed(const uint8_t* bytes, size_t size) {
-    if (done_) {
-      if (size) visitor_.Data(bytes, size);
-      data_ += size;
-      return true;
-    }
-    head_.insert(head_.end(), bytes, bytes + size);
-    const auto zero = std::find(head_.begin(), head_.end(), uint8_t{0});
-    if (zero == head_.end()) return head_.size() <= kMaxNameLength;
-    const size_t nameLength = static_cast<size_t>(zero - head_.begin());
-    if (head_.size() < nameLength + 1 + kHeaderTail) return true;
-    const uint8_t* tail = head_.data() + nameLength + 1;
-    TDebugFileHeader h;
-    h.deviceName.assign(head_.begin(), zero);
-    h.optionFlags = static_cast<uint16_t>(tail[0] | tail[1] << 8);
-    h.lineCount = tail[2];
-    h.line = tail[3];
-    done_ = true;
-    visitor_.Header(h);
-    const size_t used = nameLength + 1 + kHeaderTail;
-    std::vector<uint8_t> rest(head_.begin() + static_cast<std::ptrdiff_t>(used), head_.end());
-    head_.clear();
-    return Feed(rest.data(), rest.size());
+std::string CutShortMessage() {
+  return "The file ends before the final block of its stream (the capture did not finish): "
+         "decoded up to its last whole block.";
+}
+std::string NoHeaderMessage() { return "The file ends before its header is complete."; }
+std::string NoNameMessage() {
+  return "The file holds no debug file header: no device name ends within its first " +
+         std::to_string(kMaxNameLength) + " bytes.";
+}
+std::string DamagedMessage(uint64_t atByte, const char* why) {
+  return "The file is damaged at byte " + std::to_string(atByte) + " (" +
+         (why ? why : "no deflate data") + "): decoded what comes before.";
+}
+
+bool TDebugHeaderSplitter::Feed(const uint8_t* bytes, size_t size) {
+  if (done_) {
+    if (size) visitor_.Data(bytes, size);
+    data_ += size;
+    return true;
   }
-  bool Done() const { return done_; }
-  uint64_t DataBytes() const { return data_; }
+  head_.insert(head_.end(), bytes, bytes + size);
+  const auto zero = std::find(head_.begin(), head_.end(), uint8_t{0});
+  if (zero == head_.end()) return head_.size() <= kMaxNameLength;
+  const size_t nameLength = static_cast<size_t>(zero - head_.begin());
+  if (head_.size() < nameLength + 1 + kHeaderTail) return true;
+  const uint8_t* tail = head_.data() + nameLength + 1;
+  TDebugFileHeader h;
+  h.deviceName.assign(head_.begin(), zero);
+  h.optionFlags = static_cast<uint16_t>(tail[0] | tail[1] << 8);
+  h.lineCount = tail[2];
+  h.line = tail[3];
+  done_ = true;
+  headerSize_ = nameLength + 1 + kHeaderTail;
+  visitor_.Header(h);
+  std::vector<uint8_t> rest(head_.begin() + static_cast<std::ptrdiff_t>(headerSize_), head_.end());
+  head_.clear();
+  return Feed(rest.data(), rest.size());
+}
 
- private:
-  TDebugFileVisitor& visitor_;
-  std::vector<uint8_t> head_;
-  bool done_ = false;
-  uint64_t data_ = 0;
-};
+namespace {
 
 struct TInflater {
   z_stream z{};
@@ -70,18 +73,18 @@ struct TInflater {
   }
 };
 
-TReadResult Finish(TReadResult r, const THeaderSplitter& split) {
+TReadResult Finish(TReadResult r, const TDebugHeaderSplitter& split) {
   r.dataBytes = split.DataBytes();
   if (!split.Done() && (r.end == TFileEnd::Complete || r.end == TFileEnd::NoFinalBlock)) {
     r.end = TFileEnd::NoHeader;
-    r.message = "The file ends before its header is complete.";
+    r.message = NoHeaderMessage();
   }
   return r;
 }
 
 TReadResult Read(const TSource& source, TDebugFileVisitor& visitor) {
   TReadResult r;
-  THeaderSplitter split(visitor);
+  TDebugHeaderSplitter split(visitor);
   TInflater inflater;
   if (!inflater.ready) throw std::bad_alloc();
   z_stream& z = inflater.z;
@@ -91,9 +94,7 @@ TReadResult Read(const TSource& source, TDebugFileVisitor& visitor) {
       const size_t n = source(in.data(), in.size());
       if (n == 0) {
         r.end = TFileEnd::NoFinalBlock;
-        r.message =
-            "The file ends before the final block of its stream (the capture did not "
-            "finish): decoded up to its last whole block.";
+        r.message = CutShortMessage();
         return Finish(r, split);
       }
       z.next_in = in.data();
@@ -105,15 +106,13 @@ TReadResult Read(const TSource& source, TDebugFileVisitor& visitor) {
       const int rc = inflate(&z, Z_NO_FLUSH);
       if (!split.Feed(out.data(), out.size() - z.avail_out)) {
         r.end = TFileEnd::Damaged;
-        r.message = "The file holds no debug file header: no device name ends within its first " +
-                    std::to_string(kMaxNameLength) + " bytes.";
+        r.message = NoNameMessage();
         return Finish(r, split);
       }
       if (rc == Z_STREAM_END) return Finish(r, split);
       if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR || rc == Z_STREAM_ERROR) {
         r.end = TFileEnd::Damaged;
-        r.message = "The file is damaged at byte " + std::to_string(z.total_in) + " (" +
-                    (z.msg ? z.msg : "no deflate data") + "): decoded what comes before.";
+        r.message = DamagedMessage(z.total_in, z.msg);
         return Finish(r, split);
       }
     } while (z.avail_out == 0);
@@ -153,17 +152,7 @@ void TDebugAnalysis::Header(const TDebugFileHeader& h) {
 }
 
 void TDebugAnalysis::Data(const uint8_t* bytes, size_t size) {
-  size_t at = 0;
-  if (!carry_.empty()) {
-    const size_t take = std::min(size, 8 - carry_.size());
-    carry_.insert(carry_.end(), bytes, bytes + take);
-    at = take;
-    if (carry_.size() < 8) return;
-    Group(carry_.data());
-    carry_.clear();
-  }
-  for (; at + 8 <= size; at += 8) Group(bytes + at);
-  carry_.assign(bytes + at, bytes + size);
+  ForEachGroup(carry_, bytes, size, [this](const uint8_t* group) { Group(group); });
 }
 
 void TDebugAnalysis::Group(const uint8_t* group) {
@@ -195,6 +184,29 @@ void TDebugAnalysis::Group(const uint8_t* group) {
     lines.push_back({word + 4, std::move(text)});
   });
   if (onGroup) onGroup(row);
+}
+
+namespace {
+
+const char* KindName(TGroupKind k) {
+  switch (k) {
+    case TGroupKind::Text: return "text";
+    case TGroupKind::Measurement: return "measurement";
+    case TGroupKind::None: break;
+  }
+  return "none";
+}
+
+}  // namespace
+
+void WriteCsvHeading(std::FILE* file) {
+  std::fprintf(file, "offset,line,s0,s1,s2,s3,kind,value\n");
+}
+
+void WriteCsvRow(std::FILE* file, const TGroupRow& r) {
+  std::fprintf(file, "%llu,%u,%d,%d,%d,%d,%s,%u\n", static_cast<unsigned long long>(r.wordOffset),
+               r.line + 1, r.samples[0], r.samples[1], r.samples[2], r.samples[3], KindName(r.kind),
+               r.value);
 }
 
 TWavWriter::~TWavWriter() {
@@ -253,4 +265,4 @@ bool TWavWriter::Close() {
   return ok_;
 }
 
-}  // namespace qir::tool
+}  // namespace qir

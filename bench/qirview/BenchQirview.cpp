@@ -1,0 +1,170 @@
+// The viewer at scale, on a capture of the simulated box at its full rate
+// (8 interleaved lines, 8000 samples a second each) made here: indexing
+// against zlib's raw inflate of the same file in the same run, the first
+// picture after opening, redraws of a 1600-pixel view at several zoom
+// levels, and the index's memory against the inflated size.
+//   QIR_BENCH_MINUTES=30 (default) sets the capture's length.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "TraceView.h"
+#include "UnitView.h"
+#include "qir/test/SimCapture.h"
+#include "qir/test/TempDir.h"
+
+namespace {
+
+struct TCapture {
+  qir::test::TempDir dir{"qirview-bench"};
+  std::string path;
+  uint64_t dataBytes = 0;
+  double makeSeconds = 0;
+  TCapture() {
+    const char* env = std::getenv("QIR_BENCH_MINUTES");
+    qir::test::TSimCapture c;
+    c.lines = 8;
+    c.ms = static_cast<uint64_t>((env ? std::atof(env) : 30.0) * 60000);
+    path = dir / "long.qird";
+    const auto t0 = std::chrono::steady_clock::now();
+    dataBytes = qir::test::WriteSimCapture(path, c);
+    makeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::fprintf(stderr, "capture: %.1f min, %llu data bytes, made in %.1f s\n", c.ms / 60000.0,
+                 static_cast<unsigned long long>(dataBytes), makeSeconds);
+  }
+};
+
+TCapture& Capture() {
+  static TCapture c;
+  return c;
+}
+
+double gInflateSeconds = 0;
+
+void RawInflate(benchmark::State& state) {
+  const std::string& path = Capture().path;
+  std::vector<unsigned char> in(65536), out(262144);
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    z_stream z{};
+    inflateInit2(&z, -15);
+    uint64_t total = 0;
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+      if (z.avail_in == 0) {
+        z.avail_in = static_cast<uInt>(std::fread(in.data(), 1, in.size(), f));
+        z.next_in = in.data();
+        if (z.avail_in == 0) break;
+      }
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      rc = inflate(&z, Z_NO_FLUSH);
+      total += out.size() - z.avail_out;
+      if (rc != Z_OK && rc != Z_STREAM_END) break;
+    }
+    inflateEnd(&z);
+    std::fclose(f);
+    benchmark::DoNotOptimize(total);
+    gInflateSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.counters["inflated_MB"] = double(total) / 1e6;
+  }
+}
+
+void Index(benchmark::State& state) {
+  double seconds = 0;
+  size_t memory = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    qir::TDebugIndex index(Capture().path);
+    while (index.Step(1 << 20) == qir::TDebugIndex::TState::Reading) {
+    }
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    memory = index.MemoryBytes();
+    if (index.State() != qir::TDebugIndex::TState::Complete) state.SkipWithError("not complete");
+  }
+  if (gInflateSeconds > 0) state.counters["x_raw_inflate"] = seconds / gInflateSeconds;
+  state.counters["memory_MB"] = double(memory) / 1e6;
+  state.counters["memory_pct_of_inflated"] = 100.0 * double(memory) / double(Capture().dataBytes);
+}
+
+// From OpenFile to a drawn window, as the window's first timer tick draws.
+void FirstPicture(benchmark::State& state) {
+  for (auto _ : state) {
+    TFormView form;
+    form.resize(1700, 900);
+    form.show();
+    QElapsedTimer clock;
+    clock.start();
+    form.OpenFile(QString::fromStdString(Capture().path));
+    while (form.Index()->Samples() == 0) QCoreApplication::processEvents();
+    benchmark::DoNotOptimize(form.grab());
+    state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+  }
+}
+
+struct TViewBench {
+  qir::TDebugIndex index{Capture().path};
+  TTraceView view;
+  TViewBench() {
+    while (index.Step(1 << 20) == qir::TDebugIndex::TState::Reading) {
+    }
+    view.resize(1600 + 68, 800);  // a 1600-pixel plot beside the level axis
+    view.SetIndex(&index);
+  }
+};
+
+TViewBench& View() {
+  static TViewBench v;
+  return v;
+}
+
+// Samples per pixel column: the whole capture down to 8 pixels a sample.
+// range(1): 0 redraws the same view, 1 jumps to a random place each time
+// (a click in the overview), 2 pans by an eighth of the width (a key).
+void Redraw(benchmark::State& state) {
+  TViewBench& b = View();
+  const double per = state.range(0) == 0 ? double(b.index.Samples()) / 1600 : state.range(0) / 8.0;
+  const int64_t move = state.range(1);
+  std::mt19937 rng(1);
+  b.view.Fit();
+  QPixmap pixmap(b.view.size());
+  auto place = [&] { b.view.SetView(double(rng() % std::max<uint64_t>(1, b.index.Samples())), per); };
+  place();
+  b.view.render(&pixmap);
+  for (auto _ : state) {
+    if (move == 1) place();
+    if (move == 2) {
+      const double step = b.view.Viewport().perPixel * 200;
+      const double next = b.view.Viewport().first + step;
+      b.view.SetView(next + step * 8 > double(b.index.Samples()) ? 0 : next, per);
+    }
+    b.view.render(&pixmap);
+  }
+  state.counters["samples_per_px"] = b.view.Viewport().perPixel;
+}
+
+}  // namespace
+
+BENCHMARK(RawInflate)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Index)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(FirstPicture)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(Redraw)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgsProduct({{0, 8 * 100000, 8 * 4096, 8 * 256, 8 * 16, 8, 1}, {0, 1, 2}});
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  Capture();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

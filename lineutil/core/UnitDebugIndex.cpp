@@ -1,0 +1,339 @@
+#include "UnitDebugIndex.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "qir/platform/File.h"
+
+namespace qir {
+
+namespace {
+
+constexpr size_t kWindow = 32768;  // deflate's window: what a restart needs
+constexpr size_t kInput = 65536;
+constexpr size_t kOutput = 262144;
+// Content bytes between access points: each costs a 32 KiB window, so this
+// keeps them under 1 % of the inflated size, and a read of any span
+// inflates at most this much before it.
+constexpr uint64_t kPointSpan = uint64_t{4} << 20;
+
+// An access point's window, kept deflated: the points are most of the
+// index's memory otherwise.
+std::vector<uint8_t> Compress(const uint8_t* bytes, size_t size) {
+  uLongf n = compressBound(static_cast<uLong>(size));
+  std::vector<uint8_t> out(n);
+  if (compress2(out.data(), &n, bytes, static_cast<uLong>(size), 1) != Z_OK) throw std::bad_alloc();
+  out.resize(n);
+  out.shrink_to_fit();
+  return out;
+}
+
+std::vector<uint8_t> Expand(const std::vector<uint8_t>& packed, size_t size) {
+  std::vector<uint8_t> out(size);
+  uLongf n = static_cast<uLongf>(size);
+  if (uncompress(out.data(), &n, packed.data(), static_cast<uLong>(packed.size())) != Z_OK) n = 0;
+  out.resize(n);
+  return out;
+}
+
+template <class T>
+size_t Capacity(const std::vector<T>& v) {
+  return v.capacity() * sizeof(T);
+}
+
+}  // namespace
+
+struct TDebugIndex::TZ {
+  z_stream z{};
+  bool ready = false;
+  TZ() { ready = inflateInit2(&z, -15) == Z_OK; }
+  ~TZ() {
+    if (ready) inflateEnd(&z);
+  }
+};
+
+// ---- Summaries -------------------------------------------------------------
+
+void TTraceSummary::CloseBucket() {
+  if (levels_.empty()) levels_.emplace_back();
+  levels_[0].push_back(partial_);
+  partial_ = TMinMax{};
+  for (size_t lvl = 0; levels_[lvl].size() % kFan == 0; ++lvl) {
+    if (lvl + 1 == levels_.size()) levels_.emplace_back();
+    TMinMax up;
+    for (size_t k = levels_[lvl].size() - kFan; k < levels_[lvl].size(); ++k) up.Add(levels_[lvl][k]);
+    levels_[lvl + 1].push_back(up);
+  }
+}
+
+TMinMax TTraceSummary::Range(uint64_t from, uint64_t to) const {
+  TMinMax r;
+  const uint64_t full = levels_.empty() ? 0 : levels_[0].size();
+  if (to > full) {
+    if (samples_ % kBucket && from <= full) r.Add(partial_);
+    to = full;
+  }
+  // Bottom up: the unaligned ends at each level, the aligned middle above.
+  for (size_t lvl = 0; from < to; ++lvl) {
+    const std::vector<TMinMax>& level = levels_[lvl];
+    if (lvl + 1 == levels_.size()) {
+      for (; from < to; ++from) r.Add(level[from]);
+      break;
+    }
+    for (; from < to && from % kFan; ++from) r.Add(level[from]);
+    for (; from < to && to % kFan; --to) r.Add(level[to - 1]);
+    from /= kFan;
+    to /= kFan;
+  }
+  return r;
+}
+
+size_t TTraceSummary::MemoryBytes() const {
+  size_t n = Capacity(levels_);
+  for (const auto& l : levels_) n += Capacity(l);
+  return n;
+}
+
+int LineOfText(const std::string& text) {
+  if (text.size() < 2 || text[1] < '1' || text[1] > '9') return -1;
+  return text[1] - '1';
+}
+
+// ---- Indexing --------------------------------------------------------------
+
+TDebugIndex::TDebugIndex(const std::string& path)
+    : path_(path), z_(std::make_unique<TZ>()), in_(kInput), window_(kWindow + kOutput) {
+  if (!z_->ready) throw std::bad_alloc();
+  file_ = platform::OpenFile(path, "rb");
+  if (!file_) Fail("Cannot read " + path + ": " + std::strerror(errno));
+  summaries_.resize(1);
+}
+
+TDebugIndex::~TDebugIndex() {
+  if (file_) std::fclose(file_);
+}
+
+void TDebugIndex::Fail(std::string message) {
+  state_ = TState::Failed;
+  message_ = std::move(message);
+}
+
+uint64_t TDebugIndex::FileSize() const {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(platform::FsPath(path_), ec);
+  return ec ? fileRead_ : std::max<uint64_t>(size, fileRead_);
+}
+
+TDebugIndex::TState TDebugIndex::Step(size_t inputBytes) {
+  if (state_ == TState::Complete || state_ == TState::Failed) return state_;
+  if (state_ == TState::AtEnd) {
+    std::clearerr(file_);
+    state_ = TState::Reading;
+    message_.clear();
+  }
+  z_stream& z = z_->z;
+  size_t used = 0;
+  bool needInput = true;
+  for (;;) {
+    // inflate may hold output without input; only "no progress" asks for more.
+    if (z.avail_in == 0 && needInput) {
+      if (used >= inputBytes) return state_;
+      const size_t n = std::fread(in_.data(), 1, in_.size(), file_);
+      if (n == 0) {
+        state_ = TState::AtEnd;
+        message_ = split_.Done() ? CutShortMessage() : NoHeaderMessage();
+        return state_;
+      }
+      fileRead_ += n;
+      used += n;
+      z.next_in = in_.data();
+      z.avail_in = static_cast<uInt>(n);
+    }
+    z.next_out = window_.data() + outAt_;
+    z.avail_out = static_cast<uInt>(window_.size() - outAt_);
+    // Z_BLOCK stops at every block boundary, where an access point can go.
+    const int rc = inflate(&z, Z_BLOCK);
+    needInput = rc == Z_BUF_ERROR;
+    const size_t produced = window_.size() - outAt_ - z.avail_out;
+    if (produced && !split_.Feed(window_.data() + outAt_, produced)) {
+      Fail(NoNameMessage());
+      return state_;
+    }
+    outAt_ += produced;
+    contentOut_ += produced;
+    if (rc == Z_STREAM_END) {
+      state_ = TState::Complete;
+      if (!split_.Done()) Fail(NoHeaderMessage());
+      return state_;
+    }
+    if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      Fail(DamagedMessage(fileRead_ - z.avail_in, z.msg));
+      return state_;
+    }
+    MaybeAddPoint(z.data_type);
+    if (outAt_ == window_.size()) {
+      std::memmove(window_.data(), window_.data() + outAt_ - kWindow, kWindow);
+      outAt_ = kWindow;
+    }
+  }
+}
+
+void TDebugIndex::MaybeAddPoint(int dataType) {
+  const bool blockEnd = (dataType & 128) && !(dataType & 64);
+  const uint64_t last = points_.empty() ? 0 : points_.back().out;
+  if (!blockEnd || contentOut_ - last < kPointSpan) return;
+  TPoint p;
+  p.in = fileRead_ - z_->z.avail_in;
+  p.out = contentOut_;
+  p.bits = dataType & 7;
+  const size_t keep = static_cast<size_t>(std::min<uint64_t>(kWindow, contentOut_));
+  p.windowSize = keep;
+  p.window = Compress(window_.data() + outAt_ - keep, keep);
+  points_.push_back(std::move(p));
+}
+
+void TDebugIndex::Header(const TDebugFileHeader& header) {
+  header_ = header;
+  interleaved_ = (header.optionFlags & kOptionInterleave) && header.lineCount > 0;
+  traces_ = interleaved_ ? header.lineCount : 1;
+  summaries_.assign(traces_, TTraceSummary{});
+}
+
+void TDebugIndex::Data(const uint8_t* bytes, size_t size) {
+  // One pass: the summaries take every group, the text decoder the text
+  // groups alone (whole groups, so it never carries one over).
+  ForEachGroup(carry_, bytes, size, [this](const uint8_t* g) {
+    summaries_[nextTrace_].AddFour(SignedSample(WordAt(g, 0)), SignedSample(WordAt(g, 1)),
+                                   SignedSample(WordAt(g, 2)), SignedSample(WordAt(g, 3)));
+    if (GroupKind(SideValue(g)) == TGroupKind::Text)
+      decoder_.Decode(g, 8, [this](std::string&& text, int32_t) {
+        const int line = LineOfText(text);
+        annotations_.push_back({(groups_ + 1) * 4, line, std::move(text)});
+      });
+    ++groups_;
+    if (++nextTrace_ == traces_) nextTrace_ = 0;
+  });
+}
+
+unsigned TDebugIndex::LineOfTrace(unsigned trace) const {
+  return interleaved_ ? trace : header_.line;
+}
+
+uint64_t TDebugIndex::Samples() const { return groups_ / traces_ * 4; }
+
+size_t TDebugIndex::MemoryBytes() const {
+  size_t n = sizeof(*this) + Capacity(in_) + Capacity(window_) + Capacity(points_) +
+             Capacity(annotations_) + Capacity(summaries_);
+  for (const auto& p : points_) n += Capacity(p.window);
+  for (const auto& a : annotations_) n += a.text.capacity();
+  for (const auto& s : summaries_) n += s.MemoryBytes();
+  return n;
+}
+
+// ---- Reading spans ---------------------------------------------------------
+
+bool TDebugIndex::ReadData(uint64_t from, uint64_t to,
+                           const std::function<void(const uint8_t*, size_t)>& sink) const {
+  to = std::min(to, DataBytes());
+  if (from >= to) return true;
+  const uint64_t start = split_.HeaderSize() + from, end = split_.HeaderSize() + to;
+  const auto after = std::upper_bound(points_.begin(), points_.end(), start,
+                                      [](uint64_t at, const TPoint& p) { return at < p.out; });
+  const TPoint* point = after == points_.begin() ? nullptr : &*(after - 1);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::OpenFile(path_, "rb"),
+                                                       std::fclose);
+  TZ zs;
+  if (!file || !zs.ready) return false;
+  z_stream& z = zs.z;
+  uint64_t at = 0;
+  if (point) {
+    if (!platform::SeekFile(file.get(), point->in - (point->bits ? 1 : 0))) return false;
+    if (point->bits) {
+      const int c = std::getc(file.get());
+      if (c == EOF) return false;
+      inflatePrime(&z, point->bits, c >> (8 - point->bits));
+    }
+    const std::vector<uint8_t> window = Expand(point->window, point->windowSize);
+    if (window.size() != point->windowSize) return false;
+    inflateSetDictionary(&z, window.data(), static_cast<uInt>(window.size()));
+    at = point->out;
+  }
+  std::vector<uint8_t> in(kInput), out(kOutput);
+  while (at < end) {
+    if (z.avail_in == 0) {
+      const size_t n = std::fread(in.data(), 1, in.size(), file.get());
+      if (n == 0) return true;  // the indexed part ends inside a block: all of it is here
+      z.next_in = in.data();
+      z.avail_in = static_cast<uInt>(n);
+    }
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    const uint64_t produced = out.size() - z.avail_out;
+    const uint64_t a = std::max(at, start), b = std::min(at + produced, end);
+    if (a < b) sink(out.data() + (a - at), static_cast<size_t>(b - a));
+    at += produced;
+    if (rc == Z_STREAM_END) return true;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+  }
+  return true;
+}
+
+std::vector<std::vector<int16_t>> TDebugIndex::ReadSamples(uint64_t first, uint64_t count) const {
+  std::vector<std::vector<int16_t>> out(traces_);
+  uint64_t most = 0;
+  for (unsigned t = 0; t < traces_; ++t) {
+    const uint64_t has = summaries_[t].Samples();
+    if (has > first) out[t].assign(static_cast<size_t>(std::min(count, has - first)), 0);
+    most = std::max<uint64_t>(most, out[t].size());
+  }
+  if (most == 0) return out;
+  count = most;
+  uint64_t group = GroupOfSample(first);
+  const uint64_t endGroup = GroupOfSample(first + count + 3);
+  std::vector<uint8_t> carry;
+  ReadData(group * 8, endGroup * 8, [&](const uint8_t* bytes, size_t size) {
+    ForEachGroup(carry, bytes, size, [&](const uint8_t* g) {
+      const uint64_t base = group / traces_ * 4;
+      std::vector<int16_t>& trace = out[group++ % traces_];
+      for (uint64_t k = 0; k < 4; ++k)
+        if (base + k >= first && base + k - first < trace.size())
+          trace[base + k - first] = static_cast<int16_t>(SignedSample(WordAt(g, k)));
+    });
+  });
+  return out;
+}
+
+std::vector<TMinMax> TDebugIndex::Columns(unsigned trace, uint64_t first, uint64_t perColumn,
+                                          size_t columns) const {
+  std::vector<TMinMax> out(columns);
+  if (perColumn == 0 || trace >= traces_) return out;
+  const uint64_t total = summaries_[trace].Samples();
+  if (perColumn % TTraceSummary::kBucket == 0 && first % TTraceSummary::kBucket == 0) {
+    const uint64_t per = perColumn / TTraceSummary::kBucket;
+    const uint64_t buckets = (total + TTraceSummary::kBucket - 1) / TTraceSummary::kBucket;
+    for (size_t c = 0; c < columns; ++c) {
+      const uint64_t b = first / TTraceSummary::kBucket + c * per;
+      if (b >= buckets) break;
+      out[c] = summaries_[trace].Range(b, std::min(b + per, buckets));
+    }
+    return out;
+  }
+  const auto read = ReadSamples(first, perColumn * columns);
+  return ColumnsOf(read[trace].data(), read[trace].size(), perColumn, columns);
+}
+
+std::vector<TMinMax> ColumnsOf(const int16_t* s, size_t count, uint64_t perColumn,
+                               size_t columns) {
+  std::vector<TMinMax> out(columns);
+  if (perColumn == 0) return out;
+  const size_t n = std::min<size_t>(count, static_cast<size_t>(perColumn * columns));
+  for (size_t i = 0; i < n; ++i) out[static_cast<size_t>(i / perColumn)].Add(s[i]);
+  return out;
+}
+
+}  // namespace qir

@@ -1,0 +1,185 @@
+// A debug file indexed for viewing: read progressively (also while a
+// capture still writes it), with per-line min/max summaries at several
+// resolutions and the box's text lines at their offsets. The inflated data
+// is never held whole; a span of samples is read on demand by inflating
+// from the nearest access point (a deflate block boundary with its 32 KiB
+// window, the method of zlib's zran example; the window is kept deflated).
+#pragma once
+
+#include <cstdint>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "UnitDebugFile.h"
+#include "UnitDebugLogic.h"
+
+namespace qir {
+
+// Samples per second and line of the box's debug stream; the file does not
+// record it.
+inline constexpr uint32_t kDebugSampleRate = 8000;
+
+struct TMinMax {
+  int16_t min = std::numeric_limits<int16_t>::max();
+  int16_t max = std::numeric_limits<int16_t>::min();
+  bool Empty() const { return min > max; }
+  void Add(int v) {
+    if (v < min) min = static_cast<int16_t>(v);
+    if (v > max) max = static_cast<int16_t>(v);
+  }
+  void Add(const TMinMax& o) {
+    if (o.min < min) min = o.min;
+    if (o.max > max) max = o.max;
+  }
+  bool operator==(const TMinMax&) const = default;
+};
+
+// The min/max summary of one line's samples: level 0 has one entry per
+// kBucket samples, each level above one per kFan entries below. The samples
+// after the last whole bucket are kept as one partial entry.
+class TTraceSummary {
+ public:
+  static constexpr uint64_t kBucket = 256;
+  static constexpr size_t kFan = 4;
+
+  // A group's four samples at once: buckets hold whole groups, so only the
+  // fourth can close one.
+  void AddFour(int a, int b, int c, int d) {
+    partial_.Add(std::min(std::min(a, b), std::min(c, d)));
+    partial_.Add(std::max(std::max(a, b), std::max(c, d)));
+    samples_ += 4;
+    if (samples_ % kBucket == 0) CloseBucket();
+  }
+  uint64_t Samples() const { return samples_; }
+  // Level-0 entries, the partial one counted when there is one.
+  uint64_t Buckets() const { return (samples_ + kBucket - 1) / kBucket; }
+  // Min and max over level-0 entries [from, to), the partial one included
+  // when `to` reaches it.
+  TMinMax Range(uint64_t from, uint64_t to) const;
+  size_t MemoryBytes() const;
+
+ private:
+  void CloseBucket();
+  std::vector<std::vector<TMinMax>> levels_;
+  TMinMax partial_;
+  uint64_t samples_ = 0;
+};
+
+// A text line of the box, with the word offset just after its line feed's
+// group and the 0-based line it speaks of ("L3C…" is line 2), -1 for none.
+struct TAnnotation {
+  uint64_t endWord = 0;
+  int line = -1;
+  std::string text;
+};
+
+// The min and max of each column of `perColumn` samples from `samples`
+// (`count` of them).
+std::vector<TMinMax> ColumnsOf(const int16_t* samples, size_t count, uint64_t perColumn,
+                               size_t columns);
+
+// The line a box text speaks of: its second character, "1" for line 0.
+int LineOfText(const std::string& text);
+
+class TDebugIndex : private TDebugFileVisitor {
+ public:
+  enum class TState {
+    Reading,   // more of the file is there to read
+    AtEnd,     // all the file's bytes are read, its stream is not finished (cut short, or
+               // still being written)
+    Complete,  // the stream's final block was read
+    Failed,    // unreadable, damaged or no header: Message() says which
+  };
+
+  // Opens the file; Step reads it. State Failed when it cannot be opened.
+  explicit TDebugIndex(const std::string& path);
+  ~TDebugIndex() override;
+  TDebugIndex(const TDebugIndex&) = delete;
+  TDebugIndex& operator=(const TDebugIndex&) = delete;
+
+  // Reads and indexes up to `inputBytes` more of the file. At AtEnd it tries
+  // again, so a file that grows is followed.
+  TState Step(size_t inputBytes);
+  TState State() const { return state_; }
+  // Why the file ended as it did: a cut file's, a damaged one's, ...; empty
+  // while reading and when complete.
+  const std::string& Message() const { return message_; }
+
+  bool HaveHeader() const { return split_.Done(); }
+  const TDebugFileHeader& Header() const { return header_; }
+  // Traces: one per line when the lines are interleaved, else the selected
+  // line alone.
+  unsigned Traces() const { return traces_; }
+  unsigned LineOfTrace(unsigned trace) const;
+  // Samples every trace has (whole rounds through the lines); a trace
+  // may have up to 4 more.
+  uint64_t Samples() const;
+  const TTraceSummary& Summary(unsigned trace) const { return summaries_[trace]; }
+  const std::vector<TAnnotation>& Annotations() const { return annotations_; }
+  // The sample of a trace at which a word of the data falls.
+  uint64_t SampleOfWord(uint64_t word) const { return word / 4 / traces_ * 4 + word % 4; }
+  // The first group holding sample `sample` of any trace.
+  uint64_t GroupOfSample(uint64_t sample) const { return sample / 4 * traces_; }
+
+  uint64_t FileBytesRead() const { return fileRead_; }
+  uint64_t FileSize() const;
+  // Data bytes inflated so far (after the header).
+  uint64_t DataBytes() const { return split_.DataBytes(); }
+  // What the index holds: summaries, access points, text.
+  size_t MemoryBytes() const;
+
+  // Inflates the data bytes [from, to) (clipped to what is indexed) from the
+  // nearest access point; `sink` gets them in pieces. False when the file
+  // cannot be read again.
+  bool ReadData(uint64_t from, uint64_t to,
+                const std::function<void(const uint8_t*, size_t)>& sink) const;
+  // Samples [first, first + count) of every trace, clipped to what each has.
+  std::vector<std::vector<int16_t>> ReadSamples(uint64_t first, uint64_t count) const;
+  // The min and max of each column of `perColumn` samples from `first`:
+  // from the summaries when both are whole buckets, else from the samples.
+  std::vector<TMinMax> Columns(unsigned trace, uint64_t first, uint64_t perColumn,
+                               size_t columns) const;
+
+ private:
+  struct TPoint {
+    uint64_t in;   // compressed byte at which the block starts (with `bits` of the byte before)
+    uint64_t out;  // content byte (header included) at which it starts
+    int bits;
+    std::vector<uint8_t> window;  // the content bytes before `out`, up to 32 KiB, deflated
+    size_t windowSize = 0;
+  };
+  struct TZ;
+
+  void Header(const TDebugFileHeader& header) override;
+  void Data(const uint8_t* bytes, size_t size) override;
+  void Fail(std::string message);
+  void MaybeAddPoint(int dataType);
+
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  std::unique_ptr<TZ> z_;
+  TState state_ = TState::Reading;
+  std::string message_;
+  TDebugHeaderSplitter split_{*this};
+  TDebugFileHeader header_;
+  bool interleaved_ = false;
+  unsigned traces_ = 1;
+  std::vector<TTraceSummary> summaries_;
+  std::vector<TAnnotation> annotations_;
+  TDebugTextDecoder decoder_{0, true};
+  std::vector<uint8_t> carry_;
+  uint64_t groups_ = 0;
+  unsigned nextTrace_ = 0;  // groups_ % traces_, kept without dividing
+  std::vector<uint8_t> in_, window_;
+  size_t outAt_ = 0;  // next output position in window_
+  uint64_t contentOut_ = 0;
+  uint64_t fileRead_ = 0;
+  std::vector<TPoint> points_;
+};
+
+}  // namespace qir

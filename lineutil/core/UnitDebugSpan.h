@@ -1,0 +1,59 @@
+// What the viewer does with a part of an indexed debug file: the window's
+// view over the samples (zoom, pan, the columns it draws), and a span's
+// statistics and its export as CSV and WAV with qirtool decode's writers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "UnitDebugFile.h"
+#include "UnitDebugIndex.h"
+
+namespace qir {
+
+// Which samples a window `width` pixels wide shows. Zoomed out, a column
+// covers whole summary buckets from a bucket's start, so its min and max
+// come from the summaries exactly; zoomed in, whole samples; past one sample
+// a column, a sample spans several columns.
+struct TViewport {
+  static constexpr double kMostPixelsPerSample = 32;
+
+  double first = 0;     // sample at the left edge
+  double perPixel = 1;  // samples per column
+  uint64_t total = 0;   // samples of the capture
+  int width = 1;
+
+  void Fit();
+  // factor < 1 zooms in; the sample under column x stays there.
+  void ZoomAround(double factor, double x);
+  void Pan(double pixels);
+  void Show(double from, double to);
+  void Clamp();
+  double SampleAt(double x) const { return first + x * perPixel; }
+  double XOf(double sample) const { return (sample - first) / perPixel; }
+  // The drawn columns: from sample ColumnFirst(), ColumnSamples() each (0
+  // when zoomed in past one sample a column).
+  uint64_t ColumnSamples() const;
+  uint64_t ColumnFirst() const;
+};
+
+// Samples [first, end) of every trace, widened to whole groups: the range
+// of groups the analysis and the exports read.
+struct TGroupSpan {
+  uint64_t firstGroup = 0, endGroup = 0;
+};
+TGroupSpan GroupsOfSpan(const TDebugIndex& index, uint64_t first, uint64_t end);
+
+// The span's header, text, per-line statistics (and rows and samples, if
+// the analysis asks for them). False when the file cannot be read again.
+bool AnalyseSpan(const TDebugIndex& index, uint64_t first, uint64_t end, TDebugAnalysis& analysis);
+
+// The span's groups as qirtool decode's CSV, offsets counted from the
+// file's first group. False with `error` set on failure.
+bool ExportCsv(const TDebugIndex& index, uint64_t first, uint64_t end, const std::string& path,
+               std::string& error);
+// One trace's samples of the span as qirtool decode's WAV file.
+bool ExportWav(const TDebugIndex& index, unsigned trace, uint64_t first, uint64_t end,
+               const std::string& path, uint32_t rate, std::string& error);
+
+}  // namespace qir

@@ -1,0 +1,98 @@
+// The viewer's drawing: an overview strip of the whole capture, one trace
+// per line with its level axis, the box's text as an annotation row and a
+// time axis in seconds. Wheel and keys zoom around the pointer, a drag pans,
+// a drag with Shift (or the right button) selects.
+#pragma once
+
+#include <QPixmap>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+#include "UnitDebugSpan.h"
+
+class TTraceView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TTraceView(QWidget* parent = nullptr);
+
+  // The index drawn, or none; not owned.
+  void SetIndex(const qir::TDebugIndex* index);
+  // The index grew: keeps the view, or keeps fitting while the whole
+  // capture is shown.
+  void IndexGrew();
+
+  const qir::TViewport& Viewport() const { return view_; }
+  void ZoomAround(double factor, double x);
+  void ZoomToSelection();
+  void Fit();
+  // Shows from sample `first`, `perPixel` samples a column.
+  void SetView(double first, double perPixel);
+  // Centres the view on a sample, showing about `samples` around it.
+  void CenterOn(uint64_t sample, double samples);
+
+  bool HasSelection() const { return selection_.has_value(); }
+  uint64_t SelectionFirst() const { return selection_ ? selection_->first : 0; }
+  uint64_t SelectionEnd() const { return selection_ ? selection_->second : 0; }
+  unsigned SelectionTrace() const { return selectionTrace_; }
+  void Select(uint64_t first, uint64_t end, unsigned trace = 0);
+
+  // Layout, for the tests and the window.
+  QRect TraceRect(unsigned trace) const;
+  QRect OverviewRect() const;
+
+ signals:
+  void SelectionChanged();
+  void ViewChanged();
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  void wheelEvent(QWheelEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+
+ private:
+  struct TColumnCache {
+    uint64_t first = 0, per = 0, samples = 0;
+    int width = 0;
+    std::vector<std::vector<qir::TMinMax>> columns;  // per trace
+    std::vector<std::vector<int16_t>> samplesShown;  // per trace, zoomed in
+  };
+  // Samples read around the view when zoomed in, so a pan within them reads
+  // nothing.
+  struct TRawCache {
+    uint64_t first = 0, total = 0;
+    std::vector<std::vector<int16_t>> samples;  // per trace
+  };
+  int PlotLeft() const;
+  int PlotWidth() const;
+  QRect AnnotationRect() const;
+  QRect AxisRect() const;
+  void Changed();
+  void Refresh(TColumnCache& cache, const qir::TViewport& view) const;
+  void DrawOverview(QPainter& p);
+  void DrawTraces(QPainter& p);
+  void DrawTrace(QPainter& p, unsigned trace, const QRect& r);
+  void DrawAnnotations(QPainter& p);
+  void DrawTimeAxis(QPainter& p);
+  void DrawSelection(QPainter& p);
+  unsigned TraceAt(int y) const;
+
+  const qir::TDebugIndex* index_ = nullptr;
+  qir::TViewport view_;
+  qir::TViewport overview_;
+  mutable TColumnCache cache_, overviewCache_;
+  mutable TRawCache raw_;
+  QPixmap overviewPixmap_;
+  uint64_t overviewSamples_ = 0;
+  bool fitting_ = true;
+  std::optional<std::pair<uint64_t, uint64_t>> selection_;
+  unsigned selectionTrace_ = 0;
+  enum class TDrag { None, Pan, Select, Overview } drag_ = TDrag::None;
+  QPoint dragFrom_;
+  double dragSample_ = 0;
+};

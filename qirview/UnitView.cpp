@@ -1,0 +1,297 @@
+#include "UnitView.h"
+
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QSettings>
+#include <QStandardPaths>
+#include <cmath>
+
+#include "UnitDebugSpan.h"
+#include "ui_UnitView.h"
+
+namespace {
+
+constexpr int kStepMs = 25;         // indexing per timer tick, so the window stays responsive
+constexpr size_t kStepInput = 1 << 20;
+constexpr int kFollowMs = 250;      // how often a file being written is looked at again
+constexpr double kJumpSeconds = 2;  // what a click on a text line shows around it
+const char kFilter[] = "QIR Debug File (*.qird);;All Files (*)";
+
+QString Seconds(double samples) {
+  return QString::number(samples / qir::kDebugSampleRate, 'f', 3) + " s";
+}
+
+// Per user: the platform's own place (the registry under HKEY_CURRENT_USER
+// on Windows, ~/.config on Linux), never the install folder.
+const char kOrganization[] = "QIR";
+const char kProgram[] = "qirview";
+
+}  // namespace
+
+TFormView::TFormView(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TFormView>()) {
+  ui_->setupUi(this);
+  ProgressIndexing = new QProgressBar(this);
+  ProgressIndexing->setMaximumWidth(220);
+  ProgressIndexing->setRange(0, 1000);
+  ProgressIndexing->hide();
+  LabelStatus = new QLabel(this);
+  statusBar()->addWidget(LabelStatus, 1);
+  statusBar()->addPermanentWidget(ProgressIndexing);
+  ui_->Splitter->setStretchFactor(0, 4);
+  ui_->Splitter->setStretchFactor(1, 1);
+  connect(ui_->ActionOpen, &QAction::triggered, this, &TFormView::ActionOpenTriggered);
+  connect(ui_->ActionQuit, &QAction::triggered, this, &QWidget::close);
+  connect(ui_->ButtonZoomSelection, &QPushButton::clicked, this, &TFormView::ButtonZoomSelectionClick);
+  connect(ui_->ButtonFit, &QPushButton::clicked, this, &TFormView::ButtonFitClick);
+  connect(ui_->ButtonExportCsv, &QPushButton::clicked, this, &TFormView::ButtonExportCsvClick);
+  connect(ui_->ButtonExportWav, &QPushButton::clicked, this, &TFormView::ButtonExportWavClick);
+  connect(ui_->CheckBoxFollow, &QCheckBox::toggled, this, &TFormView::CheckBoxFollowToggled);
+  connect(ui_->EditFind, &QLineEdit::textChanged, this, &TFormView::EditFindTextChanged);
+  connect(ui_->EditFind, &QLineEdit::returnPressed, this, &TFormView::EditFindReturnPressed);
+  connect(ui_->ListBoxText, &QListWidget::itemClicked, this, &TFormView::ListBoxTextItemClicked);
+  connect(ui_->TraceView, &TTraceView::SelectionChanged, this, &TFormView::TraceViewSelectionChanged);
+  connect(&TimerIndex, &QTimer::timeout, this, &TFormView::TimerIndexTimer);
+  restoreGeometry(QSettings(kOrganization, kProgram).value("geometry").toByteArray());
+}
+
+TFormView::~TFormView() = default;
+
+void TFormView::closeEvent(QCloseEvent* e) {
+  QSettings(kOrganization, kProgram).setValue("geometry", saveGeometry());
+  QMainWindow::closeEvent(e);
+}
+
+// ---- Opening and indexing --------------------------------------------------
+
+bool TFormView::OpenFile(const QString& path) {
+  TimerIndex.stop();
+  ui_->TraceView->SetIndex(nullptr);
+  ui_->ListBoxText->clear();
+  listed_ = 0;
+  index_ = std::make_unique<qir::TDebugIndex>(path.toStdString());
+  path_ = path;
+  setWindowTitle(tr("QIR Debug Viewer") + " - " + QFileInfo(path).fileName());
+  RememberFolder(path);
+  if (index_->State() == qir::TDebugIndex::TState::Failed) {
+    ShowError(QString::fromStdString(index_->Message()));
+    return false;
+  }
+  ui_->TraceView->SetIndex(index_.get());
+  ProgressIndexing->setValue(0);
+  ProgressIndexing->show();
+  LabelStatus->setText(tr("Reading %1…").arg(QFileInfo(path).fileName()));
+  TimerIndex.start(0);
+  return true;
+}
+
+void TFormView::TimerIndexTimer() {
+  using TState = qir::TDebugIndex::TState;
+  QElapsedTimer clock;
+  clock.start();
+  TState state;
+  do state = index_->Step(kStepInput);
+  while (state == TState::Reading && clock.elapsed() < kStepMs);
+  const uint64_t size = index_->FileSize();
+  ProgressIndexing->setValue(size ? static_cast<int>(1000 * index_->FileBytesRead() / size) : 0);
+  ui_->TraceView->IndexGrew();
+  AddNewAnnotations();
+  if (state == TState::Reading) return TimerIndex.setInterval(0);
+  if (state == TState::AtEnd && ui_->CheckBoxFollow->isChecked()) {
+    // A capture writes whole 64 KiB blocks: a new one holds no header yet.
+    const QString name = QFileInfo(path_).fileName();
+    LabelStatus->setText(
+        index_->HaveHeader()
+            ? tr("%1: %2 so far. The file ends before its final block (a capture still being "
+                 "written, or one cut short): shown up to its last whole block, following it "
+                 "for more.")
+                  .arg(name, Seconds(double(index_->Samples())))
+            : tr("%1 holds no whole block yet: waiting for the capture to write one.").arg(name));
+    return TimerIndex.setInterval(kFollowMs);
+  }
+  ShowEnd();
+}
+
+void TFormView::ShowEnd() {
+  using TState = qir::TDebugIndex::TState;
+  TimerIndex.stop();
+  ProgressIndexing->hide();
+  const QString name = QFileInfo(path_).fileName();
+  const QString what = tr("%1: %2 line(s), %3, %4 text line(s)")
+                           .arg(name)
+                           .arg(index_->Traces())
+                           .arg(Seconds(double(index_->Samples())))
+                           .arg(index_->Annotations().size());
+  const QString message = QString::fromStdString(index_->Message());
+  if (!index_->HaveHeader()) {
+    ShowError(tr("Cannot show %1: %2").arg(name, message));
+    LabelStatus->setText(message);
+  } else if (index_->State() == TState::Failed) {
+    ShowError(tr("%1 is damaged: %2").arg(name, message));
+    LabelStatus->setText(what + " - " + message);
+  } else if (index_->State() == TState::AtEnd) {
+    LabelStatus->setText(what + " - " + message);
+  } else {
+    LabelStatus->setText(what);
+  }
+}
+
+void TFormView::CheckBoxFollowToggled(bool on) {
+  if (!index_) return;
+  if (on && index_->State() == qir::TDebugIndex::TState::AtEnd) TimerIndex.start(0);
+  else if (!on && index_->State() == qir::TDebugIndex::TState::AtEnd) ShowEnd();
+}
+
+void TFormView::ShowError(const QString& text) {
+  if (message_) message_->close();
+  message_ = new QMessageBox(QMessageBox::Critical, windowTitle(), text, QMessageBox::Ok, this);
+  message_->setAttribute(Qt::WA_DeleteOnClose);
+  message_->open();
+}
+
+void TFormView::ActionOpenTriggered() {
+  const QString path = QFileDialog::getOpenFileName(
+      this, tr("Open debug file"),
+      QSettings(kOrganization, kProgram)
+          .value("lastFolder", QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+          .toString(),
+      kFilter);
+  if (!path.isEmpty()) OpenFile(path);
+}
+
+void TFormView::RememberFolder(const QString& file) {
+  QSettings(kOrganization, kProgram).setValue("lastFolder", QFileInfo(file).absolutePath());
+}
+
+void TFormView::dragEnterEvent(QDragEnterEvent* e) {
+  if (e->mimeData()->hasUrls() && e->mimeData()->urls().value(0).isLocalFile())
+    e->acceptProposedAction();
+}
+
+void TFormView::dropEvent(QDropEvent* e) {
+  OpenFile(e->mimeData()->urls().value(0).toLocalFile());
+}
+
+QString TFormView::StatusText() const { return LabelStatus->text(); }
+
+// ---- The text list and the find box -----------------------------------------
+
+void TFormView::AddNewAnnotations() {
+  const auto& notes = index_->Annotations();
+  const QString find = ui_->EditFind->text();
+  for (; listed_ < notes.size(); ++listed_) {
+    const qir::TAnnotation& a = notes[listed_];
+    const uint64_t sample = index_->SampleOfWord(a.endWord);
+    auto* item = new QListWidgetItem(Seconds(double(sample)) + "  " +
+                                     QString::fromLatin1(a.text.c_str()));
+    item->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(sample));
+    ui_->ListBoxText->addItem(item);
+    item->setHidden(!find.isEmpty() && !item->text().contains(find, Qt::CaseInsensitive));
+  }
+}
+
+void TFormView::EditFindTextChanged(const QString& text) {
+  for (int i = 0; i < ui_->ListBoxText->count(); ++i) {
+    QListWidgetItem* item = ui_->ListBoxText->item(i);
+    item->setHidden(!text.isEmpty() && !item->text().contains(text, Qt::CaseInsensitive));
+  }
+}
+
+void TFormView::EditFindReturnPressed() {
+  const int n = ui_->ListBoxText->count();
+  const int from = ui_->ListBoxText->currentRow();
+  for (int k = 1; k <= n; ++k) {
+    const int row = (from + k + n) % n;
+    if (!ui_->ListBoxText->item(row)->isHidden()) return GoToRow(row);
+  }
+  LabelStatus->setText(tr("No text line holds \"%1\".").arg(ui_->EditFind->text()));
+}
+
+void TFormView::ListBoxTextItemClicked() { GoToRow(ui_->ListBoxText->currentRow()); }
+
+void TFormView::GoToRow(int row) {
+  QListWidgetItem* item = ui_->ListBoxText->item(row);
+  if (!item) return;
+  ui_->ListBoxText->setCurrentRow(row);
+  ui_->TraceView->CenterOn(item->data(Qt::UserRole).toULongLong(),
+                           kJumpSeconds * qir::kDebugSampleRate);
+}
+
+// ---- Selection and export --------------------------------------------------
+
+void TFormView::ButtonZoomSelectionClick() { ui_->TraceView->ZoomToSelection(); }
+void TFormView::ButtonFitClick() { ui_->TraceView->Fit(); }
+
+void TFormView::TraceViewSelectionChanged() {
+  const TTraceView* v = ui_->TraceView;
+  qir::TDebugAnalysis a;
+  if (!index_ || !qir::AnalyseSpan(*index_, v->SelectionFirst(), v->SelectionEnd(), a)) return;
+  QString text = tr("Selection: %1 from %2")
+                     .arg(Seconds(double(v->SelectionEnd() - v->SelectionFirst())),
+                          Seconds(double(v->SelectionFirst())));
+  for (unsigned t = 0; t < index_->Traces(); ++t) {
+    const unsigned line = index_->LineOfTrace(t);
+    if (line >= a.stats.size() || a.stats[line].samples == 0) continue;
+    const qir::TLineStats& s = a.stats[line];
+    const double n = double(s.samples);
+    text += tr("\nL%1: min %2, max %3, mean %4, RMS %5")
+                .arg(line + 1)
+                .arg(s.min)
+                .arg(s.max)
+                .arg(double(s.sum) / n, 0, 'f', 2)
+                .arg(std::sqrt(s.sumSquares / n), 0, 'f', 2);
+  }
+  ui_->LabelSelection->setText(text);
+}
+
+std::pair<uint64_t, uint64_t> TFormView::ExportSpan() const {
+  const TTraceView* v = ui_->TraceView;
+  if (v->HasSelection()) return {v->SelectionFirst(), v->SelectionEnd()};
+  const qir::TViewport& view = v->Viewport();
+  return {static_cast<uint64_t>(view.first), static_cast<uint64_t>(view.SampleAt(view.width))};
+}
+
+bool TFormView::ExportCsv(const QString& path, QString& error) {
+  if (!index_) return error = tr("No file is open."), false;
+  const auto [first, end] = ExportSpan();
+  std::string why;
+  if (!qir::ExportCsv(*index_, first, end, path.toStdString(), why))
+    return error = QString::fromStdString(why), false;
+  return true;
+}
+
+bool TFormView::ExportWav(const QString& path, QString& error) {
+  if (!index_) return error = tr("No file is open."), false;
+  const auto [first, end] = ExportSpan();
+  std::string why;
+  if (!qir::ExportWav(*index_, ui_->TraceView->SelectionTrace(), first, end, path.toStdString(),
+                      qir::kDebugSampleRate, why))
+    return error = QString::fromStdString(why), false;
+  return true;
+}
+
+QString TFormView::AskSavePath(const QString& filter, const QString& suffix) {
+  const QString start = QFileInfo(path_).absolutePath() + "/" + QFileInfo(path_).completeBaseName() + suffix;
+  const QString path = QFileDialog::getSaveFileName(this, tr("Export"), start, filter);
+  if (!path.isEmpty()) RememberFolder(path);
+  return path;
+}
+
+void TFormView::ButtonExportCsvClick() {
+  const QString path = AskSavePath(tr("CSV File (*.csv)"), ".csv");
+  QString error;
+  if (!path.isEmpty() && !ExportCsv(path, error)) ShowError(error);
+}
+
+void TFormView::ButtonExportWavClick() {
+  const QString path = AskSavePath(tr("WAV File (*.wav)"), ".wav");
+  QString error;
+  if (!path.isEmpty() && !ExportWav(path, error)) ShowError(error);
+}

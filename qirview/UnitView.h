@@ -1,0 +1,76 @@
+// The viewer's window: opens a debug file (command line, dialog or drop),
+// indexes it in steps on a timer so it draws at once and stays responsive,
+// follows a capture that is still being written, lists the box's text and
+// finds in it, and shows and exports a selection. The drawing is
+// TTraceView's, the reading the core's TDebugIndex.
+#pragma once
+
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <memory>
+
+#include "UnitDebugIndex.h"
+
+class QLabel;
+class QProgressBar;
+namespace Ui {
+class TFormView;
+}
+
+class TFormView : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit TFormView(QWidget* parent = nullptr);
+  ~TFormView() override;
+
+  // Starts reading `path`; false with a message box when it cannot be.
+  bool OpenFile(const QString& path);
+  // The selection (else what is in view) as CSV or WAV; false with `error`.
+  bool ExportCsv(const QString& path, QString& error);
+  bool ExportWav(const QString& path, QString& error);
+
+  const qir::TDebugIndex* Index() const { return index_.get(); }
+  QString StatusText() const;
+  // The last message box shown, while it is open.
+  QMessageBox* Message() const { return message_.data(); }
+  Ui::TFormView* Form() const { return ui_.get(); }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+
+ private:
+  void ActionOpenTriggered();
+  void ButtonZoomSelectionClick();
+  void ButtonFitClick();
+  void ButtonExportCsvClick();
+  void ButtonExportWavClick();
+  void CheckBoxFollowToggled(bool on);
+  void EditFindTextChanged(const QString& text);
+  void EditFindReturnPressed();
+  void ListBoxTextItemClicked();
+  void TimerIndexTimer();
+  void TraceViewSelectionChanged();
+
+  void ShowError(const QString& text);
+  void AddNewAnnotations();
+  void ShowEnd();
+  void GoToRow(int row);
+  // The span the exports take: the selection, else the view.
+  std::pair<uint64_t, uint64_t> ExportSpan() const;
+  QString AskSavePath(const QString& filter, const QString& suffix);
+  void RememberFolder(const QString& file);
+
+  std::unique_ptr<Ui::TFormView> ui_;
+  QProgressBar* ProgressIndexing;
+  QLabel* LabelStatus;
+  QTimer TimerIndex;
+  std::unique_ptr<qir::TDebugIndex> index_;
+  QString path_;
+  size_t listed_ = 0;
+  QPointer<QMessageBox> message_;
+};

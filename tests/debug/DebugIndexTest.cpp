@@ -1,0 +1,282 @@
+// The viewer's index of a debug file: how each kind of file ends, the
+// summaries against a scan of every sample, spans read back across access
+// points, the box's text at its offsets, and a file followed as it grows.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <fstream>
+#include <random>
+
+#include "BoxDebug.h"
+#include "UnitDebugIndex.h"
+#include "qir/test/DebugReplies.h"
+#include "qir/test/DeflatedFile.h"
+#include "qir/test/TempDir.h"
+
+namespace {
+
+using namespace qir;
+using qir::test::Deflated;
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, size_t size,
+                bool append = false) {
+  std::ofstream f(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(size));
+}
+
+TDebugIndex::TState IndexAll(TDebugIndex& index) {
+  while (index.Step(1 << 20) == TDebugIndex::TState::Reading) {
+  }
+  return index.State();
+}
+
+// Random samples on `lines` interleaved lines, `groups` groups; the
+// samples of each line in order in `perLine`.
+std::vector<uint8_t> RandomContent(unsigned lines, size_t groups,
+                                   std::vector<std::vector<int>>& perLine, uint32_t seed = 7) {
+  std::vector<uint8_t> c = DebugFileHeader(std::string("RND\0", 4), kOptionInterleave, lines, 0);
+  perLine.assign(lines, {});
+  std::mt19937 rng(seed);
+  for (size_t g = 0; g < groups; ++g) {
+    for (int k = 0; k < 4; ++k) {
+      // Mostly small noise, now and then a spike: min and max move around.
+      const int v = rng() % 97 == 0 ? static_cast<int>(rng() % 4096) : 2000 + int(rng() % 100);
+      perLine[g % lines].push_back(v - 2048);
+      const uint16_t word = static_cast<uint16_t>(v);
+      c.push_back(static_cast<uint8_t>(word));
+      c.push_back(static_cast<uint8_t>(word >> 8));
+    }
+  }
+  return c;
+}
+
+struct EndCase {
+  const char* name;
+  std::function<std::vector<uint8_t>()> file;
+  TDebugIndex::TState state;
+  bool header;
+  const char* says;
+};
+
+class IndexEnds : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(IndexEnds, EachEndIsNamed) {
+  const EndCase& c = GetParam();
+  test::TempDir dir;
+  const std::vector<uint8_t> bytes = c.file();
+  WriteBytes(dir / "f.qird", bytes, bytes.size());
+  TDebugIndex index(dir / "f.qird");
+  EXPECT_EQ(IndexAll(index), c.state);
+  EXPECT_EQ(index.HaveHeader(), c.header);
+  EXPECT_NE(index.Message().find(c.says), std::string::npos) << index.Message();
+}
+
+std::vector<uint8_t> Whole() {
+  std::vector<std::vector<int>> s;
+  return Deflated(RandomContent(2, 50000, s));
+}
+
+// Good data up to a byte boundary, then a block of the reserved type 3:
+// damage that inflate must see (random damage often decodes as data).
+std::vector<uint8_t> FlushedThenBadBlock() {
+  std::vector<std::vector<int>> s;
+  std::vector<uint8_t> c = RandomContent(2, 50000, s);
+  z_stream z{};
+  deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::vector<uint8_t> out(c.size() + 4096);
+  z.next_in = c.data();
+  z.avail_in = static_cast<uInt>(c.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FULL_FLUSH);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  out.push_back(0x07);  // final bit, type 3
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IndexEnds,
+    ::testing::Values(
+        EndCase{"Whole", Whole, TDebugIndex::TState::Complete, true, ""},
+        EndCase{"CutShort",
+                [] {
+                  auto z = Whole();
+                  z.resize(z.size() / 2);
+                  return z;
+                },
+                TDebugIndex::TState::AtEnd, true, "last whole block"},
+        EndCase{"DamagedInTheMiddle",
+                FlushedThenBadBlock,
+                TDebugIndex::TState::Failed, true, "damaged at byte"},
+        EndCase{"Garbage", [] { return std::vector<uint8_t>(100, 0xFF); },
+                TDebugIndex::TState::Failed, false, "damaged at byte"},
+        EndCase{"Empty", [] { return std::vector<uint8_t>{}; }, TDebugIndex::TState::AtEnd, false,
+                "header"},
+        EndCase{"NoNameEnds", [] { return Deflated(std::vector<uint8_t>(5000, 'A')); },
+                TDebugIndex::TState::Failed, false, "no device name"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DebugIndex, MissingFileSaysSo) {
+  test::TempDir dir;
+  TDebugIndex index(dir / "none.qird");
+  EXPECT_EQ(index.State(), TDebugIndex::TState::Failed);
+  EXPECT_NE(index.Message().find("Cannot read"), std::string::npos);
+}
+
+// A cut file keeps what it holds: every sample it has is read back right.
+TEST(DebugIndex, CutFileKeepsWhatItHolds) {
+  test::TempDir dir;
+  std::vector<std::vector<int>> s;
+  const auto z = Deflated(RandomContent(3, 400000, s));
+  WriteBytes(dir / "f.qird", z, z.size() * 2 / 3);
+  TDebugIndex index(dir / "f.qird");
+  ASSERT_EQ(IndexAll(index), TDebugIndex::TState::AtEnd);
+  ASSERT_GT(index.Samples(), 0u);
+  EXPECT_LT(index.Samples(), s[0].size());
+  const auto back = index.ReadSamples(0, index.Samples());
+  for (unsigned t = 0; t < 3; ++t)
+    for (size_t i = 0; i < back[t].size(); ++i) ASSERT_EQ(back[t][i], s[t][i]) << t << " " << i;
+}
+
+class Summaries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // About 19 MB of content: several access points, 4 MiB apart.
+    const auto z = Deflated(RandomContent(2, 1200000, samples_));
+    WriteBytes(dir_ / "f.qird", z, z.size());
+    index_ = std::make_unique<TDebugIndex>(dir_ / "f.qird");
+    ASSERT_EQ(IndexAll(*index_), TDebugIndex::TState::Complete);
+  }
+  TMinMax Scan(unsigned trace, uint64_t from, uint64_t to) const {
+    TMinMax m;
+    const auto& s = samples_[trace];
+    for (uint64_t i = from; i < std::min<uint64_t>(to, s.size()); ++i) m.Add(s[i]);
+    return m;
+  }
+  void ExpectColumns(unsigned trace, uint64_t first, uint64_t per, size_t columns) const {
+    const auto got = index_->Columns(trace, first, per, columns);
+    for (size_t c = 0; c < columns; ++c) {
+      const TMinMax want = Scan(trace, first + c * per, first + (c + 1) * per);
+      ASSERT_EQ(got[c], want) << "first " << first << " per " << per << " column " << c;
+    }
+  }
+  test::TempDir dir_;
+  std::vector<std::vector<int>> samples_;
+  std::unique_ptr<TDebugIndex> index_;
+};
+
+TEST_F(Summaries, EveryColumnIsTheScanOfItsSamples) {
+  const uint64_t n = index_->Samples();
+  ASSERT_EQ(n, samples_[0].size());
+  struct Zoom {
+    uint64_t first, per;
+    size_t columns;
+  };
+  const uint64_t b = TTraceSummary::kBucket;
+  for (const Zoom& z : {Zoom{0, n / 1600 / b * b + b, 1600},  // whole capture
+                        Zoom{0, b, 1600}, Zoom{b * 7, b * 4, 1600}, Zoom{b * 3, b * 13, 777},
+                        Zoom{n - b * 50 * 10, b * 50, 12},  // up to the end, past it
+                        Zoom{12345, 1, 1600}, Zoom{99999, 7, 1600}, Zoom{n - 1000, 3, 400},
+                        Zoom{b * 1000 - 3, 300, 100}})
+    for (unsigned trace : {0u, 1u}) ExpectColumns(trace, z.first, z.per, z.columns);
+}
+
+TEST_F(Summaries, RandomRangesOfBuckets) {
+  std::mt19937 rng(3);
+  const TTraceSummary& s = index_->Summary(1);
+  const uint64_t buckets = s.Buckets();
+  for (int i = 0; i < 400; ++i) {
+    const uint64_t a = rng() % buckets, b = a + rng() % (i % 2 ? 50 : buckets - a) + 1;
+    ASSERT_EQ(s.Range(a, b), Scan(1, a * TTraceSummary::kBucket, b * TTraceSummary::kBucket))
+        << a << ".." << b;
+  }
+}
+
+// Spans that start and end around every 4 MiB of content, where the access
+// points are, read back exactly.
+TEST_F(Summaries, SpansAcrossAccessPointsReadBack) {
+  const uint64_t perPoint = (uint64_t{4} << 20) / 16;  // samples of one trace per 4 MiB
+  for (uint64_t p = 1; p * perPoint < index_->Samples(); ++p)
+    for (int64_t shift : {-1000, -5, 0, 3, 777}) {
+      const uint64_t first = static_cast<uint64_t>(static_cast<int64_t>(p * perPoint) + shift);
+      const auto got = index_->ReadSamples(first, 2000);
+      for (unsigned t = 0; t < 2; ++t)
+        for (size_t i = 0; i < got[t].size(); ++i)
+          ASSERT_EQ(got[t][i], samples_[t][first + i]) << first << "+" << i;
+    }
+}
+
+// The simulated box, asked as the capture asks it, with text queued at
+// known moments: each text sits at the word just after its line feed.
+TEST(DebugIndex, TextAtItsOffsetsAsTheBoxSentIt) {
+  sim::DebugConfig config;
+  config.interleave = 1;
+  sim::BoxDebug box(config, "SIMBOX", 4);
+  box.Start(0);
+  const auto hs = HandshakeRequest(DebugAccessValue("SIMBOX"));
+  ASSERT_FALSE(box.Receive(hs.data(), hs.size(), 0).empty());
+  std::vector<uint8_t> content = DebugFileHeader(std::string("SIMBOX\0", 7), kOptionInterleave, 4, 0);
+  const size_t header = content.size();
+  const auto request = DataRequest(config.streamId, 0);
+  std::vector<std::pair<uint64_t, std::string>> expected;  // end word, text
+  for (uint64_t now = 10; now < 990; now += 10) {
+    if (now == 200 || now == 610) {
+      const std::string text = now == 200 ? "L3C0123456789" : "L1N idle";
+      box.QueueText(text);
+      const uint64_t groups = (content.size() - header) / 8;
+      expected.emplace_back((groups + text.size() + 1) * 4, text);
+    }
+    const auto reply = box.Receive(request.data(), request.size(), now);
+    content.insert(content.end(), reply.begin(), reply.end());
+  }
+  test::TempDir dir;
+  const auto z = Deflated(content);
+  WriteBytes(dir / "s.qird", z, z.size());
+  TDebugIndex index(dir / "s.qird");
+  ASSERT_EQ(IndexAll(index), TDebugIndex::TState::Complete);
+  EXPECT_EQ(index.Traces(), 4u);
+  const auto& a = index.Annotations();
+  ASSERT_EQ(a.size(), expected.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].text, expected[i].second);
+    EXPECT_EQ(a[i].endWord, expected[i].first);
+  }
+  EXPECT_EQ(a[0].line, 2);
+  EXPECT_EQ(a[1].line, 0);
+  // Its time on the traces: 4 lines share the words, 4 samples a group.
+  EXPECT_EQ(index.SampleOfWord(a[0].endWord), a[0].endWord / 16 * 4);
+}
+
+// A capture being written: the file grows by whole 64 KiB pieces, the
+// index follows each and ends complete with every sample.
+TEST(DebugIndex, FollowsAFileAsItGrows) {
+  test::TempDir dir;
+  std::vector<std::vector<int>> s;
+  const auto z = Deflated(RandomContent(2, 300000, s));
+  const std::string path = dir / "grow.qird";
+  const size_t piece = 65536;
+  WriteBytes(path, z, piece);
+  TDebugIndex index(path);
+  ASSERT_EQ(IndexAll(index), TDebugIndex::TState::AtEnd);
+  uint64_t seen = index.Samples();
+  for (size_t at = piece; at < z.size(); at += piece) {
+    const size_t n = std::min(piece, z.size() - at);
+    std::ofstream(path, std::ios::binary | std::ios::app)
+        .write(reinterpret_cast<const char*>(z.data() + at), static_cast<std::streamsize>(n));
+    const auto state = IndexAll(index);
+    ASSERT_EQ(state, at + n < z.size() ? TDebugIndex::TState::AtEnd : TDebugIndex::TState::Complete);
+    EXPECT_GT(index.Samples(), seen);
+    seen = index.Samples();
+  }
+  EXPECT_EQ(index.Samples(), s[0].size());
+  EXPECT_TRUE(index.Message().empty());
+  const auto all = index.Columns(1, 0, TTraceSummary::kBucket * 64, 100);
+  TMinMax whole;
+  for (const auto& c : all) whole.Add(c);
+  EXPECT_EQ(whole.min, *std::min_element(s[1].begin(), s[1].end()));
+  EXPECT_EQ(whole.max, *std::max_element(s[1].begin(), s[1].end()));
+}
+
+}  // namespace

@@ -1,0 +1,291 @@
+// The viewer's window offscreen on captures of the simulated box: open,
+// zoom to single samples, select and its statistics, export, find, a cut,
+// a damaged and a growing file, and what it remembers.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QtTest>
+#include <fstream>
+
+#include "TraceView.h"
+#include "UnitView.h"
+#include "qir/test/SimCapture.h"
+#include "qir/test/TempDir.h"
+#include "ui_UnitView.h"
+
+using qir::TDebugIndex;
+
+namespace {
+
+std::vector<char> ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+void WritePart(const std::string& path, const std::vector<char>& bytes, size_t from, size_t to,
+               bool append) {
+  std::ofstream f(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+  f.write(bytes.data() + from, static_cast<std::streamsize>(to - from));
+}
+
+bool Finished(const TFormView& form) {
+  const TDebugIndex* index = form.Index();
+  return index && index->State() != TDebugIndex::TState::Reading;
+}
+
+}  // namespace
+
+class ViewWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  qir::test::TempDir dir_{"qirview-test"};
+  std::string capture_;
+  uint64_t dataBytes_ = 0;
+
+  std::unique_ptr<TFormView> Opened(const std::string& path) {
+    auto form = std::make_unique<TFormView>();
+    form->resize(1400, 800);
+    form->show();
+    form->OpenFile(QString::fromStdString(path));
+    if (!QTest::qWaitFor([&] { return Finished(*form); }, 20000)) form.reset();
+    return form;
+  }
+
+ private slots:
+  void initTestCase() {
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings("QIR", "qirview").clear();
+    capture_ = dir_ / "box.qird";
+    qir::test::TSimCapture c;
+    c.ms = 30000;
+    dataBytes_ = qir::test::WriteSimCapture(capture_, c);
+    QVERIFY(dataBytes_ > 0);
+  }
+
+  void opensAWholeCapture() {
+    auto form = Opened(capture_);
+    QVERIFY(form);
+    const TDebugIndex* index = form->Index();
+    QCOMPARE(index->State(), TDebugIndex::TState::Complete);
+    QCOMPARE(index->Traces(), 4u);
+    QCOMPARE(index->DataBytes(), dataBytes_);
+    QVERIFY2(form->StatusText().contains("4 line(s)"), qPrintable(form->StatusText()));
+    QCOMPARE(form->Form()->ListBoxText->count(), static_cast<int>(index->Annotations().size()));
+    QVERIFY(form->Form()->ListBoxText->count() > 40);  // status and report every second
+    QVERIFY(!form->grab().isNull());
+    if (const QByteArray out = qgetenv("QIR_SCREENSHOT_DIR"); !out.isEmpty()) {
+      form->Form()->TraceView->Select(8000 * 6, 8000 * 9, 2);
+      QApplication::processEvents();  // the label's new height
+      QVERIFY(form->grab().save(QString::fromLocal8Bit(out) + "/qirview.png"));
+      // A caller report up close: its note over the samples around it.
+      form->Form()->EditFind->setText("L1C");
+      QTest::keyClick(form->Form()->EditFind, Qt::Key_Return);
+      const double at = form->Form()->ListBoxText->currentItem()->data(Qt::UserRole).toDouble();
+      form->Form()->TraceView->SetView(at - 200, 0.25);
+      QVERIFY(form->grab().save(QString::fromLocal8Bit(out) + "/qirview-zoom.png"));
+    }
+  }
+
+  // From the whole capture to single samples around the pointer, and back.
+  void zoomsAroundThePointerToSingleSamples() {
+    auto form = Opened(capture_);
+    QVERIFY(form);
+    TTraceView* view = form->Form()->TraceView;
+    const double whole = view->Viewport().perPixel;
+    const QRect trace = view->TraceRect(0);
+    const QPoint at(trace.left() + 400, trace.center().y());
+    const double under = view->Viewport().SampleAt(400);
+    for (int i = 0; i < 60; ++i) {
+      QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(view, &wheel);
+      QCOMPARE(view->Viewport().SampleAt(400), under);  // the pointer's sample stays put
+      view->grab();  // every zoom level draws
+    }
+    QCOMPARE(view->Viewport().perPixel, 1 / qir::TViewport::kMostPixelsPerSample);
+    QCOMPARE(view->Viewport().ColumnSamples(), 0u);
+    QTest::keyClick(view, Qt::Key_Minus);
+    QVERIFY(view->Viewport().perPixel > 1 / qir::TViewport::kMostPixelsPerSample);
+    const double first = view->Viewport().first;
+    QTest::keyClick(view, Qt::Key_Right);
+    QVERIFY(view->Viewport().first > first);
+    QTest::keyClick(view, Qt::Key_Home);
+    QCOMPARE(view->Viewport().perPixel, whole);
+    // A drag pans.
+    view->CenterOn(8000 * 10, 8000);
+    const double before = view->Viewport().first;
+    QTest::mousePress(view, Qt::LeftButton, {}, at);
+    QTest::mouseMove(view, at - QPoint(100, 0));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, at - QPoint(100, 0));
+    QCOMPARE(view->Viewport().first, before + 100 * view->Viewport().perPixel);
+  }
+
+  void selectionShowsItsStatisticsAndZooms() {
+    auto form = Opened(capture_);
+    QVERIFY(form);
+    TTraceView* view = form->Form()->TraceView;
+    const QRect trace = view->TraceRect(1);
+    QTest::mousePress(view, Qt::RightButton, {}, QPoint(trace.left() + 100, trace.center().y()));
+    QTest::mouseMove(view, QPoint(trace.left() + 300, trace.center().y()));
+    QTest::mouseRelease(view, Qt::RightButton, {}, QPoint(trace.left() + 300, trace.center().y()));
+    QVERIFY(view->HasSelection());
+    QCOMPARE(view->SelectionTrace(), 1u);
+    view->Select(8000, 16000, 1);
+    const QString text = form->Form()->LabelSelection->text();
+    QVERIFY2(text.contains("Selection: 1.000 s from 1.000 s"), qPrintable(text));
+    // The min and max shown are those of the samples themselves.
+    const auto samples = form->Index()->ReadSamples(8000, 8000);
+    const auto [lo, hi] = std::minmax_element(samples[1].begin(), samples[1].end());
+    QVERIFY2(text.contains(QString("L2: min %1, max %2,").arg(*lo).arg(*hi)), qPrintable(text));
+    form->Form()->ButtonZoomSelection->click();
+    QCOMPARE(view->Viewport().first, 8000.0);
+    QCOMPARE(view->Viewport().SampleAt(view->Viewport().width), 16000.0);
+  }
+
+  void exportsTheSelectionAsCsvAndWav() {
+    auto form = Opened(capture_);
+    QVERIFY(form);
+    form->Form()->TraceView->Select(8000, 12000, 2);
+    QString error;
+    const std::string csv = dir_ / "span.csv", wav = dir_ / "span.wav";
+    QVERIFY2(form->ExportCsv(QString::fromStdString(csv), error), qPrintable(error));
+    QVERIFY2(form->ExportWav(QString::fromStdString(wav), error), qPrintable(error));
+    std::ifstream in(csv);
+    std::string heading, row;
+    std::getline(in, heading);
+    QCOMPARE(heading, std::string("offset,line,s0,s1,s2,s3,kind,value"));
+    std::getline(in, row);
+    // Samples 8000.. of 4 interleaved lines start at group 8000, word 32000.
+    QVERIFY2(row.rfind("32000,1,", 0) == 0, row.c_str());
+    size_t rows = 1;
+    while (std::getline(in, row)) ++rows;
+    QCOMPARE(rows, size_t{4000});  // 1000 rounds of 4 lines
+    QCOMPARE(ReadAll(wav).size(), size_t{44 + 2 * 4000});
+    QVERIFY(!form->ExportCsv(QString::fromStdString(dir_ / "no/such/dir.csv"), error));
+    QVERIFY(error.contains("Cannot create"));
+  }
+
+  void findsTextAndJumpsThere() {
+    auto form = Opened(capture_);
+    QVERIFY(form);
+    auto* list = form->Form()->ListBoxText;
+    form->Form()->EditFind->setText("L3C");
+    int shown = 0;
+    for (int i = 0; i < list->count(); ++i)
+      if (!list->item(i)->isHidden()) {
+        ++shown;
+        QVERIFY(list->item(i)->text().contains("L3C"));
+      }
+    QVERIFY(shown > 0);
+    QTest::keyClick(form->Form()->EditFind, Qt::Key_Return);
+    QListWidgetItem* item = list->currentItem();
+    QVERIFY(item && item->text().contains("L3C"));
+    const double sample = item->data(Qt::UserRole).toULongLong();
+    const qir::TViewport& v = form->Form()->TraceView->Viewport();
+    QVERIFY(v.first <= sample && sample <= v.SampleAt(v.width));
+    QVERIFY(v.perPixel < 20);
+    form->Form()->EditFind->setText("no such text");
+    QTest::keyClick(form->Form()->EditFind, Qt::Key_Return);
+    QVERIFY(form->StatusText().contains("No text line"));
+  }
+
+  void cutFileOpensToItsLastWholeBlock() {
+    const auto bytes = ReadAll(capture_);
+    const std::string cut = dir_ / "cut.qird";
+    WritePart(cut, bytes, 0, bytes.size() / 2, false);
+    auto form = Opened(cut);
+    QVERIFY(form);
+    form->Form()->CheckBoxFollow->setChecked(false);
+    QCOMPARE(form->Index()->State(), TDebugIndex::TState::AtEnd);
+    QVERIFY2(form->StatusText().contains("last whole block"), qPrintable(form->StatusText()));
+    QVERIFY(form->Index()->Samples() > 0);
+    QVERIFY(!form->Message());
+  }
+
+  void dropOpensAFile() {
+    TFormView form;
+    form.show();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(capture_))});
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &drop);
+    QTRY_VERIFY_WITH_TIMEOUT(Finished(form), 20000);
+    QCOMPARE(form.Index()->State(), TDebugIndex::TState::Complete);
+  }
+
+  // An empty file is a capture that has not written its first block: with
+  // Follow it is waited for, without Follow it is no debug file.
+  void emptyFileIsWaitedForOnlyWhenFollowing() {
+    const std::string empty = dir_ / "empty.qird";
+    WritePart(empty, {}, 0, 0, false);
+    auto form = Opened(empty);
+    QVERIFY(form);
+    QVERIFY2(form->StatusText().contains("no whole block yet"), qPrintable(form->StatusText()));
+    QVERIFY(!form->Message());
+    const auto bytes = ReadAll(capture_);
+    WritePart(empty, bytes, 0, 65536, true);
+    QTRY_VERIFY_WITH_TIMEOUT(form->Index()->Samples() > 0, 5000);
+    WritePart(empty, {}, 0, 0, false);
+    auto none = Opened(empty);
+    QVERIFY(none);
+    none->Form()->CheckBoxFollow->setChecked(false);
+    QTRY_VERIFY(none->Message());
+    QVERIFY2(none->Message()->text().contains("header"), qPrintable(none->Message()->text()));
+    none->Message()->close();
+  }
+
+  void damagedFileGivesAMessage() {
+    const std::string bad = dir_ / "bad.qird";
+    WritePart(bad, std::vector<char>(300, '\xFF'), 0, 300, false);
+    auto form = Opened(bad);
+    QVERIFY(form);
+    QTRY_VERIFY(form->Message());
+    QVERIFY2(form->Message()->text().contains("damaged at byte"), qPrintable(form->Message()->text()));
+    form->Message()->close();
+  }
+
+  // A capture being written lands in whole 64 KiB pieces; the window grows.
+  void followsACaptureBeingWritten() {
+    const auto bytes = ReadAll(capture_);
+    const std::string growing = dir_ / "growing.qird";
+    const size_t piece = 65536;
+    WritePart(growing, bytes, 0, piece, false);
+    auto form = Opened(growing);
+    QVERIFY(form);
+    QVERIFY(form->Form()->CheckBoxFollow->isChecked());
+    uint64_t seen = form->Index()->Samples();
+    for (size_t at = piece; at < bytes.size(); at += 4 * piece) {
+      WritePart(growing, bytes, at, std::min(bytes.size(), at + 4 * piece), true);
+      QTRY_VERIFY_WITH_TIMEOUT(form->Index()->Samples() > seen, 5000);
+      seen = form->Index()->Samples();
+    }
+    QTRY_COMPARE(form->Index()->State(), TDebugIndex::TState::Complete);
+    QCOMPARE(form->Index()->DataBytes(), dataBytes_);
+    QCOMPARE(form->Form()->TraceView->Viewport().total, form->Index()->Samples());
+  }
+
+  void remembersFolderAndGeometry() {
+    {
+      auto form = Opened(capture_);
+      QVERIFY(form);
+      form->resize(1000, 650);
+      form->close();
+    }
+    QSettings settings("QIR", "qirview");
+    QCOMPARE(settings.value("lastFolder").toString(),
+             QString::fromStdString(dir_.Path().string()));
+    TFormView again;
+    QCOMPARE(again.size(), QSize(1000, 650));
+  }
+};
+
+QTEST_MAIN(ViewWindowTest)
+#include "ViewWindowTest.moc"
