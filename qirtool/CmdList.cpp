@@ -2,24 +2,43 @@
 
 #include "Commands.h"
 #include "UnitCDC.h"
+#include "qir/platform/Boxes.h"
+#include "qir/platform/Serial.h"
 
 namespace {
 
+namespace pf = qir::platform;
+
+// Under a serial entry, where its port is on this machine.
+void PrintWhere(const std::string& entry) {
+  const qir::DeviceEntry d = qir::ParseDeviceEntry(entry);
+  if (!d.serial) return;
+  const std::string tty = pf::NativePortPath(d.name);
+  const std::string byId = pf::PortByIdPath(d.name);
+  if (!tty.empty()) std::printf("    tty: %s\n", tty.c_str());
+  if (!byId.empty()) std::printf("    by-id: %s\n", byId.c_str());
+}
+
 int RunList(const std::vector<std::string>& args) {
-  if (!args.empty()) {
-    std::fprintf(stderr, "qirtool list: takes no arguments\n");
+  const bool longForm = args.size() == 1 && args[0] == "--long";
+  if (!args.empty() && !longForm) {
+    std::fprintf(stderr, "qirtool list: takes no arguments but --long\n");
     return 2;
   }
   qir::TStrings entries;
   qir::TCDC::ListDevices(&entries);
-  for (const auto& e : entries) std::printf("%s\n", e.c_str());
+  for (const auto& e : entries) {
+    std::printf("%s\n", e.c_str());
+    if (longForm) PrintWhere(e);
+  }
   return 0;
 }
 
 const char kHelp[] =
     "Prints the attached boxes' device entries, one a line, serial entries first, as\n"
-    "lineutil's list shows them. Takes no arguments.\n";
+    "lineutil's list shows them.\n"
+    "  --long  under each serial entry, the port's tty and its /dev/serial/by-id link\n";
 
-const qir::tool::Registrar kList({"list", "", kHelp, RunList});
+const qir::tool::Registrar kList({"list", "[--long]", kHelp, RunList});
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Serial ports on Linux. "\\.\COMn" resolves through $QIR_PREFIX/dosdevices/comn
-// (Wine's convention). termios2 with BOTHER carries any rate to the driver
+// (Wine's convention) on the stand-in, and to the tty of the box that holds
+// COMn on the system (Boxes.h says which applies). termios2 with BOTHER carries any rate to the driver
 // unchanged; reads and writes are poll-based so COMMTIMEOUTS hold to the
 // millisecond, which VTIME's 100 ms steps cannot.
 //
@@ -30,6 +31,8 @@
 #include <string_view>
 
 #include "common/ErrorRecord.h"
+#include "posix/SystemBoxes.h"
+#include "qir/platform/Boxes.h"
 #include "qir/platform/Paths.h"
 #include "qir/platform/Serial.h"
 
@@ -82,17 +85,19 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 
 // "COMn", any letter case -> "comn"; empty when the name is no COM name.
 std::string LinkName(std::string_view port) {
-  if (port.size() < 4 || !EqualNoCase(port.substr(0, 3), "COM")) return {};
-  std::string_view digits = port.substr(3);
-  if (digits.size() > 5 ||
-      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return {};
-  return "com" + std::string(digits);
+  std::string_view digits = posix::ComDigits(port);
+  return digits.empty() ? std::string() : "com" + std::string(digits);
 }
 
 std::string LinkPath(std::string_view port) {
   std::string name = LinkName(port);
   return name.empty() ? std::string() : QirPrefix() + "/dosdevices/" + name;
+}
+
+// The node that plays a port: the stand-in's link, or the system's tty.
+std::string PortNodePath(std::string_view port) {
+  if (AttachedBoxSource() == BoxSource::System) return posix::SystemPortTty(port);
+  return LinkPath(port);
 }
 
 bool GetTermios(int fd, termios2_t& t) { return ::ioctl(fd, TCGETS2, &t) == 0 || Fail(); }
@@ -208,7 +213,7 @@ PortHandle OpenPort(const std::string& devicePath) {
   constexpr std::string_view kPrefix = "\\\\.\\";
   std::string_view path(devicePath);
   std::string link = path.substr(0, kPrefix.size()) == kPrefix
-                         ? LinkPath(path.substr(kPrefix.size()))
+                         ? PortNodePath(path.substr(kPrefix.size()))
                          : std::string();
   if (link.empty()) return Fail(ENOENT), kInvalidPortHandle;
   int fd = OpenExclusive(link);
@@ -489,6 +494,7 @@ void ClosePort(PortHandle h) {
 }
 
 std::string NativePortPath(const std::string& portName) {
+  if (AttachedBoxSource() == BoxSource::System) return posix::SystemPortTty(portName);
   std::string link = LinkPath(portName);
   if (link.empty()) return {};
   char buf[4096];

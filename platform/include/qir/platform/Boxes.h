@@ -1,0 +1,47 @@
+// The attached boxes: where the programs learn which boxes are there.
+//
+// Windows keeps one answer, the registry: the serial list is the walk over
+// SERIALCOMM and the USB enumeration key, the USB list is libusbK's own.
+// Linux has two, chosen by one rule: with $QIR_PREFIX set (non-empty), the
+// stand-in in that folder (its system.reg, dosdevices links and our
+// libusbK.so's simulated devices), as the simulator and the tests use; with
+// it unset, the system itself (udev's tty devices, with the COM names kept
+// in the user's configuration). The default prefix ~/.local/share/qir
+// remains the simulator's folder when it is given none, but a program
+// started without QIR_PREFIX no longer looks there for boxes: a technician
+// who installs the package sets nothing and sees the real ones.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qir::platform {
+
+enum class BoxSource {
+  Registry,  // the registry walk (Windows, or the registry file stand-in)
+  System,    // the system's own device list (Linux without QIR_PREFIX)
+};
+
+BoxSource AttachedBoxSource();
+
+// A box a kernel serial driver serves (cdc_acm, ftdi_sio, ...).
+struct SerialBox {
+  std::string id;    // the USB serial number, or the bus path ("1-2.4") without one
+  std::string port;  // "COM7": the same for the same id after a replug or reboot
+  std::string tty;   // "/dev/ttyUSB0"
+  std::string byId;  // "/dev/serial/by-id/...", empty when udev made none
+};
+
+// System source only: the serial boxes of these USB ids attached now,
+// ordered by COM number. A box seen for the first time gets the lowest free
+// COM name from COM3 on (COM1 and COM2 are the board's own ports on the
+// machines the programs come from) and keeps it in the user's configuration
+// ($XDG_CONFIG_HOME/qir/com-ports). Opens no port. Empty for the registry
+// source, whose walk is the caller's.
+std::vector<SerialBox> ListSerialBoxes(unsigned vendorId, unsigned productId);
+
+// The /dev/serial/by-id link of a port name such as "COM7", empty when there
+// is none (the stand-in's ports, a tty udev named no link for, Windows).
+std::string PortByIdPath(const std::string& portName);
+
+}  // namespace qir::platform
