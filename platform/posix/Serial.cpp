@@ -15,6 +15,7 @@
 #include <asm/termbits.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -189,6 +190,19 @@ bool IsOnOff(std::string_view v) { return EqualNoCase(v, "on") || EqualNoCase(v,
 
 namespace {
 
+// A box's tty that we may not open: the group that may (Debian's ttyUSB and
+// ttyACM nodes belong to "dialout").
+Error PermissionAdvice(const std::string& node, const PortNode& port) {
+  Error e = ErrorFromCode(EACCES);
+  group entry {};
+  group* g = nullptr;
+  char buf[4096];
+  ::getgrgid_r(port.st.st_gid, &entry, buf, sizeof buf, &g);
+  const std::string name = g && g->gr_gid != 0 ? g->gr_name : "dialout";
+  e.advice = node + ": permission denied: add yourself to the '" + name + "' group";
+  return e;
+}
+
 // The descriptor of an open, locked, exclusive tty; -1 with the error
 // recorded otherwise.
 int OpenExclusive(const std::string& link) {
@@ -199,6 +213,8 @@ int OpenExclusive(const std::string& link) {
   // Before our own open, so our descriptor cannot count.
   if (HeldOpenElsewhere(node)) return Fail(EBUSY), -1;
   int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES && AttachedBoxSource() == BoxSource::System)
+    return RecordError(PermissionAdvice(link, node)), -1;
   if (fd < 0) return Fail(), -1;
   termios2_t t{};
   bool ok = GetTermios(fd, t) && (::flock(fd, LOCK_EX | LOCK_NB) == 0 || Fail()) &&

@@ -8,7 +8,9 @@
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -231,6 +233,57 @@ TEST_F(SystemBoxes, ABoxsTtyOpensAsItsComPort) {
   EXPECT_TRUE(second.Open("COM3", 115200, 10));
   second.Close();
   ::close(line);
+}
+
+// Run as an ordinary user, who may not open root's pseudo-terminal.
+TEST_F(SystemBoxes, ATtyWeMayNotOpenSaysWhichGroupToJoin) {
+  const int line = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(line, 0);
+  ASSERT_EQ(::grantpt(line), 0);
+  ASSERT_EQ(::unlockpt(line), 0);
+  const std::string node = ::ptsname(line);
+  std::string tree = qir::test::ReadFile(FixturePath("umockdev/box-ftdi-A1B2C3.umockdev"));
+  Replace(tree, "N: ttyUSB0\n", "");
+  Replace(tree, "DEVNAME=/dev/ttyUSB0", "DEVNAME=" + node);
+  GError* error = nullptr;
+  ASSERT_TRUE(umockdev_testbed_add_from_string(testbed_, tree.c_str(), &error));
+  ASSERT_EQ(List(), (TStrings{"A1B2C3 [COM3]"}));
+  struct stat st {};
+  ASSERT_EQ(::stat(node.c_str(), &st), 0);
+  // The tty's group, unless that is root's: then Debian's group for serial ports.
+  const group* g = ::getgrgid(st.st_gid);
+  const std::string wanted = node + ": permission denied: add yourself to the '" +
+                             (g && st.st_gid != 0 ? g->gr_name : "dialout") + "' group";
+  // The testbed and the configuration readable to the user the child becomes.
+  gchar* root = umockdev_testbed_get_root_dir(testbed_);
+  ASSERT_EQ(::chmod(root, 0755), 0);
+  g_free(root);
+  ASSERT_EQ(::chmod(config_.Path().c_str(), 0755), 0);
+
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    std::string said = "cannot become nobody";
+    if (::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0) {
+      qir::TCOMPort port;
+      said = port.Open("COM3", 115200, 10) ? "opened" : qir::platform::Describe(port.OpenError());
+    }
+    (void)!::write(pipeFds[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string said;
+  char buf[512];
+  ssize_t n;
+  while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0) said.append(buf, static_cast<size_t>(n));
+  ::close(pipeFds[0]);
+  ::waitpid(child, nullptr, 0);
+  ::close(line);
+  if (said == "cannot become nobody") GTEST_SKIP() << "not allowed to change user here";
+  EXPECT_EQ(said, wanted);
 }
 
 TEST_F(SystemBoxes, AComNameWhoseBoxIsAwayIsNotFound) {
