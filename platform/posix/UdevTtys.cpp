@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "posix/SystemBoxes.h"
+#include "qir/platform/Boxes.h"
 
 namespace qir::platform::posix {
 
@@ -43,6 +44,13 @@ std::string ByIdLink(udev_device* tty) {
   return {};
 }
 
+// The serial number, or the bus path for a device without a usable one.
+std::string IdOf(udev_device* usb) {
+  const char* serial = udev_device_get_sysattr_value(usb, "serial");
+  const char* busPath = udev_device_get_sysname(usb);
+  return serial && UsableSerial(serial) ? serial : (busPath ? busPath : "");
+}
+
 // Fills `out` from one tty; false for a tty without a node or a USB device.
 bool Describe(udev_device* tty, UsbTty& out, std::string& usbPath) {
   const char* node = udev_device_get_devnode(tty);
@@ -50,37 +58,77 @@ bool Describe(udev_device* tty, UsbTty& out, std::string& usbPath) {
   if (!node || !usb) return false;
   out.vendorId = HexAttribute(usb, "idVendor");
   out.productId = HexAttribute(usb, "idProduct");
-  const char* serial = udev_device_get_sysattr_value(usb, "serial");
-  const char* busPath = udev_device_get_sysname(usb);
-  out.id = serial && UsableSerial(serial) ? serial : (busPath ? busPath : "");
+  out.id = IdOf(usb);
   out.tty = node;
   out.byId = ByIdLink(tty);
   usbPath = udev_device_get_syspath(usb);
   return !out.id.empty();
 }
 
-}  // namespace
-
-std::vector<UsbTty> ListUsbTtys() {
-  std::vector<UsbTty> ttys;
-  udev* u = udev_new();
-  if (!u) return ttys;
+// Calls `each` with every device of a subsystem that udev knows now.
+template <typename F>
+void ForEachDevice(udev* u, const char* subsystem, F each) {
   udev_enumerate* e = udev_enumerate_new(u);
-  if (e && udev_enumerate_add_match_subsystem(e, "tty") >= 0 && udev_enumerate_scan_devices(e) >= 0) {
-    std::set<std::string> seen;  // USB devices already listed
+  if (e && udev_enumerate_add_match_subsystem(e, subsystem) >= 0 &&
+      udev_enumerate_scan_devices(e) >= 0) {
     udev_list_entry* entry = nullptr;
     udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e)) {
-      udev_device* tty = udev_device_new_from_syspath(u, udev_list_entry_get_name(entry));
-      if (!tty) continue;
-      UsbTty t;
-      std::string usbPath;
-      if (Describe(tty, t, usbPath) && seen.insert(usbPath).second) ttys.push_back(std::move(t));
-      udev_device_unref(tty);
+      udev_device* dev = udev_device_new_from_syspath(u, udev_list_entry_get_name(entry));
+      if (!dev) continue;
+      each(dev);
+      udev_device_unref(dev);
     }
   }
   if (e) udev_enumerate_unref(e);
+}
+
+// The syspaths of the USB devices that have a tty, and the ttys themselves.
+std::vector<UsbTty> ScanTtys(udev* u, std::set<std::string>& usbPaths) {
+  std::vector<UsbTty> ttys;
+  ForEachDevice(u, "tty", [&](udev_device* tty) {
+    UsbTty t;
+    std::string usbPath;
+    if (Describe(tty, t, usbPath) && usbPaths.insert(usbPath).second) ttys.push_back(std::move(t));
+  });
+  return ttys;
+}
+
+}  // namespace
+
+std::vector<UsbTty> ListUsbTtys() {
+  udev* u = udev_new();
+  if (!u) return {};
+  std::set<std::string> usbPaths;
+  std::vector<UsbTty> ttys = ScanTtys(u, usbPaths);
   udev_unref(u);
   return ttys;
 }
 
 }  // namespace qir::platform::posix
+
+namespace qir::platform {
+
+using posix::UsbTty;
+
+std::vector<UsbDevice> ListUsbDevicesWithoutTty() {
+  std::vector<UsbDevice> devices;
+  if (AttachedBoxSource() != BoxSource::System) return devices;
+  udev* u = udev_new();
+  if (!u) return devices;
+  std::set<std::string> withTty;
+  posix::ScanTtys(u, withTty);
+  posix::ForEachDevice(u, "usb", [&](udev_device* usb) {
+    const char* type = udev_device_get_devtype(usb);
+    const char* node = udev_device_get_devnode(usb);
+    if (!type || std::string_view(type) != "usb_device" || !node ||
+        withTty.count(udev_device_get_syspath(usb)))
+      return;
+    UsbDevice d{posix::HexAttribute(usb, "idVendor"), posix::HexAttribute(usb, "idProduct"),
+                 posix::IdOf(usb), node};
+    if (!d.id.empty()) devices.push_back(std::move(d));
+  });
+  udev_unref(u);
+  return devices;
+}
+
+}  // namespace qir::platform

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # qirtool list on the real system, with umockdev emulating two boxes and two
 # foreign devices: exactly the two boxes, the same COM names from one run to
-# the next, and nothing of the system's when a prefix is set.
+# the next, a box without a serial driver as a USB entry, and nothing of the
+# system's when a prefix is set.
 #   system_list_test.sh UMOCKDEV_RUN QIRTOOL FIXTURE_DIR
 set -euo pipefail
 run=$1 qirtool=$2 trees=$3
@@ -30,6 +31,11 @@ A1B2C3 [COM4]
     by-id: /dev/serial/by-id/usb-QIR_QIR-4L_A1B2C3-if00-port0"
 expect "names kept" "$(cat "$XDG_CONFIG_HOME/qir/com-ports")" \
   "COM3 0403:6002 QIR8L00042"$'\n'"COM4 0403:6002 A1B2C3"
+
+# A box that no serial driver serves is a USB entry, from our libusbK.so,
+# after the serial entries.
+mapfile -t usb < <(devices box-no-driver.umockdev box-ftdi-A1B2C3.umockdev foreign-vendor.umockdev)
+expect "a USB box" "$("$run" "${usb[@]}" -- "$qirtool" list)" "A1B2C3 [COM4]"$'\n'"U5B001"
 
 # A prefix means the stand-in: its empty registry, whatever the system has.
 mkdir "$tmp/prefix"

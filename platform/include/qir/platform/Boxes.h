@@ -40,6 +40,18 @@ struct SerialBox {
 // source, whose walk is the caller's.
 std::vector<SerialBox> ListSerialBoxes(unsigned vendorId, unsigned productId);
 
+// A USB device that no kernel serial driver serves (it has no tty), for our
+// libusbK's device list on the system source.
+struct UsbDevice {
+  unsigned vendorId = 0;
+  unsigned productId = 0;
+  std::string id;    // as SerialBox::id
+  std::string node;  // "/dev/bus/usb/001/010"
+};
+
+// System source only: every such device attached now, any ids. Opens none.
+std::vector<UsbDevice> ListUsbDevicesWithoutTty();
+
 // The /dev/serial/by-id link of a port name such as "COM7", empty when there
 // is none (the stand-in's ports, a tty udev named no link for, Windows).
 std::string PortByIdPath(const std::string& portName);
