@@ -1,7 +1,8 @@
-// The system's USB ttys through libudev: every tty device with a USB device
-// among its parents, whichever kernel driver made it (cdc_acm, ftdi_sio,
-// ...). udev is asked afresh on each call, so a box plugged in or pulled
-// shows at the next list.
+// The system's USB devices through libudev: every tty device with a USB
+// device among its parents, whichever kernel driver made it (cdc_acm,
+// ftdi_sio, ...), and the USB devices without one, for the USB path. udev is
+// asked afresh on each call, so a box plugged in or pulled shows at the next
+// list.
 #include <libudev.h>
 
 #include <algorithm>
@@ -107,8 +108,6 @@ std::vector<UsbTty> ListUsbTtys() {
 }  // namespace qir::platform::posix
 
 namespace qir::platform {
-
-using posix::UsbTty;
 
 std::vector<UsbDevice> ListUsbDevicesWithoutTty() {
   std::vector<UsbDevice> devices;

@@ -3,9 +3,11 @@
 # foreign devices: exactly the two boxes, the same COM names from one run to
 # the next, a box without a serial driver as a USB entry, and nothing of the
 # system's when a prefix is set.
-#   system_list_test.sh UMOCKDEV_RUN QIRTOOL FIXTURE_DIR
+# lineutil's window shows the same list (through a probe linked with its
+# main(), when the windows are built).
+#   system_list_test.sh UMOCKDEV_RUN QIRTOOL FIXTURE_DIR [LINEUTIL_LIST_PROBE]
 set -euo pipefail
-run=$1 qirtool=$2 trees=$3
+run=$1 qirtool=$2 trees=$3 probe=${4:-}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 unset QIR_PREFIX
@@ -29,6 +31,9 @@ expect "long form" "$("$run" "${all[@]}" -- "$qirtool" list --long)" "QIR8L00042
 A1B2C3 [COM4]
     tty: /dev/ttyUSB0
     by-id: /dev/serial/by-id/usb-QIR_QIR-4L_A1B2C3-if00-port0"
+if [ -n "$probe" ]; then
+  expect "lineutil" "$("$run" "${all[@]}" -- "$probe")" "QIR8L00042 [COM3]"$'\n'"A1B2C3 [COM4]"
+fi
 expect "names kept" "$(cat "$XDG_CONFIG_HOME/qir/com-ports")" \
   "COM3 0403:6002 QIR8L00042"$'\n'"COM4 0403:6002 A1B2C3"
 

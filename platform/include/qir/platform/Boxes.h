@@ -6,10 +6,17 @@
 // stand-in in that folder (its system.reg, dosdevices links and our
 // libusbK.so's simulated devices), as the simulator and the tests use; with
 // it unset, the system itself (udev's tty devices, with the COM names kept
-// in the user's configuration). The default prefix ~/.local/share/qir
+// in the user's configuration; for the USB list, our libusbK.so over
+// libusb, which follows the same rule). The default prefix ~/.local/share/qir
 // remains the simulator's folder when it is given none, but a program
 // started without QIR_PREFIX no longer looks there for boxes: a technician
 // who installs the package sets nothing and sees the real ones.
+//
+// A hook rather than the system's boxes written into the registry file, as
+// Wine's mount manager fills SERIALCOMM: that file would have to be
+// rewritten by whichever program lists first, on every tick, and would go
+// stale when it stopped; the hook leaves the Windows walk as it is and reads
+// udev, which is always current.
 #pragma once
 
 #include <string>
