@@ -55,13 +55,21 @@ std::mutex g_mutex;
 libusb_context* g_context = nullptr;
 std::set<Device*> g_devices;
 
-// One context for the library's life: libusb_exit at unload would race
-// with a program that still holds a device.
+// One context for the library's life, ended when the library is unloaded
+// (the binding frees it at program end) unless a device is still open.
 libusb_context* Context() {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (!g_context && libusb_init(&g_context) != 0) g_context = nullptr;
   return g_context;
 }
+
+struct ContextEnd {
+  ~ContextEnd() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_context && g_devices.empty()) libusb_exit(g_context);
+    g_context = nullptr;
+  }
+} g_contextEnd;
 
 Device* Find(KUSB_HANDLE h) {
   std::lock_guard<std::mutex> lock(g_mutex);

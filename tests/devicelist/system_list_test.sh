@@ -11,6 +11,8 @@ run=$1 qirtool=$2 trees=$3 probe=${4:-}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 unset QIR_PREFIX
+# umockdev's preload comes before a sanitizer build's runtime.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 export XDG_CONFIG_HOME=$tmp/config
 fail() { echo "FAIL: $*"; exit 1; }
 expect() {  # expect WHAT GOT WANT
