@@ -278,10 +278,11 @@ BOOL Transfer(KUSB_HANDLE handle, UCHAR pipeId, UCHAR* buffer, UINT length, UINT
   if (!Claim(*d, Selected(*d)->bInterfaceNumber)) return kFalse;
   int done = 0;
   const unsigned timeout = d->timeouts[pipeId];
-  int r = type == LIBUSB_TRANSFER_TYPE_BULK
-              ? libusb_bulk_transfer(d->usb, pipeId, buffer, static_cast<int>(length), &done, timeout)
-              : libusb_interrupt_transfer(d->usb, pipeId, buffer, static_cast<int>(length), &done,
-                                          timeout);
+  int r =
+      type == LIBUSB_TRANSFER_TYPE_BULK
+          ? libusb_bulk_transfer(d->usb, pipeId, buffer, static_cast<int>(length), &done, timeout)
+          : libusb_interrupt_transfer(d->usb, pipeId, buffer, static_cast<int>(length), &done,
+                                      timeout);
   return Done(r, transferred, done);
 }
 

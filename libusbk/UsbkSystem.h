@@ -22,7 +22,8 @@ bool Owns(KUSB_HANDLE handle);
 BOOL Init(KUSB_HANDLE* handle, const KLST_DEVINFO& info);
 BOOL Free(KUSB_HANDLE handle);
 BOOL SelectInterface(KUSB_HANDLE handle, UCHAR numberOrIndex, BOOL isIndex);
-BOOL QueryPipe(KUSB_HANDLE handle, UCHAR altSetting, UCHAR pipeIndex, WINUSB_PIPE_INFORMATION* info);
+BOOL QueryPipe(KUSB_HANDLE handle, UCHAR altSetting, UCHAR pipeIndex,
+               WINUSB_PIPE_INFORMATION* info);
 BOOL SetPipePolicy(KUSB_HANDLE handle, UCHAR pipeId, UINT type, UINT length, PVOID value);
 BOOL ControlTransfer(KUSB_HANDLE handle, WINUSB_SETUP_PACKET setup, UCHAR* buffer, UINT length,
                      UINT* transferred);

@@ -45,7 +45,8 @@ namespace {
 bool FindSystemPort(std::string_view port, UsbTty& found) {
   std::string_view digits = posix::ComDigits(port);
   ComKey key;
-  if (digits.empty() || !posix::ComOwner(static_cast<unsigned>(std::stoul(std::string(digits))), key))
+  if (digits.empty() ||
+      !posix::ComOwner(static_cast<unsigned>(std::stoul(std::string(digits))), key))
     return false;
   for (UsbTty& t : posix::ListUsbTtys()) {
     if (t.vendorId == key.vendorId && t.productId == key.productId && t.id == key.id) {

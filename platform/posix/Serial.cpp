@@ -1,8 +1,8 @@
 // Serial ports on Linux. "\\.\COMn" resolves through $QIR_PREFIX/dosdevices/comn
 // (Wine's convention) on the stand-in, and to the tty of the box that holds
-// COMn on the system (Boxes.h says which applies). termios2 with BOTHER carries any rate to the driver
-// unchanged; reads and writes are poll-based so COMMTIMEOUTS hold to the
-// millisecond, which VTIME's 100 ms steps cannot.
+// COMn on the system (Boxes.h says which applies). termios2 with BOTHER carries any rate to the
+// driver unchanged; reads and writes are poll-based so COMMTIMEOUTS hold to the millisecond, which
+// VTIME's 100 ms steps cannot.
 //
 // A port handle is slot + generation in a small table that keeps each open
 // port's descriptor and timeouts; a stale handle never reaches a reused slot.
@@ -194,7 +194,7 @@ namespace {
 // ttyACM nodes belong to "dialout").
 Error PermissionAdvice(const std::string& node, const PortNode& port) {
   Error e = ErrorFromCode(EACCES);
-  group entry {};
+  group entry{};
   group* g = nullptr;
   char buf[4096];
   ::getgrgid_r(port.st.st_gid, &entry, buf, sizeof buf, &g);

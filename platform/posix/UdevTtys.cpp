@@ -27,8 +27,8 @@ unsigned HexAttribute(udev_device* dev, const char* name) {
 // without blanks or brackets. Anything else counts as none.
 bool UsableSerial(std::string_view s) {
   return !s.empty() && s.size() < 128 && std::all_of(s.begin(), s.end(), [](char c) {
-           return c > ' ' && c < 0x7F && c != '[' && c != ']';
-         });
+    return c > ' ' && c < 0x7F && c != '[' && c != ']';
+  });
 }
 
 std::string ByIdLink(udev_device* tty) {
@@ -123,7 +123,7 @@ std::vector<UsbDevice> ListUsbDevicesWithoutTty() {
         withTty.count(udev_device_get_syspath(usb)))
       return;
     UsbDevice d{posix::HexAttribute(usb, "idVendor"), posix::HexAttribute(usb, "idProduct"),
-                 posix::IdOf(usb), node};
+                posix::IdOf(usb), node};
     if (!d.id.empty()) devices.push_back(std::move(d));
   });
   udev_unref(u);

@@ -6,9 +6,9 @@
 #include <umockdev.h>
 // The kernel's termios2, as the serial back-end sets it.
 #include <asm/termbits.h>
-#include <sys/ioctl.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"nothing", {}, {}},
         ListCase{"ftdi_sio", {"box-ftdi-A1B2C3.umockdev"}, {"A1B2C3 [COM3]"}},
         ListCase{"cdc_acm_behind_a_hub", {"box-acm-QIR8L00042.umockdev"}, {"QIR8L00042 [COM3]"}},
-        ListCase{"no_serial_number_gives_the_bus_path", {"box-acm-noserial.umockdev"}, {"1-6 [COM3]"}},
+        ListCase{
+            "no_serial_number_gives_the_bus_path", {"box-acm-noserial.umockdev"}, {"1-6 [COM3]"}},
         ListCase{"foreign_product_and_vendor",
                  {"foreign-product.umockdev", "foreign-vendor.umockdev"},
                  {}},
@@ -178,7 +179,8 @@ TEST_F(SystemBoxes, LongFormShowsTheTtyAndTheByIdLink) {
   Plug("box-acm-noserial.umockdev");
   ASSERT_EQ(List(), (TStrings{"A1B2C3 [COM3]", "1-6 [COM4]"}));
   EXPECT_EQ(qir::platform::NativePortPath("com3"), "/dev/ttyUSB0");
-  EXPECT_EQ(qir::platform::PortByIdPath("COM3"), "/dev/serial/by-id/usb-QIR_QIR-4L_A1B2C3-if00-port0");
+  EXPECT_EQ(qir::platform::PortByIdPath("COM3"),
+            "/dev/serial/by-id/usb-QIR_QIR-4L_A1B2C3-if00-port0");
   EXPECT_EQ(qir::platform::NativePortPath("COM4"), "/dev/ttyACM1");
   EXPECT_EQ(qir::platform::PortByIdPath("COM4"), "");
   // A name nobody holds, and one whose box is away.

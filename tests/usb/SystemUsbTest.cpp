@@ -56,7 +56,8 @@ TEST_F(SystemUsb, ABoxIsListedOpenedAndAnswersThroughLibusb) {
   ASSERT_EQ(list, (qir::TStrings{UsbdevfsBox::kId}));
 
   qir::TUSBPort port;
-  ASSERT_TRUE(port.Open(UsbdevfsBox::kId, 115200, 300)) << qir::platform::Describe(port.OpenError());
+  ASSERT_TRUE(port.Open(UsbdevfsBox::kId, 115200, 300))
+      << qir::platform::Describe(port.OpenError());
   // Interface 0 has only its interrupt pipe; interface 1 the bulk pair.
   EXPECT_EQ(port.InPipe(), 0x81);
   EXPECT_EQ(port.OutPipe(), 0x02);
@@ -67,7 +68,8 @@ TEST_F(SystemUsb, ABoxIsListedOpenedAndAnswersThroughLibusb) {
 
   auto seen = box_->Snapshot();
   EXPECT_EQ(seen.setups, (std::vector<std::string>{"2122030000000000",
-                                                   "21200000000007000" "0C20100000008"}));
+                                                   "21200000000007000"
+                                                   "0C20100000008"}));
   EXPECT_EQ(seen.bulkOut, "@");
   // Whatever driver held an interface is detached while the box is open...
   EXPECT_EQ(seen.detached, (std::vector<int>{0, 1}));

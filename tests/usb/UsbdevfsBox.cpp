@@ -28,7 +28,8 @@ std::string Hex(const uint8_t* p, size_t n) {
 template <typename T>
 T Field(const UMockdevIoctlData* d, size_t offset) {
   T v{};
-  if (d && offset + sizeof v <= static_cast<size_t>(d->data_len)) std::memcpy(&v, d->data + offset, sizeof v);
+  if (d && offset + sizeof v <= static_cast<size_t>(d->data_len))
+    std::memcpy(&v, d->data + offset, sizeof v);
   return v;
 }
 
@@ -100,7 +101,8 @@ std::pair<long, int> UsbdevfsBox::Handle(unsigned long request, UMockdevIoctlDat
     }
     case USBDEVFS_DISCONNECT_CLAIM: {
       UMockdevIoctlData* dc = Pointee(arg, sizeof(usbdevfs_disconnect_claim));
-      const auto iface = static_cast<int>(Field<unsigned>(dc, offsetof(usbdevfs_disconnect_claim, interface)));
+      const auto iface =
+          static_cast<int>(Field<unsigned>(dc, offsetof(usbdevfs_disconnect_claim, interface)));
       g_object_unref(dc);
       seen_.detached.push_back(iface);
       seen_.claimed.push_back(iface);
@@ -163,7 +165,8 @@ std::pair<long, int> UsbdevfsBox::Submit(UMockdevIoctlData* arg) {
       Deliver();
     }
   } else if (type == USBDEVFS_URB_TYPE_BULK) {
-    const std::string got(reinterpret_cast<const char*>(bytes), static_cast<size_t>(std::max(length, 0)));
+    const std::string got(reinterpret_cast<const char*>(bytes),
+                          static_cast<size_t>(std::max(length, 0)));
     seen_.bulkOut += got;
     if (got.find('@') != std::string::npos) output_ += kAnswer;
     u.actual = length;
@@ -181,8 +184,11 @@ void UsbdevfsBox::Deliver() {
   while (!output_.empty() && !pendingIn_.empty()) {
     Urb u = pendingIn_.front();
     pendingIn_.pop_front();
-    const size_t n = std::min(output_.size(), static_cast<size_t>(u.buffer ? u.buffer->data_len : 0));
-    if (n) umockdev_ioctl_data_update(u.buffer, 0, reinterpret_cast<guint8*>(output_.data()), static_cast<gint>(n));
+    const size_t n =
+        std::min(output_.size(), static_cast<size_t>(u.buffer ? u.buffer->data_len : 0));
+    if (n)
+      umockdev_ioctl_data_update(u.buffer, 0, reinterpret_cast<guint8*>(output_.data()),
+                                 static_cast<gint>(n));
     output_.erase(0, n);
     u.actual = static_cast<int>(n);
     completed_.push_back(u);

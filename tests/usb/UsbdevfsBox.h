@@ -67,9 +67,9 @@ class UsbdevfsBox {
   Seen seen_;
   bool gone_ = false;
   bool vanishAtRead_ = false;
-  std::string output_;          // what the box has to send
-  std::deque<Urb> pendingIn_;   // bulk IN URBs waiting for data
-  std::deque<Urb> completed_;   // URBs ready to be reaped
+  std::string output_;         // what the box has to send
+  std::deque<Urb> pendingIn_;  // bulk IN URBs waiting for data
+  std::deque<Urb> completed_;  // URBs ready to be reaped
 };
 
 }  // namespace qir::test
