@@ -1,7 +1,9 @@
 // Our Linux libusbK: the 105 names of the Windows library (names.txt) with C
-// linkage. Devices come from the simulator (see sim/usb/UsbWire.h); what the
-// USB channel calls works on them, every other name fails with ENOSYS. errno
-// plays the part of the Win32 last error.
+// linkage. Its devices follow the programs' one rule for the attached boxes
+// (qir/platform/Boxes.h): with QIR_PREFIX set, the simulator's (see
+// sim/usb/UsbWire.h); without it, the system's, through libusb
+// (UsbkSystem.cpp). What the USB channel calls works on either, every other
+// name fails with ENOSYS. errno plays the part of the Win32 last error.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,7 +21,9 @@
 #include <vector>
 
 #include "UsbWire.h"
+#include "UsbkSystem.h"
 #include "libusbK.h"
+#include "qir/platform/Boxes.h"
 #include "qir/platform/Paths.h"
 
 using namespace qir::usbk;
@@ -128,7 +132,9 @@ QIR_EXPORT BOOL LstK_Init(KLST_HANDLE* list, INT flags) {
   *list = nullptr;
   auto l = std::make_unique<DeviceList>();
   std::string root = wire::UsbRoot(qir::platform::QirPrefix());
-  if (DIR* dir = ::opendir(root.c_str())) {
+  if (qir::platform::AttachedBoxSource() == qir::platform::BoxSource::System)
+    qir::usbk::system::Enumerate(l->elements);
+  else if (DIR* dir = ::opendir(root.c_str())) {
     while (dirent* e = ::readdir(dir)) {
       if (e->d_name[0] == '.') continue;
       std::string folder = root + "/" + e->d_name;
@@ -197,6 +203,7 @@ QIR_EXPORT BOOL LstK_Free(KLST_HANDLE list) {
 QIR_EXPORT BOOL UsbK_Init(KUSB_HANDLE* handle, KLST_DEVINFO_HANDLE info) {
   if (!handle || !info) return Fail(EINVAL);
   *handle = nullptr;
+  if (qir::usbk::system::IsSystemElement(*info)) return qir::usbk::system::Init(handle, *info);
   char path[KLST_STRING_MAX_LEN + 1] = {};
   std::memcpy(path, info->DevicePath, KLST_STRING_MAX_LEN);
   std::string text;
@@ -222,6 +229,7 @@ QIR_EXPORT BOOL UsbK_Init(KUSB_HANDLE* handle, KLST_DEVINFO_HANDLE info) {
 }
 
 QIR_EXPORT BOOL UsbK_Free(KUSB_HANDLE handle) {
+  if (qir::usbk::system::Owns(handle)) return qir::usbk::system::Free(handle);
   std::unique_ptr<Device> d;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -234,6 +242,8 @@ QIR_EXPORT BOOL UsbK_Free(KUSB_HANDLE handle) {
 }
 
 QIR_EXPORT BOOL UsbK_SelectInterface(KUSB_HANDLE handle, UCHAR numberOrIndex, BOOL isIndex) {
+  if (qir::usbk::system::Owns(handle))
+    return qir::usbk::system::SelectInterface(handle, numberOrIndex, isIndex);
   Device* d = FindDevice(handle);
   if (!d) return Fail(EINVAL);
   // Our devices number their interfaces by position.
@@ -244,6 +254,8 @@ QIR_EXPORT BOOL UsbK_SelectInterface(KUSB_HANDLE handle, UCHAR numberOrIndex, BO
 
 QIR_EXPORT BOOL UsbK_QueryPipe(KUSB_HANDLE handle, UCHAR altSetting, UCHAR pipeIndex,
                                WINUSB_PIPE_INFORMATION* info) {
+  if (qir::usbk::system::Owns(handle))
+    return qir::usbk::system::QueryPipe(handle, altSetting, pipeIndex, info);
   Device* d = FindDevice(handle);
   if (!d || !info) return Fail(EINVAL);
   if (altSetting != 0 || d->selected >= d->interfaces.size()) return Fail(ENOENT);
@@ -259,6 +271,8 @@ QIR_EXPORT BOOL UsbK_QueryPipe(KUSB_HANDLE handle, UCHAR altSetting, UCHAR pipeI
 
 QIR_EXPORT BOOL UsbK_SetPipePolicy(KUSB_HANDLE handle, UCHAR pipeId, UINT type, UINT length,
                                    PVOID value) {
+  if (qir::usbk::system::Owns(handle))
+    return qir::usbk::system::SetPipePolicy(handle, pipeId, type, length, value);
   Device* d = FindDevice(handle);
   if (!d || !value) return Fail(EINVAL);
   if (pipeId != 0 && !FindPipe(*d, pipeId)) return Fail(EINVAL);
@@ -278,9 +292,11 @@ QIR_EXPORT BOOL UsbK_SetPipePolicy(KUSB_HANDLE handle, UCHAR pipeId, UINT type, 
 QIR_EXPORT BOOL UsbK_ControlTransfer(KUSB_HANDLE handle, WINUSB_SETUP_PACKET setup, UCHAR* buffer,
                                      UINT length, UINT* transferred, LPOVERLAPPED overlapped) {
   if (transferred) *transferred = 0;
+  if (overlapped) return Fail(ENOTSUP);
+  if (qir::usbk::system::Owns(handle))
+    return qir::usbk::system::ControlTransfer(handle, setup, buffer, length, transferred);
   Device* d = FindDevice(handle);
   if (!d) return Fail(EINVAL);
-  if (overlapped) return Fail(ENOTSUP);
   bool in = setup.RequestType & 0x80;
   UINT n = std::min<UINT>(length, setup.Length);
   if (n && !buffer) return Fail(EINVAL);
@@ -304,9 +320,11 @@ namespace {
 BOOL Transfer(KUSB_HANDLE handle, UCHAR pipeId, UCHAR* buffer, UINT length, UINT* transferred,
               LPOVERLAPPED overlapped, bool in) {
   if (transferred) *transferred = 0;
+  if (overlapped) return Fail(ENOTSUP);
+  if (qir::usbk::system::Owns(handle) && ((pipeId & 0x80) != 0) == in)
+    return qir::usbk::system::Transfer(handle, pipeId, buffer, length, transferred);
   Device* d = FindDevice(handle);
   if (!d || (length && !buffer)) return Fail(EINVAL);
-  if (overlapped) return Fail(ENOTSUP);
   const wire::Pipe* p = FindPipe(*d, pipeId);
   if (!p || ((pipeId & 0x80) != 0) != in || (p->type != wire::kBulk && p->type != wire::kInterrupt))
     return Fail(EINVAL);
@@ -337,6 +355,7 @@ QIR_EXPORT BOOL UsbK_WritePipe(KUSB_HANDLE handle, UCHAR pipeId, UCHAR* buffer, 
 }
 
 QIR_EXPORT BOOL UsbK_FlushPipe(KUSB_HANDLE handle, UCHAR pipeId) {
+  if (qir::usbk::system::Owns(handle)) return qir::usbk::system::FlushPipe(handle, pipeId);
   Device* d = FindDevice(handle);
   if (!d) return Fail(EINVAL);
   if (!FindPipe(*d, pipeId)) return Fail(EINVAL);

@@ -8,5 +8,6 @@ awk '
   match($0, /^[0-9]+\/[0-9]+ Testing: /) { test = substr($0, RLENGTH + 1); next }
   gtest_reason { print "skipped: " test ": " $0; gtest_reason = 0; next }
   /: Skipped$/ { gtest_reason = 1; next }
+  /^skipped: / { sub(/^skipped: /, ""); print "skipped: " test ": " $0; next }
   /^SKIP   : / { sub(/^SKIP   : /, ""); print "skipped: " test ": " $0 }
 ' "$log" | sort -u

@@ -1,10 +1,14 @@
 // The serial device list: boxes behind the USB-serial driver that are
-// attached now, found in the registry only (no port is opened).
+// attached now (no port is opened). Where the platform keeps them in the
+// registry (Windows, and the stand-in on Linux) the walk below finds them;
+// where it knows them itself (Linux without a prefix, platform/Boxes.h) it
+// names them, in the same entry form.
 #include <algorithm>
 #include <cstdio>
 
 #include "TRegistry.h"
 #include "UnitCOM.h"
+#include "qir/platform/Boxes.h"
 
 namespace qir {
 
@@ -13,6 +17,11 @@ namespace {
 bool SameTextIn(const TStrings& list, const std::string& text) {
   return std::any_of(list.begin(), list.end(),
                      [&](const std::string& line) { return SameTextNoCase(line, text); });
+}
+
+// "A1B2C3 [COM7]".
+std::string SerialEntry(const std::string& instance, const std::string& port) {
+  return instance + " [" + port + "]";
 }
 
 std::string EnumerationKey() {
@@ -54,7 +63,7 @@ void GatherInstances(TRegistry& reg, const TStrings& ports, TStrings& list) {
       std::string port = friendly.substr(com + 1);
       const auto close = port.find(')');
       if (close != std::string::npos) port.erase(close);
-      if (SameTextIn(ports, port)) list.push_back(id + " [" + port + "]");
+      if (SameTextIn(ports, port)) list.push_back(SerialEntry(id, port));
     }
   } catch (const ERegistryException&) {
     // Ends the stage; the entries appended so far stay.
@@ -66,6 +75,11 @@ void GatherInstances(TRegistry& reg, const TStrings& ports, TStrings& list) {
 void TCOMPort::ListComDevices(TStrings* list) {
   if (!list) return;
   list->clear();
+  if (platform::AttachedBoxSource() == platform::BoxSource::System) {
+    for (const auto& box : platform::ListSerialBoxes(kBoxVendorId, kBoxProductId))
+      list->push_back(SerialEntry(box.id, box.port));
+    return;
+  }
   TRegistry reg;
   TStrings ports;
   GatherPresentPorts(reg, ports);

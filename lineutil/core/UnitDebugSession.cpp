@@ -36,7 +36,7 @@ bool TDebugSession::StartCapture(const std::string& path, uint8_t line, bool all
                                  platform::Error* error) {
   SelectedLine = line;
   if (!channel_) {
-    if (error) *error = {platform::ErrorKind::NotFound, 0, "no channel"};
+    if (error) *error = {platform::ErrorKind::NotFound, 0, "no channel", ""};
     return false;
   }
   file_ = TFileStream::Create(path, error);

@@ -43,14 +43,14 @@ bool TUSBPort::Open(const std::string& name, int32_t rate, int32_t timeout) {
   Close();
   openError_ = {};
   if (!LibUsbKUsable()) {
-    openError_ = {ErrorKind::Other, 0, "libusbK.dll is not loaded"};
+    openError_ = {ErrorKind::Other, 0, "libusbK.dll is not loaded", ""};
     return false;
   }
   bool listed = false;
   if (!FindDevice(name, listed)) {
     // Not in libusbK's list (unplugged), as a serial port that is not
     // there; or listed but refused to us.
-    openError_ = {listed ? ErrorKind::Gone : ErrorKind::NotFound, 0, ""};
+    openError_ = {listed ? ErrorKind::Gone : ErrorKind::NotFound, 0, "", ""};
     return false;
   }
   if (!FindPipes(timeout) || !SetUpLine(rate)) {

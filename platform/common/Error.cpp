@@ -14,6 +14,7 @@ void RecordError(Error error) { t_last = std::move(error); }
 Error LastError() { return t_last; }
 
 std::string Describe(const Error& error) {
+  if (!error.advice.empty()) return error.advice;
   switch (error.kind) {
     case ErrorKind::None: return "no error";
     case ErrorKind::NotFound: return "not found";

@@ -44,7 +44,7 @@ Error ErrorFromCode(int code) {
   char buffer[256] = {};
   std::string text =
       code == 0 ? std::string() : TextOf(strerror_r(code, buffer, sizeof buffer), buffer);
-  return {KindOf(code), code, std::move(text)};
+  return {KindOf(code), code, std::move(text), {}};
 }
 
 Error SystemError() { return ErrorFromCode(errno); }

@@ -1,7 +1,8 @@
 // Serial ports on Linux. "\\.\COMn" resolves through $QIR_PREFIX/dosdevices/comn
-// (Wine's convention). termios2 with BOTHER carries any rate to the driver
-// unchanged; reads and writes are poll-based so COMMTIMEOUTS hold to the
-// millisecond, which VTIME's 100 ms steps cannot.
+// (Wine's convention) on the stand-in, and to the tty of the box that holds
+// COMn on the system (Boxes.h says which applies). termios2 with BOTHER carries any rate to the
+// driver unchanged; reads and writes are poll-based so COMMTIMEOUTS hold to the millisecond, which
+// VTIME's 100 ms steps cannot.
 //
 // A port handle is slot + generation in a small table that keeps each open
 // port's descriptor and timeouts; a stale handle never reaches a reused slot.
@@ -14,6 +15,7 @@
 #include <asm/termbits.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -31,6 +33,8 @@
 
 #include "common/ErrorRecord.h"
 #include "posix/Waits.h"
+#include "posix/SystemBoxes.h"
+#include "qir/platform/Boxes.h"
 #include "qir/platform/Paths.h"
 #include "qir/platform/Serial.h"
 
@@ -83,17 +87,19 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 
 // "COMn", any letter case -> "comn"; empty when the name is no COM name.
 std::string LinkName(std::string_view port) {
-  if (port.size() < 4 || !EqualNoCase(port.substr(0, 3), "COM")) return {};
-  std::string_view digits = port.substr(3);
-  if (digits.size() > 5 ||
-      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return {};
-  return "com" + std::string(digits);
+  std::string_view digits = posix::ComDigits(port);
+  return digits.empty() ? std::string() : "com" + std::string(digits);
 }
 
 std::string LinkPath(std::string_view port) {
   std::string name = LinkName(port);
   return name.empty() ? std::string() : QirPrefix() + "/dosdevices/" + name;
+}
+
+// The node that plays a port: the stand-in's link, or the system's tty.
+std::string PortNodePath(std::string_view port) {
+  if (AttachedBoxSource() == BoxSource::System) return posix::SystemPortTty(port);
+  return LinkPath(port);
 }
 
 bool GetTermios(int fd, termios2_t& t) { return ::ioctl(fd, TCGETS2, &t) == 0 || Fail(); }
@@ -185,6 +191,19 @@ bool IsOnOff(std::string_view v) { return EqualNoCase(v, "on") || EqualNoCase(v,
 
 namespace {
 
+// A box's tty that we may not open: the group that may (Debian's ttyUSB and
+// ttyACM nodes belong to "dialout").
+Error PermissionAdvice(const std::string& node, const PortNode& port) {
+  Error e = ErrorFromCode(EACCES);
+  group entry{};
+  group* g = nullptr;
+  char buf[4096];
+  ::getgrgid_r(port.st.st_gid, &entry, buf, sizeof buf, &g);
+  const std::string name = g && g->gr_gid != 0 ? g->gr_name : "dialout";
+  e.advice = node + ": permission denied: add yourself to the '" + name + "' group";
+  return e;
+}
+
 // The descriptor of an open, locked, exclusive tty; -1 with the error
 // recorded otherwise.
 int OpenExclusive(const std::string& link) {
@@ -195,6 +214,8 @@ int OpenExclusive(const std::string& link) {
   // Before our own open, so our descriptor cannot count.
   if (HeldOpenElsewhere(node)) return Fail(EBUSY), -1;
   int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES && AttachedBoxSource() == BoxSource::System)
+    return RecordError(PermissionAdvice(link, node)), -1;
   if (fd < 0) return Fail(), -1;
   termios2_t t{};
   bool ok = GetTermios(fd, t) && (::flock(fd, LOCK_EX | LOCK_NB) == 0 || Fail()) &&
@@ -209,7 +230,7 @@ PortHandle OpenPort(const std::string& devicePath) {
   constexpr std::string_view kPrefix = "\\\\.\\";
   std::string_view path(devicePath);
   std::string link = path.substr(0, kPrefix.size()) == kPrefix
-                         ? LinkPath(path.substr(kPrefix.size()))
+                         ? PortNodePath(path.substr(kPrefix.size()))
                          : std::string();
   if (link.empty()) return Fail(ENOENT), kInvalidPortHandle;
   int fd = OpenExclusive(link);
@@ -492,6 +513,7 @@ void ClosePort(PortHandle h) {
 }
 
 std::string NativePortPath(const std::string& portName) {
+  if (AttachedBoxSource() == BoxSource::System) return posix::SystemPortTty(portName);
   std::string link = LinkPath(portName);
   if (link.empty()) return {};
   char buf[4096];

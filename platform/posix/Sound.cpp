@@ -32,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 bool NotAWav() {
-  RecordError({ErrorKind::Other, 0, "not a WAV file of PCM samples"});
+  RecordError({ErrorKind::Other, 0, "not a WAV file of PCM samples", ""});
   return false;
 }
 

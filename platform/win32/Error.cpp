@@ -55,7 +55,7 @@ std::string TextOf(DWORD code) {
 
 Error ErrorFromCode(int code) {
   const auto c = static_cast<DWORD>(code);
-  return {KindOf(c), code, c == ERROR_SUCCESS ? std::string() : TextOf(c)};
+  return {KindOf(c), code, c == ERROR_SUCCESS ? std::string() : TextOf(c), {}};
 }
 
 Error SystemError() { return ErrorFromCode(static_cast<int>(GetLastError())); }

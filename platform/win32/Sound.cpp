@@ -27,14 +27,14 @@ bool PlayWavFile(const std::string& path) {
   if (GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) return Fail();
   WavSound sound;
   if (!ReadWavFile(path, sound)) {
-    RecordError({ErrorKind::Other, 0, "not a WAV file of PCM samples"});
+    RecordError({ErrorKind::Other, 0, "not a WAV file of PCM samples", ""});
     return false;
   }
   SetLastError(0);
   if (PlaySoundW(wide.c_str(), nullptr, kSndFilename | kSndAsync | kSndNoDefault)) return true;
   // PlaySound sets no error code of its own; without one it has no output.
   Error e = SystemError();
-  if (e.kind == ErrorKind::None) e = {ErrorKind::Other, 0, "no sound output"};
+  if (e.kind == ErrorKind::None) e = {ErrorKind::Other, 0, "no sound output", ""};
   RecordError(e);
   return false;
 }

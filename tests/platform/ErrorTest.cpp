@@ -55,14 +55,17 @@ TEST(Describe, GivesShortReasonsAndTheSystemsTextForTheRest) {
     const char* text;
   };
   const Case cases[] = {
-      {{ErrorKind::NotFound, 2, "system words"}, "not found"},
-      {{ErrorKind::InUse, 32, "system words"}, "in use by another program"},
-      {{ErrorKind::AccessDenied, 5, "system words"}, "access denied"},
-      {{ErrorKind::Gone, 5, "system words"}, "gone"},
-      {{ErrorKind::TimedOut, 121, "system words"}, "timed out"},
-      {{ErrorKind::Other, 87, "The parameter is incorrect."}, "The parameter is incorrect."},
-      {{ErrorKind::Other, 1234, ""}, "error 1234"},
-      {{ErrorKind::None, 0, ""}, "no error"},
+      {{ErrorKind::NotFound, 2, "system words", ""}, "not found"},
+      {{ErrorKind::InUse, 32, "system words", ""}, "in use by another program"},
+      {{ErrorKind::AccessDenied, 5, "system words", ""}, "access denied"},
+      {{ErrorKind::Gone, 5, "system words", ""}, "gone"},
+      {{ErrorKind::TimedOut, 121, "system words", ""}, "timed out"},
+      {{ErrorKind::Other, 87, "The parameter is incorrect.", ""}, "The parameter is incorrect."},
+      {{ErrorKind::Other, 1234, "", ""}, "error 1234"},
+      {{ErrorKind::None, 0, "", ""}, "no error"},
+      {{ErrorKind::AccessDenied, 13, "Permission denied",
+        "/dev/ttyUSB0: permission denied: add yourself to the 'dialout' group"},
+       "/dev/ttyUSB0: permission denied: add yourself to the 'dialout' group"},
   };
   for (const auto& c : cases) EXPECT_EQ(pf::Describe(c.error), c.text);
 }

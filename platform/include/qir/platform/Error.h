@@ -13,6 +13,10 @@ struct Error {
   ErrorKind kind = ErrorKind::None;
   int code = 0;      // errno or the Win32 error code
   std::string text;  // the system's own message for `code`
+  // A back-end's whole reason for a user, where the short one would not say
+  // what to do ("/dev/ttyUSB0: permission denied: add yourself to the
+  // 'dialout' group"); usually empty.
+  std::string advice;
 };
 
 // The error of this thread's last failed platform call. A call that
@@ -28,7 +32,8 @@ Error SystemError();
 Error OutOfMemoryError();
 
 // A short English reason: "not found", "in use by another program",
-// "access denied", "gone", "timed out"; for Other the system's text.
+// "access denied", "gone", "timed out"; for Other the system's text. The
+// advice instead, when there is one.
 std::string Describe(const Error& error);
 
 }  // namespace qir::platform

@@ -1,0 +1,77 @@
+// The attached boxes on Linux: the stand-in when $QIR_PREFIX is set, the
+// system (udev and the COM names in the user's configuration) otherwise.
+// See Boxes.h for the rule and why.
+#include "qir/platform/Boxes.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "posix/SystemBoxes.h"
+
+namespace qir::platform {
+
+using posix::ComKey;
+using posix::UsbTty;
+
+BoxSource AttachedBoxSource() {
+  const char* prefix = std::getenv("QIR_PREFIX");
+  return prefix && *prefix ? BoxSource::Registry : BoxSource::System;
+}
+
+std::vector<SerialBox> ListSerialBoxes(unsigned vendorId, unsigned productId) {
+  std::vector<SerialBox> boxes;
+  if (AttachedBoxSource() != BoxSource::System) return boxes;
+  std::vector<UsbTty> ttys = posix::ListUsbTtys();
+  ttys.erase(std::remove_if(ttys.begin(), ttys.end(),
+                            [&](const UsbTty& t) {
+                              return t.vendorId != vendorId || t.productId != productId;
+                            }),
+             ttys.end());
+  std::vector<ComKey> keys;
+  for (const UsbTty& t : ttys) keys.push_back({t.vendorId, t.productId, t.id});
+  const std::vector<unsigned> numbers = posix::ComNumbersFor(keys);
+  for (size_t i = 0; i < ttys.size(); ++i)
+    boxes.push_back({ttys[i].id, "COM" + std::to_string(numbers[i]), ttys[i].tty, ttys[i].byId});
+  std::sort(boxes.begin(), boxes.end(), [](const SerialBox& a, const SerialBox& b) {
+    return std::stoul(a.port.substr(3)) < std::stoul(b.port.substr(3));
+  });
+  return boxes;
+}
+
+namespace {
+
+// The attached tty that holds a COM name; false when none does now.
+bool FindSystemPort(std::string_view port, UsbTty& found) {
+  std::string_view digits = posix::ComDigits(port);
+  ComKey key;
+  if (digits.empty() ||
+      !posix::ComOwner(static_cast<unsigned>(std::stoul(std::string(digits))), key))
+    return false;
+  for (UsbTty& t : posix::ListUsbTtys()) {
+    if (t.vendorId == key.vendorId && t.productId == key.productId && t.id == key.id) {
+      found = std::move(t);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string PortByIdPath(const std::string& portName) {
+  UsbTty t;
+  if (AttachedBoxSource() != BoxSource::System || !FindSystemPort(portName, t)) return {};
+  return t.byId;
+}
+
+namespace posix {
+
+std::string SystemPortTty(std::string_view port) {
+  UsbTty t;
+  return FindSystemPort(port, t) ? t.tty : std::string();
+}
+
+}  // namespace posix
+
+}  // namespace qir::platform
