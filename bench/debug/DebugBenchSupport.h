@@ -74,7 +74,6 @@ class NullStream : public TStream {
  public:
   int32_t Read(void*, int32_t) override { return 0; }
   int32_t Write(const void*, int32_t count) override { return count; }
-  int64_t Seek(int64_t, TSeekOrigin) override { return -1; }
 };
 
 }  // namespace qir::bench

@@ -33,14 +33,6 @@ int32_t TFileStream::Write(const void* buffer, int32_t count) {
   return static_cast<int32_t>(put);
 }
 
-int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
-  const int whence = origin == TSeekOrigin::Beginning ? SEEK_SET
-                     : origin == TSeekOrigin::Current ? SEEK_CUR
-                                                      : SEEK_END;
-  if (std::fseek(file_, static_cast<long>(offset), whence) != 0) return -1;
-  return std::ftell(file_);
-}
-
 std::string TFileStream::WriteErrorText() const {
   return "Cannot write " + path_ + ": " + writeError_.text;
 }

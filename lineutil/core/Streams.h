@@ -27,8 +27,9 @@ class TStream {
   // or give more.
   virtual int32_t Read(void* buffer, int32_t count) = 0;
   virtual int32_t Write(const void* buffer, int32_t count) = 0;
-  // The new position; -1 when the stream cannot seek.
-  virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+  // The new position; -1 when the stream cannot seek, as a stream that
+  // only writes forward cannot.
+  virtual int64_t Seek(int64_t, TSeekOrigin) { return -1; }
 
   // Write, and raise EWriteError with WriteErrorText() unless every byte
   // was taken.
@@ -50,7 +51,6 @@ class TFileStream : public TStream {
 
   int32_t Read(void* buffer, int32_t count) override;
   int32_t Write(const void* buffer, int32_t count) override;
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   // "Cannot write FILE: REASON" for the last write that fell short, REASON
   // being the system's text of WriteError().
   std::string WriteErrorText() const override;

@@ -36,7 +36,6 @@ class RecordingStream : public TStream {
     bytes.insert(bytes.end(), b, b + n);
     return n;
   }
-  int64_t Seek(int64_t, TSeekOrigin) override { return -1; }
   std::string WriteErrorText() const override { return "Cannot write test.qird: disk full"; }
 };
 

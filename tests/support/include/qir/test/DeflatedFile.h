@@ -19,7 +19,6 @@ class MemoryStream : public TStream {
     bytes.insert(bytes.end(), static_cast<const uint8_t*>(b), static_cast<const uint8_t*>(b) + n);
     return n;
   }
-  int64_t Seek(int64_t, TSeekOrigin) override { return -1; }
 };
 
 // The whole file the deflate writer makes of `content`.
