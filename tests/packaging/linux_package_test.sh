@@ -72,6 +72,7 @@ if [ -n "$boxsim" ] && [ -x "$boxsim" ]; then
   [ "$out" = QIRPKG0001 ] || fail "qirtool list with a USB box printed: '$out'"
   answer=$(QIR_PREFIX=$tmp/prefix "$qirtool" send QIRPKG0001 "@") || fail "qirtool send: exit $?"
   [ -n "$answer" ] || fail "the simulated USB box did not answer '@'"
+  echo "the packaged libusbK.so reached a simulated USB box; it answered: ${answer%%$'\n'*}"
 else
   echo "note: no boxsim given; the packaged libusbK.so was not exercised"
 fi
