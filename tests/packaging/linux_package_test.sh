@@ -4,7 +4,7 @@
 # files are where the desktop, man and udev look; its qirtool runs from
 # there, finds the packaged libusbK.so beside it and lists a simulated USB
 # box and nothing on an empty prefix; without QIR_PREFIX it walks the real
-# system and exits 0; and lintian reports nothing.
+# system and exits 0; and lintian reports no error and no warning.
 #   linux_package_test.sh PACKAGE.deb [BOXSIM]
 #   linux_package_test.sh --build BUILD_DIR     (packs BUILD_DIR with cpack first)
 set -euo pipefail
@@ -12,7 +12,6 @@ for tool in dpkg-deb lintian; do
   command -v $tool >/dev/null || { echo "skipped: $tool is not installed (Debian package ${tool/dpkg-deb/dpkg})"; exit 77; }
 done
 tmp=$(mktemp -d)
-pids=()
 cleanup() {
   if [ -n "${boxsim:-}" ]; then QIR_PREFIX=$tmp/prefix "$boxsim" detach --all >/dev/null 2>&1 || true; fi
   rm -rf "$tmp"
@@ -52,8 +51,9 @@ done
 for f in "${expected[@]}"; do [ -f "$root/$f" ] || fail "$f is not in the package"; done
 [ -f "$root/$lib/libusbK.so" ] && [ ! -x "$root/$lib/libusbK.so" ] || fail "$lib/libusbK.so missing or executable"
 # Every command of the program's help has its section in the manual page.
+page=$(zcat "$root/usr/share/man/man1/qirtool.1.gz")
 for c in capture decode list monitor pack protocol selftest send update; do
-  zcat "$root/usr/share/man/man1/qirtool.1.gz" | grep -q "^\.SS \"qirtool $c" || fail "no $c in qirtool's manual page"
+  grep -q "^\.SS \"qirtool $c" <<<"$page" || fail "no $c in qirtool's manual page"
 done
 grep -qx "Path=/usr/share/qir-service-tools" "$root/usr/share/applications/qir-lineutil.desktop" ||
   fail "lineutil's desktop entry does not start it beside the recordings"
