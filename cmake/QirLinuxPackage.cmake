@@ -3,8 +3,9 @@
 # Windows, so the binding's program-folder lookup finds the library there:
 # /usr/bin holds links to them, and the kernel's /proc/self/exe names the
 # folder the link points into. The folder is under /usr/libexec rather than
-# /usr/lib: CPack gives any package with a library directly below /usr/lib
-# ldconfig calls, which a library no other program links does not need.
+# /usr/lib: CPack gives a package with a library in /usr/lib or a folder
+# right under it ldconfig calls, which a library that nothing links against
+# does not need.
 set(QIR_PACKAGE_NAME qir-service-tools)
 set(QIR_MAINTAINER "QIR Service Tools developers <qir-service-tools@example.org>" CACHE STRING
     "The Debian package's Maintainer field")
