@@ -13,7 +13,7 @@ packages=(
   xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-liberation
   fonts-dejavu-extra fonts-wine
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
-  nsis zip dpkg-dev xdotool osslsigncode openssl
+  nsis zip dpkg-dev lintian xdotool osslsigncode openssl
   tio
 )
 

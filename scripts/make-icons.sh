@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Draws the programs' icons from plain shapes (ImageMagick), once: the
 # results are checked in under packaging/windows/icons/, a PNG for the Qt
-# windows and a multi-size .ico for the .exe and the installer.
+# windows and a multi-size .ico for the .exe and the installer, and under
+# packaging/linux/icons/ each size of the windowed programs' icons for the
+# desktop's hicolor theme.
 #   scripts/make-icons.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=packaging/windows/icons
-mkdir -p "$out"
+hicolor=packaging/linux/icons
+mkdir -p "$out" "$hicolor"
 command -v convert >/dev/null || { echo "make-icons: ImageMagick's convert is not installed" >&2; exit 1; }
 
 tmp=$(mktemp -d)
@@ -25,6 +28,12 @@ tile() {  # NAME COLOUR SHAPES...
   done
   convert "$tmp/$name"-{16,24,32,48,64,256}.png "$out/$name.ico"
   convert "$tmp/$name-256.png" -resize 64x64 -strip "PNG32:$out/$name.png"
+  # The console tool has no desktop entry.
+  if [ "$name" != qirtool ]; then
+    for size in 16 24 32 48 64 256; do
+      convert "$tmp/$name-$size.png" -strip "PNG32:$hicolor/$name-$size.png"
+    done
+  fi
 }
 
 # lineutil: the box, its lit lamp and a signal on the line.
@@ -44,4 +53,4 @@ tile qirtool '#2e3440' \
 tile qirview '#2a7f62' \
   "fill none stroke white stroke-width 12 polyline 36,128 70,128 86,70 104,190 122,96 138,150 156,128 220,128" \
   "fill none stroke #d8f5e8 stroke-width 10 circle 150,128 150,196"
-ls -l "$out"
+ls -l "$out" "$hicolor"

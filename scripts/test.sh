@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the Linux suite
-# (GoogleTest, Qt Test offscreen, fuzz replays, end-to-end against the box
-# simulator) plain and under sanitizers, then the Windows build under Wine.
+# Installs what is missing, builds, and runs every test: the Debian package,
+# the Linux suite (GoogleTest, Qt Test offscreen, fuzz replays, end-to-end
+# against the box simulator) plain and under sanitizers, then the Windows
+# build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +17,10 @@ werror=-DQIR_WERROR=ON
 echo "== release (build only)"
 cmake --preset release "$werror" >/dev/null
 cmake --build --preset release -j "$jobs"
+# The Debian package as shipped (its own release build, with Debian's
+# hardening flags): unpacked, run, and lintian.
+echo "== Debian package"
+QIR_JOBS=$jobs scripts/package-linux.sh
 
 # The whole suite twice: a plain debug build, then under AddressSanitizer
 # and UndefinedBehaviorSanitizer. A skipped test says why.
