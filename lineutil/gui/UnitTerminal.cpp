@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QShowEvent>
 #include <QTimer>
 
@@ -75,8 +76,12 @@ TFormTerminal::TFormTerminal(ChannelFactory makeChannel, TSoundPlayer* player, Q
   FormCreate();
 }
 
-// The log store goes before the view, which must not draw from it then.
-TFormTerminal::~TFormTerminal() { Memo1->SetLog(nullptr); }
+// The log store goes before the view, which must not draw from it then;
+// a window going away tells no one its text changed.
+TFormTerminal::~TFormTerminal() {
+  const QSignalBlocker quiet(Memo1);
+  Memo1->SetLog(nullptr);
+}
 
 void TFormTerminal::AnchorControls() {
   anchorsForm_ = new TAnchorKeeper(this);
