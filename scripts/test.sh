@@ -36,11 +36,13 @@ done
 
 # The Windows programs' windows under Wine need Qt for Windows, built once
 # from Debian's sources into ~/.cache/qir by scripts/qt-windows.sh and then
-# reused. Measured here: 33 minutes with 2 jobs (configure 45 s, build
-# 32 min), 11 minutes with 6 jobs: too long beside the rest of a 45-minute
-# run on a 2-core machine. A cached build is always used; a missing one is
-# built when QIR_BUILD_WINDOWS_QT=1, or by default on 8 cores or more
-# (under 10 minutes); QIR_BUILD_WINDOWS_QT=0 never builds it.
+# reused. It holds Core, Gui, Widgets and Test only; measured here: 31
+# minutes with 2 jobs on two cores (configure 40 s, build 30.5 min; all of
+# qtbase took 33), 15 minutes with 4 jobs on a loaded 15-core machine: too
+# long beside the rest of a run on a 2-core machine. A cached build is
+# always used; a missing one is built when QIR_BUILD_WINDOWS_QT=1, or by
+# default on 8 cores or more (under 10 minutes on an idle machine);
+# QIR_BUILD_WINDOWS_QT=0 never builds it.
 if ! scripts/qt-windows.sh --path >/dev/null; then
   build_qt=${QIR_BUILD_WINDOWS_QT:-auto}
   if [ "$build_qt" = 1 ]; then
@@ -50,7 +52,7 @@ if ! scripts/qt-windows.sh --path >/dev/null; then
       echo "== Qt for Windows could not be built: the windows are not tested under Wine"
   else
     echo "== Qt for Windows not cached: the windows are not tested under Wine" \
-      "(QIR_BUILD_WINDOWS_QT=1 builds it, about 33 minutes on 2 cores)"
+      "(QIR_BUILD_WINDOWS_QT=1 builds it, about 31 minutes on 2 cores)"
   fi
 fi
 
