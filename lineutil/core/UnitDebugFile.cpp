@@ -3,11 +3,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
 
+#include "qir/platform/Error.h"
 #include "qir/platform/File.h"
 
 namespace qir {
@@ -127,7 +127,7 @@ TReadResult ReadDebugFile(const std::string& path, TDebugFileVisitor& visitor) {
   if (!file) {
     TReadResult r;
     r.end = TFileEnd::Unreadable;
-    r.message = "Cannot read " + path + ": " + std::strerror(errno);
+    r.message = "Cannot read " + path + ": " + qir::platform::LastError().text;
     return r;
   }
   return Read([&](uint8_t* b, size_t n) { return std::fread(b, 1, n, file.get()); }, visitor);

@@ -3,10 +3,10 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
+#include "qir/platform/Error.h"
 #include "qir/platform/File.h"
 
 namespace qir {
@@ -109,7 +109,7 @@ TDebugIndex::TDebugIndex(const std::string& path)
     : path_(path), z_(std::make_unique<TZ>()), in_(kInput), window_(kWindow + kOutput) {
   if (!z_->ready) throw std::bad_alloc();
   file_ = platform::OpenFile(path, "rb");
-  if (!file_) Fail("Cannot read " + path + ": " + std::strerror(errno));
+  if (!file_) Fail("Cannot read " + path + ": " + platform::LastError().text);
   summaries_.resize(1);
 }
 
