@@ -249,10 +249,14 @@ else
   check "the same report on Linux as under Wine" [ "$l_report" = "$w_report" ]
   check "the same CSV bytes" cmp "$run/usb-l.csv" "$run/usb-w.csv"
   check "the same WAV bytes" cmp "$run/usb-l.wav" "$run/usb-w.wav"
-  # A capture of the same box settings on Linux: the same header lines.
+  # A capture of the same box settings on Linux: the same header, up to the
+  # number of sample groups, which follows the clock; the same text lines.
   ltool capture LUSB --line 1 --seconds 1.5 "$run/usb-l.qird" >/dev/null || status=1
-  header() { ltool decode "$1" | sed -n '1,/^$/p' | sed 's/LUSB/WUSB/'; }
-  check "the same header as a Linux capture" [ "$(header "$run/usb.qird")" = "$(header "$run/usb-l.qird")" ]
+  l_capture=$(ltool decode "$run/usb-l.qird") || status=1
+  header() { sed -n '/^Groups:/q;p' <<<"$1" | sed 's/^Device: LUSB$/Device: WUSB/'; }
+  check "the same header as a Linux capture" [ "$(header "$l_report")" = "$(header "$l_capture")" ]
+  check "the box's idle line in both" eval 'has "$l_report" " L1N idle" && has "$l_capture" " L1N idle"'
+
 fi
 
 BOXSIM=$boxsim "$root/scripts/test-wine-gui.sh" || status=1

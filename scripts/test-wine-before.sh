@@ -1,0 +1,207 @@
+#!/usr/bin/env bash
+# Cross-builds the GUI-free programs for Windows and runs the Windows-side
+# suite under Wine: a fresh prefix, COM ports linked to pseudo-terminals (a
+# loopback line and a simulated box), the device list's registry keys
+# imported into Wine's registry.
+# Exits 0 with "skipped: <reason>" when the cross tools or Wine are missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+started=$(date +%s)
+
+skip() { echo "test-wine: skipped: $*"; exit 0; }
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || skip "x86_64-w64-mingw32-g++-posix not installed"
+[ -f /usr/x86_64-w64-mingw32/lib/libz.a ] || skip "libz-mingw-w64-dev not installed"
+[ -f /usr/src/googletest/CMakeLists.txt ] || skip "googletest sources not installed"
+command -v python3 >/dev/null || skip "python3 not installed"
+jobs=$(nproc)
+. scripts/wine-env.sh
+echo "test-wine: cross build (preset mingw)"
+cmake --preset mingw >/dev/null
+cmake --build --preset mingw -j "$jobs"
+winbin=$root/build/win/bin
+
+# boxsim is Linux test equipment: BOXSIM names one already built
+# (scripts/test.sh passes its own), else it is built in a host tree.
+host_boxsim
+
+run=$(mktemp -d /tmp/qir-wine.XXXXXX)
+export WINEPREFIX=$run/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export QIR_PREFIX=$run/qir
+mkdir -p "$QIR_PREFIX"
+loop_pid=""
+cleanup() {
+  [ -n "$loop_pid" ] && kill "$loop_pid" 2>/dev/null || true
+  "$boxsim" detach --prefix "$QIR_PREFIX" --all >/dev/null 2>&1 || true
+  if [ -d "$WINEPREFIX" ]; then
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w 2>/dev/null || true
+  fi
+  rm -rf "$run"
+}
+trap cleanup EXIT
+
+echo "test-wine: fresh prefix $WINEPREFIX"
+# HKLM\HARDWARE is volatile: it lives only as long as the server, which
+# therefore stays up for the whole run.
+mkdir -p "$WINEPREFIX"
+"$wineserver" -p >/dev/null 2>&1
+"$wine" wineboot -i >/dev/null 2>&1
+
+# COM6: a loopback line of our own.
+python3 tests/wine/ptyloop.py "$WINEPREFIX/dosdevices/com6" &
+loop_pid=$!
+for _ in $(seq 50); do [ -L "$WINEPREFIX/dosdevices/com6" ] && break; sleep 0.1; done
+[ -L "$WINEPREFIX/dosdevices/com6" ] || { echo "test-wine: loopback line did not start"; exit 1; }
+export QIR_WINE_LOOP_PORT=COM6
+
+# COM5: a simulated box; Wine's link points at the same pseudo-terminal.
+box_instance='5&2A1B3C4D&0&1'
+"$boxsim" attach --prefix "$QIR_PREFIX" --port COM5 --instance "$box_instance"
+ln -sfn "$(readlink "$QIR_PREFIX/dosdevices/com5")" "$WINEPREFIX/dosdevices/com5"
+export QIR_WINE_BOX_PORT=COM5
+
+# The device list's keys: present USB-serial boxes on COM5 and COM6, a
+# built-in port on COM8, a box seen before on COM9, a libusbK box.
+enum='HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Enum\USB\VID_0403&PID_6002'
+cat >"$run/list.reg" <<REG
+Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]
+"\\\\Device\\\\USBSER000"="COM5"
+"\\\\Device\\\\USBSER001"="COM6"
+"\\\\Device\\\\USBSER002"="LPT1"
+"\\\\Device\\\\Serial7"="COM8"
+
+[$enum\\$box_instance]
+"Service"="usbser"
+"FriendlyName"="USB Serial Port (COM5)"
+
+[$enum\\B0GONE]
+"Service"="USBSER"
+"FriendlyName"="USB Serial Port (COM9)"
+
+[$enum\\C0LIBUSBK]
+"Service"="libusbK"
+"FriendlyName"="QIR box (COM6)"
+
+[$enum\\D0BUILTIN]
+"Service"="USBSER"
+"FriendlyName"="Communications Port (COM8)"
+
+[$enum\\E0SECOND]
+"Service"="UsbSer"
+"FriendlyName"="Second name (COM5) for the same port"
+
+[$enum\\F0LOOP]
+"Service"="USBSER"
+"FriendlyName"="usb serial port (com6)"
+REG
+"$wine" reg import "$(sed 's|/|\\|g; s|^|Z:|' <<<"$run/list.reg")" >/dev/null 2>&1 ||
+  { echo "test-wine: reg import failed"; exit 1; }
+expected="$box_instance [COM5]|E0SECOND [COM5]|F0LOOP [COM6]"
+export QIR_WINE_LIST_EXPECT="$expected"
+
+status=0
+# A working folder of its own, so nothing beside the tests is found there.
+cd "$run"
+echo "test-wine: running qir_wine_tests.exe"
+timeout 900 "$wine" "$winbin/qir_wine_tests.exe" --gtest_color=no || status=$?
+
+echo "test-wine: qirtool.exe list"
+listed=$(timeout 120 "$wine" "$winbin/qirtool.exe" list | tr -d '\r' | paste -sd '|') || status=1
+if [ "$listed" = "$expected" ]; then
+  echo "test-wine: qirtool.exe list: OK ($listed)"
+else
+  echo "test-wine: qirtool.exe list: got '$listed', expected '$expected'"
+  status=1
+fi
+
+
+# Persian text and paths, as a technician with a Persian folder meets them.
+# The texts expected are the switcher's own, taken from its source.
+text_of() { sed -n "s/.*$1\[\] = \"\(.*\)\";/\1/p" "$root/boxcommands/SwitcherTexts.h"; }
+identified=$(text_of kTextIdentified)
+no_connection=$(text_of kTextNoConnection)
+check() {  # WHAT, then a command that succeeds when it holds
+  local what=$1
+  shift
+  if "$@"; then echo "test-wine: $what: OK"; else echo "test-wine: $what: FAILED"; status=1; fi
+}
+has() { grep -qF -- "$2" <<<"$1"; }
+
+echo "test-wine: qirtool.exe protocol, on Wine's console and into a pipe"
+# On a terminal Wine gives the program a console (conhost) that draws onto
+# it: what arrives is what that console shows.
+on_console=$(python3 "$root/tests/wine/ptyrun.py" 60 "$wine" "$winbin/qirtool.exe" protocol COM5) ||
+  true
+check "console shows '$identified'" has "$on_console" "$identified (COM5,"
+on_console=$(python3 "$root/tests/wine/ptyrun.py" 60 "$wine" "$winbin/qirtool.exe" protocol COM97) ||
+  true
+check "console shows '$no_connection'" has "$on_console" "COM97: $no_connection"
+piped=$(timeout 60 "$wine" "$winbin/qirtool.exe" protocol COM5 | od -An -tx1 | tr -d ' \n') || true
+check "pipe holds the UTF-8 bytes" has "$piped" "$(printf '%s' "$identified" | od -An -tx1 | tr -d ' \n')"
+
+echo "test-wine: files in a Persian folder"
+fa=$run/فایل
+mkdir -p "$fa" "$run/ascii"
+# A debug file: a header (name, option flags, line count, line) and
+# samples of two lines, as one raw deflate stream.
+python3 - "$fa/ثبت.qird" "$run/ascii/capture.qird" <<'PY'
+import struct, sys, zlib
+body = b"QIR-TEST\0" + bytes([0, 0, 2, 0])
+body += b"".join(struct.pack("<H", (i * 7919) & 0xFFFF) for i in range(4000))
+z = zlib.compressobj(1, zlib.DEFLATED, -15)
+data = z.compress(body) + z.flush()
+for path in sys.argv[1:]:
+    open(path, "wb").write(data)
+PY
+decode() {  # FOLDER NAME: decodes NAME.qird there into NAME.csv and NAME.wav
+  timeout 120 "$wine" "$winbin/qirtool.exe" decode "$(winpath "$1/$2.qird")" \
+    --csv "$(winpath "$1/$2.csv")" --wav 1 "$(winpath "$1/$2.wav")" | tr -d '\r'
+}
+report_fa=$(decode "$fa" ثبت) || status=1
+report_ascii=$(decode "$run/ascii" capture) || status=1
+check "decode reads the Persian-named file" has "$report_fa" "Device: QIR-TEST"
+check "same report as from an ASCII path" [ "$report_fa" = "$report_ascii" ]
+check "CSV export there, same bytes" cmp "$fa/ثبت.csv" "$run/ascii/capture.csv"
+check "WAV export there, same bytes" cmp "$fa/ثبت.wav" "$run/ascii/capture.wav"
+missing=$(timeout 60 "$wine" "$winbin/qirtool.exe" decode "$(winpath "$fa/نیست.qird")" 2>&1 | tr -d '\r') ||
+  true
+check "the path printed is the UTF-8 path" has "$missing" "Cannot read $(winpath "$fa/نیست.qird"):"
+
+head -c 3000 /dev/urandom >"$fa/تصویر.bin"
+packed=$(timeout 60 "$wine" "$winbin/qirtool.exe" pack --version V9.1 --image "$(winpath "$fa/تصویر.bin")" \
+  --record-size 64 -o "$(winpath "$fa/new.qiru")" | tr -d '\r') || status=1
+check "pack writes new.qiru there" [ -s "$fa/new.qiru" ]
+check "pack prints its path" has "$packed" "$(winpath "$fa/new.qiru"): "
+
+# monitor --log: the box's answers to "@" land in the log.
+log=$fa/گزارش.log
+mkfifo "$run/monitor.in"
+timeout 120 "$wine" "$winbin/qirtool.exe" monitor "$box_instance [COM5]" --log "$(winpath "$log")" \
+  <"$run/monitor.in" >"$run/monitor.out" 2>&1 &
+monitor_pid=$!
+exec 7>"$run/monitor.in"
+for _ in $(seq 60); do
+  [ -s "$log" ] && break
+  echo '@' >&7 || break
+  sleep 0.5
+done
+exec 7>&-
+kill "$monitor_pid" 2>/dev/null || true
+wait "$monitor_pid" 2>/dev/null || true
+check "monitor --log writes there" [ -s "$log" ]
+
+# The program in a Persian folder finds qir.ini beside it: with a marker no
+# box has, the box on COM5 is not recognised.
+app=$fa/برنامه
+mkdir -p "$app"
+cp "$winbin"/qirtool.exe "$winbin"/*.dll "$app/"
+printf 'identMarker=NoSuchBox\r\n' >"$app/qir.ini"
+beside=$(timeout 120 "$wine" "$app/qirtool.exe" protocol COM5 2>&1 | tr -d '\r') || true
+check "qir.ini beside the program is read" has "$beside" "COM5: $no_connection"
+
+BOXSIM=$boxsim "$root/scripts/test-wine-gui.sh" || status=1
+echo "test-wine: $([ $status -eq 0 ] && echo PASSED || echo FAILED) in $(( $(date +%s) - started )) s"
+exit $status
