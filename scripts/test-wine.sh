@@ -247,7 +247,9 @@ else
   check "the capture decodes on Linux: the box's name" has "$l_report" "Device: WUSB"
   check "the capture decodes on Linux: no damage" eval '! grep -qE "ends before|damaged" <<<"$l_report"'
   check "the same report on Linux as under Wine" [ "$l_report" = "$w_report" ]
-  check "the same CSV bytes" cmp "$run/usb-l.csv" "$run/usb-w.csv"
+  # The CSV is a text file: Windows ends its lines with CR LF.
+  check "the same CSV bytes, but for the line ends" cmp "$run/usb-l.csv" <(tr -d '\r' <"$run/usb-w.csv")
+  check "the Windows CSV ends its lines with CR LF" [ "$(head -c 36 "$run/usb-w.csv" | tail -c 2 | od -An -tx1 | tr -d ' ')" = 0d0a ]
   check "the same WAV bytes" cmp "$run/usb-l.wav" "$run/usb-w.wav"
   # A capture of the same box settings on Linux: the same header, up to the
   # number of sample groups, which follows the clock; the same text lines.
