@@ -100,6 +100,9 @@ else
   "$boxsim" recordings "$dir" || die "boxsim recordings failed"
 fi
 
+# libusbK.dll is the driver package's own; ours is test equipment.
+[ -z "$(find "$dir" -iname libusbk.dll)" ] || die "a libusbK.dll got into the package"
+
 say "laid out $dir ($(du -sh "$dir" | cut -f1)):"
 (cd "$dir" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | while read -r f; do
   printf '  %-40s %9d\n' "$f" "$(stat -c %s "$f")"

@@ -210,6 +210,59 @@ else
   say "lineutil.exe debug window: skipped: not built"
 fi
 
+# A USB box updated through the window: the package's folder with our
+# libusbK stand-in beside the programs (test equipment: a copy, never the
+# package itself). The box comes second in the list, after COM5.
+usb_standin=$winbin/usb-standin/libusbK.dll
+if [ -f "$usb_standin" ]; then
+  say "lineutil.exe updates a USB box"
+  usb_app=$run/usb-app
+  cp -r "$package" "$usb_app"
+  cp "$usb_standin" "$usb_app/"
+  "$boxsim" attach --prefix "$QIR_PREFIX" --usb --instance GUSB --drop-ms 300 >/dev/null
+  fw_size=12000 fw_record=240
+  "$boxsim" firmware --version 'QIR-4L 1.21' --size $fw_size -o "$run/fw.bin" >/dev/null
+  timeout 60 "$wine" "$usb_app/qirtool.exe" pack --version 'QIR-4L 1.21' --image "$(winpath "$run/fw.bin")" \
+    --record-size $fw_record -o "$(winpath "$run/fw.qiru")" >/dev/null 2>&1 || fail "qirtool.exe pack failed"
+  saved_package=$package
+  package=$usb_app
+  if start_lineutil; then
+    click "$win" 66 40
+    sleep 0.5
+    click "$win" 158 150
+    sleep 3
+    # The open dialog covers the main window from its corner: its file name.
+    click "$win" 375 410
+    xdotool type "$(winpath "$run/fw.qiru")"
+    xdotool key Return
+    if confirm=$(wait_window '^Confirm$' "$program_pid"); then
+      shot lineutil-usb-confirm
+      click "$confirm" 88 96
+      if wait_window '^Information$' "$program_pid" >/dev/null; then
+        shot lineutil-usb-updated
+      else
+        fail "the USB update showed no closing message"
+      fi
+    else
+      fail "the USB update asked no confirmation"
+    fi
+    records=$("$boxsim" log --prefix "$QIR_PREFIX" GUSB | wc -l)
+    [ "$records" -eq $((fw_size / fw_record)) ] ||
+      fail "the USB box received $records records, not the file's $((fw_size / fw_record))"
+    for _ in $(seq 100); do
+      "$boxsim" list --prefix "$QIR_PREFIX" | grep -qx 'GUSB usb normal QIR-4L 1.21' && break
+      sleep 0.1
+    done
+    "$boxsim" list --prefix "$QIR_PREFIX" | grep -qx 'GUSB usb normal QIR-4L 1.21' ||
+      fail "the USB box did not restart into QIR-4L 1.21 ($("$boxsim" list --prefix "$QIR_PREFIX" | grep GUSB))"
+  fi
+  stop_program
+  package=$saved_package
+  "$boxsim" detach --prefix "$QIR_PREFIX" GUSB >/dev/null 2>&1 || true
+else
+  fail "no libusbK stand-in built for Windows ($usb_standin)"
+fi
+
 # In administrator mode Reset COMs lies over Terminal and Debug.
 say "lineutil.exe /Admin"
 start_lineutil /Admin && shot lineutil-admin

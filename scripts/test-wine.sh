@@ -14,7 +14,7 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null || skip "x86_64-w64-mingw32-g
 [ -f /usr/x86_64-w64-mingw32/lib/libz.a ] || skip "libz-mingw-w64-dev not installed"
 [ -f /usr/src/googletest/CMakeLists.txt ] || skip "googletest sources not installed"
 command -v python3 >/dev/null || skip "python3 not installed"
-jobs=$(nproc)
+jobs=${QIR_JOBS:-$(nproc)}
 . scripts/wine-env.sh
 echo "test-wine: cross build (preset mingw)"
 cmake --preset mingw >/dev/null
@@ -201,6 +201,65 @@ cp "$winbin"/qirtool.exe "$winbin"/*.dll "$app/"
 printf 'identMarker=NoSuchBox\r\n' >"$app/qir.ini"
 beside=$(timeout 120 "$wine" "$app/qirtool.exe" protocol COM5 2>&1 | tr -d '\r') || true
 check "qir.ini beside the program is read" has "$beside" "COM5: $no_connection"
+
+# A USB box, reached through our Windows libusbK stand-in (test equipment,
+# never packaged) on the simulator's loopback port. The programs load
+# libusbK.dll from their own folder only, so it goes beside a copy of them.
+# The same steps on a second box through the Linux qirtool give what the
+# Windows run must match.
+echo "test-wine: a USB box through libusbK.dll"
+usbapp=$run/usb
+mkdir -p "$usbapp"
+cp "$winbin"/qirtool.exe "$winbin"/*.dll "$winbin"/usb-standin/libusbK.dll "$usbapp/"
+linux_qirtool=${QIRTOOL:-$(dirname "$boxsim")/qirtool}
+if [ ! -x "$linux_qirtool" ]; then
+  check "a Linux qirtool beside boxsim ($linux_qirtool)" false
+else
+  "$boxsim" attach --prefix "$QIR_PREFIX" --usb --instance WUSB --drop-ms 300 >/dev/null
+  "$boxsim" attach --prefix "$QIR_PREFIX" --usb --instance LUSB --drop-ms 300 >/dev/null
+  wtool() { timeout 120 "$wine" "$usbapp/qirtool.exe" "$@" | tr -d '\r'; }
+  ltool() { timeout 120 "$linux_qirtool" "$@"; }
+  usb_listed=$(wtool list | grep -E '^(W|L)USB$' | LC_ALL=C sort | paste -sd '|') || true
+  check "qirtool.exe list shows both USB boxes" [ "$usb_listed" = "LUSB|WUSB" ]
+
+  w_sent=$(wtool send WUSB '@' --wait 1000) || status=1
+  l_sent=$(ltool send LUSB '@' --wait 1000) || status=1
+  check "qirtool.exe send: the box answers" [ -n "$w_sent" ]
+  check "qirtool.exe send: the same answer as on Linux" [ "$w_sent" = "$l_sent" ]
+
+  "$boxsim" firmware --version 'QIR-4L 1.21' --size 12000 -o "$run/fw.bin" >/dev/null
+  ltool pack --version 'QIR-4L 1.21' --image "$run/fw.bin" --record-size 240 -o "$run/fw.qiru" >/dev/null
+  w_update=$(wtool update WUSB "$(winpath "$run/fw.qiru")" --yes) || status=1
+  ltool update LUSB "$run/fw.qiru" --yes >/dev/null || status=1
+  check "qirtool.exe update succeeds" has "$w_update" "Operation was done successfully!"
+  check "qirtool.exe update: old and new version" has "$w_update" "New Version: QIR-4L 1.21"
+  w_log=$("$boxsim" log --prefix "$QIR_PREFIX" WUSB)
+  check "qirtool.exe update: the box received every record, as from Linux" \
+    [ -n "$w_log" -a "$w_log" = "$("$boxsim" log --prefix "$QIR_PREFIX" LUSB)" ]
+
+  # The samples follow the clock, so two captures never match; one file
+  # decodes to the same bytes on both sides, and its header is the box's.
+  wtool capture WUSB --line 1 --seconds 1.5 "$(winpath "$run/usb.qird")" >"$run/capture.out" || status=1
+  check "qirtool.exe capture writes the file" [ -s "$run/usb.qird" ]
+  w_report=$(wtool decode "$(winpath "$run/usb.qird")" --csv "$(winpath "$run/usb-w.csv")" \
+    --wav 1 "$(winpath "$run/usb-w.wav")") || status=1
+  l_report=$(ltool decode "$run/usb.qird" --csv "$run/usb-l.csv" --wav 1 "$run/usb-l.wav") || status=1
+  check "the capture decodes on Linux: the box's name" has "$l_report" "Device: WUSB"
+  check "the capture decodes on Linux: no damage" eval '! grep -qE "ends before|damaged" <<<"$l_report"'
+  check "the same report on Linux as under Wine" [ "$l_report" = "$w_report" ]
+  # The CSV is a text file: Windows ends its lines with CR LF.
+  check "the same CSV bytes, but for the line ends" cmp "$run/usb-l.csv" <(tr -d '\r' <"$run/usb-w.csv")
+  check "the Windows CSV ends its lines with CR LF" [ "$(head -c 36 "$run/usb-w.csv" | tail -c 2 | od -An -tx1 | tr -d ' ')" = 0d0a ]
+  check "the same WAV bytes" cmp "$run/usb-l.wav" "$run/usb-w.wav"
+  # A capture of the same box settings on Linux: the same header, up to the
+  # number of sample groups, which follows the clock; the same text lines.
+  ltool capture LUSB --line 1 --seconds 1.5 "$run/usb-l.qird" >/dev/null || status=1
+  l_capture=$(ltool decode "$run/usb-l.qird") || status=1
+  header() { sed -n '/^Groups:/q;p' <<<"$1" | sed 's/^Device: LUSB$/Device: WUSB/'; }
+  check "the same header as a Linux capture" [ "$(header "$l_report")" = "$(header "$l_capture")" ]
+  check "the box's idle line in both" eval 'has "$l_report" " L1N idle" && has "$l_capture" " L1N idle"'
+
+fi
 
 BOXSIM=$boxsim "$root/scripts/test-wine-gui.sh" || status=1
 echo "test-wine: $([ $status -eq 0 ] && echo PASSED || echo FAILED) in $(( $(date +%s) - started )) s"

@@ -80,8 +80,7 @@ UsbDeviceServer::~UsbDeviceServer() { Stop(); }
 bool UsbDeviceServer::SetUp(std::string* error) {
   auto fail = [&](const std::string& what) {
     if (error) *error = what;
-    if (listenFd_ >= 0) ::close(listenFd_);
-    listenFd_ = -1;
+    CloseListeners();
     return false;
   };
   std::error_code ec;
@@ -90,6 +89,8 @@ bool UsbDeviceServer::SetUp(std::string* error) {
   descriptor_.socket = UniqueSocketName();
   listenFd_ = ListenSocket(descriptor_.socket);
   if (listenFd_ < 0) return fail(std::string("cannot listen: ") + std::strerror(errno));
+  tcpFd_ = ListenLoopback(descriptor_.tcpPort);
+  if (tcpFd_ < 0) return fail(std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno));
   const pid_t pid = ::getpid();
   if (!WriteFileAtomic(folder_ + "/" + kOwnerFile,
                        std::to_string(pid) + " " + std::to_string(ProcessStartTime(pid)) + "\n"))
@@ -155,14 +156,33 @@ void UsbDeviceServer::RemoveLeftovers(const std::string& prefix) {
 void UsbDeviceServer::TearDown() {
   uint64_t now = SteadyNowMs();
   while (!connections_.empty()) CloseConnection(*connections_.back(), false, now);
-  if (listenFd_ >= 0) ::close(listenFd_);
-  listenFd_ = -1;
+  CloseListeners();
   std::error_code ec;
   fs::remove_all(folder_, ec);
   published_ = false;
 }
 
+void UsbDeviceServer::CloseListeners() {
+  for (int* fd : {&listenFd_, &tcpFd_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+}
+
+void UsbDeviceServer::Accept(int listenFd) {
+  int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) return;
+  SendAtOnce(fd);
+  auto c = std::make_unique<Connection>();
+  c->fd = fd;
+  connections_.push_back(std::move(c));
+  ++accepted_;
+  ++openConnections_;
+}
+
 void UsbDeviceServer::Serve(const std::atomic<bool>& stop) {
+  // The poll list starts with the two listening sockets.
+  constexpr size_t kListeners = 2;
   std::vector<pollfd> fds;
   while (!stop) {
     uint64_t now = SteadyNowMs();
@@ -176,6 +196,7 @@ void UsbDeviceServer::Serve(const std::atomic<bool>& stop) {
     bool waiting = false;
     fds.clear();
     fds.push_back({listenFd_, POLLIN, 0});
+    fds.push_back({tcpFd_, POLLIN, 0});
     for (auto& c : connections_) {
       fds.push_back({c->fd, static_cast<short>(c->reading ? 0 : POLLIN), 0});
       waiting = waiting || c->reading;
@@ -184,20 +205,14 @@ void UsbDeviceServer::Serve(const std::atomic<bool>& stop) {
     int r = ::poll(fds.data(), fds.size(), waiting ? 1 : 5);
     if (r < 0 && errno != EINTR) break;
     now = SteadyNowMs();
-    if (fds[0].revents & POLLIN) {
-      int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (fd >= 0) {
-        auto c = std::make_unique<Connection>();
-        c->fd = fd;
-        connections_.push_back(std::move(c));
-        ++accepted_;
-        ++openConnections_;
-      }
-    }
+    if (fds[0].revents & POLLIN) Accept(listenFd_);
+    if (fds[1].revents & POLLIN) Accept(tcpFd_);
     for (size_t i = 0; i < connections_.size();) {
       Connection& c = *connections_[i];
       bool alive = true;
-      short ev = i + 1 < fds.size() && fds[i + 1].fd == c.fd ? fds[i + 1].revents : 0;
+      short ev = i + kListeners < fds.size() && fds[i + kListeners].fd == c.fd
+                     ? fds[i + kListeners].revents
+                     : 0;
       if (ev & (POLLIN | POLLHUP | POLLERR)) {
         uint8_t buf[4096];
         ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);

@@ -48,7 +48,7 @@ class UsbDeviceServer {
   // ended without taking them down (killed by a signal).
   static void RemoveLeftovers(const std::string& prefix);
 
-  // `descriptor.socket` is chosen by the server.
+  // `descriptor.socket` and `descriptor.tcpPort` are chosen by the server.
   UsbDeviceServer(IUsbFunction& function, usbwire::Descriptor descriptor, std::string prefix);
   ~UsbDeviceServer();
   UsbDeviceServer(const UsbDeviceServer&) = delete;
@@ -73,6 +73,8 @@ class UsbDeviceServer {
   bool SetUp(std::string* error);
   void Serve(const std::atomic<bool>& stop);
   void TearDown();
+  void CloseListeners();
+  void Accept(int listenFd);
   void Publish(bool present);
   bool HandleRequest(Connection& c, uint64_t now);
   void ServiceRead(Connection& c, uint64_t now);
@@ -85,6 +87,7 @@ class UsbDeviceServer {
   std::string prefix_;
   std::string folder_;
   int listenFd_ = -1;
+  int tcpFd_ = -1;  // the same device on 127.0.0.1, for the Windows library
   bool published_ = false;
   std::vector<std::unique_ptr<Connection>> connections_;
 

@@ -4,8 +4,9 @@
 // A device is $QIR_PREFIX/usb/<folder>/ holding
 //   device       its descriptor, present only while the device is on the bus
 //   control.log  every control request it received, one line each
-// The descriptor names an abstract Unix socket that serves one connection
-// per open interface handle.
+// The descriptor names an abstract Unix socket and a TCP port on 127.0.0.1
+// (for our Windows libusbK under Wine, which has no Unix sockets); each
+// serves one connection per open interface handle, with the same messages.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +34,8 @@ struct Descriptor {
   std::string instanceId;
   int32_t driverId = 0;  // 0: the libusbK driver
   std::vector<Interface> interfaces;
-  std::string socket;  // abstract socket name, without the leading zero byte
+  std::string socket;    // abstract socket name, without the leading zero byte
+  uint16_t tcpPort = 0;  // on 127.0.0.1; 0: none
 };
 
 inline constexpr char kDescriptorFile[] = "device";
@@ -45,7 +47,7 @@ std::string FolderName(const std::string& instanceId);
 
 std::string FormatDescriptor(const Descriptor& d);
 // False when a required line (Vid, Pid, InstanceID, Socket) is missing or a
-// line cannot be read.
+// line cannot be read; the Tcp line is optional.
 bool ParseDescriptor(std::string_view text, Descriptor& out);
 
 struct ControlRecord {
@@ -70,7 +72,7 @@ struct RequestHeader {
 };
 
 struct ReplyHeader {
-  uint32_t status = 0;  // 0 or an errno value
+  uint32_t status = 0;  // 0 or a Linux errno value
   uint32_t length = 0;  // bytes transferred
 };
 
@@ -81,5 +83,9 @@ bool RecvAll(int fd, void* data, size_t size, int timeoutMs);
 // -1 on failure, errno set.
 int ConnectSocket(const std::string& name);
 int ListenSocket(const std::string& name);
+// Listens on 127.0.0.1 at a port the system picks, put in `port`.
+int ListenLoopback(uint16_t& port);
+// Small requests go out at once instead of waiting to be joined.
+void SendAtOnce(int fd);
 
 }  // namespace qir::sim::usbwire

@@ -2,6 +2,11 @@
 // Linux libusbK.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -343,6 +348,34 @@ TEST_F(UsbPortTest, StoppedServerLeavesNothingBehind) {
   server.Stop();
   EXPECT_FALSE(std::filesystem::exists(folder));
   EXPECT_TRUE(Listed().empty());
+}
+
+// The device's loopback port, the Windows library's way in, speaks the same
+// messages as its Unix socket and counts as a host connection.
+TEST_F(UsbPortTest, LoopbackPortServesTheSameDevice) {
+  auto& server = ServeBox("TCP1", box_);
+  std::ifstream f(server.Folder() + "/device");
+  std::stringstream text;
+  text << f.rdbuf();
+  Descriptor d;
+  ASSERT_TRUE(qir::sim::usbwire::ParseDescriptor(text.str(), d)) << text.str();
+  ASSERT_NE(d.tcpPort, 0);
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(d.tcpPort);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  qir::sim::usbwire::RequestHeader hello;
+  hello.op = qir::sim::usbwire::kHello;
+  qir::sim::usbwire::ReplyHeader reply{99, 99};
+  ASSERT_TRUE(qir::sim::usbwire::SendAll(fd, &hello, sizeof hello));
+  ASSERT_TRUE(qir::sim::usbwire::RecvAll(fd, &reply, sizeof reply, 2000));
+  EXPECT_EQ(reply.status, 0u);
+  EXPECT_EQ(server.Accepted(), 1);
+  ::close(fd);
+  EXPECT_TRUE(WaitFor([&] { return server.OpenConnections() == 0; }));
 }
 
 }  // namespace

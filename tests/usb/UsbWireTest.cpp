@@ -14,6 +14,7 @@ TEST(UsbWireTest, DescriptorSurvivesTheFile) {
   d.instanceId = "5&1A2B3C&0&2";
   d.driverId = 2;
   d.socket = "qir-usb-1-1-1";
+  d.tcpPort = 40123;
   d.interfaces = {Interface{{Pipe{kInterrupt, 0x83, 16}}},
                   Interface{{Pipe{kBulk, 0x81, 512}, Pipe{kBulk, 0x02, 64}}}, Interface{}};
   Descriptor back;
@@ -23,6 +24,7 @@ TEST(UsbWireTest, DescriptorSurvivesTheFile) {
   EXPECT_EQ(back.instanceId, d.instanceId);
   EXPECT_EQ(back.driverId, d.driverId);
   EXPECT_EQ(back.socket, d.socket);
+  EXPECT_EQ(back.tcpPort, d.tcpPort);
   ASSERT_EQ(back.interfaces.size(), 3u);
   ASSERT_EQ(back.interfaces[1].pipes.size(), 2u);
   EXPECT_EQ(back.interfaces[1].pipes[0].type, kBulk);
@@ -36,6 +38,7 @@ TEST(UsbWireTest, BrokenDescriptorsAreRejected) {
   const std::string good = "Vid=0403\nPid=6002\nInstanceID=A\nSocket=s\n";
   Descriptor d;
   ASSERT_TRUE(ParseDescriptor(good, d));
+  EXPECT_EQ(d.tcpPort, 0);  // the loopback port is optional
   for (const char* bad : {
            "Pid=6002\nInstanceID=A\nSocket=s\n",                         // no Vid
            "Vid=0403\nPid=6002\nSocket=s\n",                             // no InstanceID
@@ -46,6 +49,9 @@ TEST(UsbWireTest, BrokenDescriptorsAreRejected) {
            "Vid=0403\nPid=6002\nInstanceID=A\nSocket=s\nInterface=0 bulk:100\n",
            "Vid=0403\nPid=6002\nInstanceID=A\nSocket=s\nInterface=0 stream:81\n",
            "Vid=0403\nPid=6002\nInstanceID=A\nSocket=s\ngarbage\n",
+           "Vid=0403\nPid=6002\nInstanceID=A\nSocket=s\nTcp=0\n",
+           "Vid=0403\nPid=6002\nInstanceID=A\nSocket=s\nTcp=65536\n",
+           "Vid=0403\nPid=6002\nInstanceID=A\nSocket=s\nTcp=port\n",
        })
     EXPECT_FALSE(ParseDescriptor(bad, d)) << bad;
 }
