@@ -202,6 +202,7 @@ printf 'identMarker=NoSuchBox\r\n' >"$app/qir.ini"
 beside=$(timeout 120 "$wine" "$app/qirtool.exe" protocol COM5 2>&1 | tr -d '\r') || true
 check "qir.ini beside the program is read" has "$beside" "COM5: $no_connection"
 
+BOXSIM=$boxsim "$root/tests/wine/sound-run.sh" || status=1
 BOXSIM=$boxsim "$root/scripts/test-wine-gui.sh" || status=1
 echo "test-wine: $([ $status -eq 0 ] && echo PASSED || echo FAILED) in $(( $(date +%s) - started )) s"
 exit $status

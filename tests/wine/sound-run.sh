@@ -54,7 +54,8 @@ start_wine
 "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Audio /d alsa /f >/dev/null 2>&1 ||
   { say "cannot choose Wine's ALSA driver"; exit 1; }
 
-python3 "$root/tests/wine/soundbridge.py" "$fifo" "$QIR_PREFIX/audio" "$rate" >"$run/bridge.log" 2>&1 &
+python3 "$root/tests/wine/soundbridge.py" "$fifo" "$QIR_PREFIX/audio" "$rate" \
+  >"$run/bridge.log" 2>&1 &
 bridge_pid=$!
 
 box_instance='5&2A1B3C4D&0&7'
@@ -64,10 +65,12 @@ ln -sfn "$(readlink "$QIR_PREFIX/dosdevices/com5")" "$WINEPREFIX/dosdevices/com5
 
 say "qirtool.exe selftest on COM5, the box hearing through ALSA"
 status=0
-out=$(timeout 120 "$wine" "$winbin/qirtool.exe" selftest "$box_instance [COM5]" --dir "$(winpath "$run/recordings")" 2>&1 |
-  tr -d '\r') || status=$?
+out=$(timeout 120 "$wine" "$winbin/qirtool.exe" selftest "$box_instance [COM5]" \
+  --dir "$(winpath "$run/recordings")" 2>&1 | tr -d '\r') || status=$?
 printf '%s\n' "$out" | sed 's/^/sound-run:   /'
 sed 's/^/sound-run:   /' "$run/bridge.log"
 heard=$(grep -c ' to [1-9][0-9]* box' "$run/bridge.log" || true)
-say "self-test: $([ $status -eq 0 ] && echo OK || echo "FAILED (exit $status)"), $heard sounds reached the box"
+verdict=OK
+[ $status -eq 0 ] || verdict="FAILED (exit $status)"
+say "self-test: $verdict, $heard sounds reached the box"
 exit $status
