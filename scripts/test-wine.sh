@@ -261,6 +261,8 @@ else
 
 fi
 
+# The self-test sound, through Wine's ALSA driver to the simulated box.
+BOXSIM=$boxsim "$root/tests/wine/sound-run.sh" || status=1
 BOXSIM=$boxsim "$root/scripts/test-wine-gui.sh" || status=1
 echo "test-wine: $([ $status -eq 0 ] && echo PASSED || echo FAILED) in $(( $(date +%s) - started )) s"
 exit $status
