@@ -148,12 +148,12 @@ void TTerminal::ReadAvailable() {
     if (total >= kTickReadBytes || clock.TickCount() - start >= kTickReadMs) break;
   }
   if (text.empty()) return;
-  if (KeepLogText) log_.Append(text);
+  if (KeepLogText) log_ += text;
   host_.LogAppended(text);
 }
 
 void TTerminal::ClearLog() {
-  log_.Clear();
+  log_.clear();
   breaker_.Reset();
   host_.LogCleared();
 }
@@ -166,10 +166,9 @@ void TTerminal::StartSelfTest() {
 }
 
 void TTerminal::Verdict(TIndicator which) {
-  const std::string log = Log();
-  const bool pass = SelfTestPassed(log, LineCount);
+  const bool pass = SelfTestPassed(log_, LineCount);
   host_.SetIndicator(which, pass ? kIndicatorPass : kIndicatorFail);
-  host_.SelfTestVerdict(which, pass, ReportedLines(log));
+  host_.SelfTestVerdict(which, pass, ReportedLines(log_));
   ClearLog();
 }
 
@@ -180,7 +179,7 @@ void TTerminal::Step() {
   switch (++TestStep) {
     case kStepModelQuery: SendText(box::kModelQuery); break;
     case kStepModel:
-      LineCount = box::ModelLineCount(Log());
+      LineCount = box::ModelLineCount(log_);
       if (LineCount == 0) {
         TestStep = kStepFinished;
         host_.ShowMessage(MsgKind::Error, kCannotDetermineModel);
