@@ -1,9 +1,9 @@
-#include <winsock2.h>
 #include <windows.h>
-#include <ws2tcpip.h>
 
 #include <chrono>
 #include <mutex>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include "StandInHost.h"
 

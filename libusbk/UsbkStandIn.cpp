@@ -147,8 +147,7 @@ static void ListSimulatorDevices(std::vector<std::unique_ptr<KLST_DEVINFO>>& ele
     std::string text;
     wire::Descriptor desc;
     // A folder without its descriptor holds a device that is off the bus.
-    if (!ReadFile(folder + "/" + wire::kDescriptorFile, text) ||
-        !wire::ParseDescriptor(text, desc))
+    if (!ReadFile(folder + "/" + wire::kDescriptorFile, text) || !wire::ParseDescriptor(text, desc))
       continue;
     if (folder.size() >= KLST_STRING_MAX_LEN || desc.instanceId.size() >= KLST_STRING_MAX_LEN)
       continue;
@@ -256,7 +255,8 @@ QIR_EXPORT BOOL KUSB_API UsbK_Free(KUSB_HANDLE handle) {
   return kTrue;
 }
 
-QIR_EXPORT BOOL KUSB_API UsbK_SelectInterface(KUSB_HANDLE handle, UCHAR numberOrIndex, BOOL isIndex) {
+QIR_EXPORT BOOL KUSB_API UsbK_SelectInterface(KUSB_HANDLE handle, UCHAR numberOrIndex,
+                                              BOOL isIndex) {
 #ifdef QIR_SYSTEM_USB
   if (qir::usbk::system::Owns(handle))
     return qir::usbk::system::SelectInterface(handle, numberOrIndex, isIndex);
@@ -270,7 +270,7 @@ QIR_EXPORT BOOL KUSB_API UsbK_SelectInterface(KUSB_HANDLE handle, UCHAR numberOr
 }
 
 QIR_EXPORT BOOL KUSB_API UsbK_QueryPipe(KUSB_HANDLE handle, UCHAR altSetting, UCHAR pipeIndex,
-                               WINUSB_PIPE_INFORMATION* info) {
+                                        WINUSB_PIPE_INFORMATION* info) {
 #ifdef QIR_SYSTEM_USB
   if (qir::usbk::system::Owns(handle))
     return qir::usbk::system::QueryPipe(handle, altSetting, pipeIndex, info);
@@ -288,8 +288,8 @@ QIR_EXPORT BOOL KUSB_API UsbK_QueryPipe(KUSB_HANDLE handle, UCHAR altSetting, UC
   return kTrue;
 }
 
-QIR_EXPORT BOOL KUSB_API UsbK_SetPipePolicy(KUSB_HANDLE handle, UCHAR pipeId, UINT type, UINT length,
-                                   PVOID value) {
+QIR_EXPORT BOOL KUSB_API UsbK_SetPipePolicy(KUSB_HANDLE handle, UCHAR pipeId, UINT type,
+                                            UINT length, PVOID value) {
 #ifdef QIR_SYSTEM_USB
   if (qir::usbk::system::Owns(handle))
     return qir::usbk::system::SetPipePolicy(handle, pipeId, type, length, value);
@@ -310,8 +310,9 @@ QIR_EXPORT BOOL KUSB_API UsbK_SetPipePolicy(KUSB_HANDLE handle, UCHAR pipeId, UI
   return Fail(Err::Invalid);
 }
 
-QIR_EXPORT BOOL KUSB_API UsbK_ControlTransfer(KUSB_HANDLE handle, WINUSB_SETUP_PACKET setup, UCHAR* buffer,
-                                     UINT length, UINT* transferred, LPOVERLAPPED overlapped) {
+QIR_EXPORT BOOL KUSB_API UsbK_ControlTransfer(KUSB_HANDLE handle, WINUSB_SETUP_PACKET setup,
+                                              UCHAR* buffer, UINT length, UINT* transferred,
+                                              LPOVERLAPPED overlapped) {
   if (transferred) *transferred = 0;
 #ifdef QIR_SYSTEM_USB
   if (qir::usbk::system::Owns(handle)) {
@@ -374,12 +375,12 @@ BOOL Transfer(KUSB_HANDLE handle, UCHAR pipeId, UCHAR* buffer, UINT length, UINT
 }  // namespace
 
 QIR_EXPORT BOOL KUSB_API UsbK_ReadPipe(KUSB_HANDLE handle, UCHAR pipeId, UCHAR* buffer, UINT length,
-                              UINT* transferred, LPOVERLAPPED overlapped) {
+                                       UINT* transferred, LPOVERLAPPED overlapped) {
   return Transfer(handle, pipeId, buffer, length, transferred, overlapped, true);
 }
 
-QIR_EXPORT BOOL KUSB_API UsbK_WritePipe(KUSB_HANDLE handle, UCHAR pipeId, UCHAR* buffer, UINT length,
-                               UINT* transferred, LPOVERLAPPED overlapped) {
+QIR_EXPORT BOOL KUSB_API UsbK_WritePipe(KUSB_HANDLE handle, UCHAR pipeId, UCHAR* buffer,
+                                        UINT length, UINT* transferred, LPOVERLAPPED overlapped) {
   return Transfer(handle, pipeId, buffer, length, transferred, overlapped, false);
 }
 
@@ -404,10 +405,10 @@ QIR_EXPORT BOOL KUSB_API UsbK_FlushPipe(KUSB_HANDLE handle, UCHAR pipeId) {
 // Callers are C and clean up their own arguments, so one parameterless
 // definition serves every signature; intptr_t covers the BOOL, handle and
 // context results alike.
-#define QIR_UNSUPPORTED(name)   \
-  QIR_EXPORT intptr_t name() {  \
+#define QIR_UNSUPPORTED(name)  \
+  QIR_EXPORT intptr_t name() { \
     Fail(Err::NotImplemented); \
-    return 0;                   \
+    return 0;                  \
   }
 #include "Unsupported.inc"
 #undef QIR_UNSUPPORTED

@@ -56,8 +56,8 @@ void TForm1::ConnectHandlers() {
   // A box's answer may come close to a time-out; a coarse timer may fire
   // 5 % early and give up on it.
   for (QTimer* t : {&Timer1, &Timer2, &Timer3}) t->setTimerType(Qt::PreciseTimer);
-  for (auto timer : {box::SwitchTimer::SecondAttempt, box::SwitchTimer::Verdict,
-                     box::SwitchTimer::Reopen})
+  for (auto timer :
+       {box::SwitchTimer::SecondAttempt, box::SwitchTimer::Verdict, box::SwitchTimer::Reopen})
     TimerOf(timer).setInterval(static_cast<int>(box::IntervalOf(timer)));
   On(&Timer1, &QTimer::timeout, &TForm1::Timer1Timer);
   On(&Timer2, &QTimer::timeout, &TForm1::Timer2Timer);

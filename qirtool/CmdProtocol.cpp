@@ -149,7 +149,8 @@ int RunProtocol(const std::string& port, int set) {
   // say it again.
   line.Drive([&] { return sequence.DeviceFound || line.MessagesShown() > messagesBefore; });
   if (!sequence.DeviceFound) return 1;
-  qir::platform::PrintOut(stdout, "%s (%s, %u)\n", box::kTextIdentified, port.c_str(), line.Speed());
+  qir::platform::PrintOut(stdout, "%s (%s, %u)\n", box::kTextIdentified, port.c_str(),
+                          line.Speed());
 
   const int now = AskProtocol(line);
   if (!now) return Fail(port, "no answer to " + std::string(box::kProtocolQuery));

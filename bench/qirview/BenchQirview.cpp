@@ -135,7 +135,9 @@ void Redraw(benchmark::State& state) {
   std::mt19937 rng(1);
   b.view.Fit();
   QPixmap pixmap(b.view.size());
-  auto place = [&] { b.view.SetView(double(rng() % std::max<uint64_t>(1, b.index.Samples())), per); };
+  auto place = [&] {
+    b.view.SetView(double(rng() % std::max<uint64_t>(1, b.index.Samples())), per);
+  };
   place();
   b.view.render(&pixmap);
   for (auto _ : state) {

@@ -65,7 +65,8 @@ void TTraceSummary::CloseBucket() {
   for (size_t lvl = 0; levels_[lvl].size() % kFan == 0; ++lvl) {
     if (lvl + 1 == levels_.size()) levels_.emplace_back();
     TMinMax up;
-    for (size_t k = levels_[lvl].size() - kFan; k < levels_[lvl].size(); ++k) up.Add(levels_[lvl][k]);
+    for (size_t k = levels_[lvl].size() - kFan; k < levels_[lvl].size(); ++k)
+      up.Add(levels_[lvl][k]);
     levels_[lvl + 1].push_back(up);
   }
 }
@@ -327,8 +328,7 @@ std::vector<TMinMax> TDebugIndex::Columns(unsigned trace, uint64_t first, uint64
   return ColumnsOf(read[trace].data(), read[trace].size(), perColumn, columns);
 }
 
-std::vector<TMinMax> ColumnsOf(const int16_t* s, size_t count, uint64_t perColumn,
-                               size_t columns) {
+std::vector<TMinMax> ColumnsOf(const int16_t* s, size_t count, uint64_t perColumn, size_t columns) {
   std::vector<TMinMax> out(columns);
   if (perColumn == 0) return out;
   const size_t n = std::min<size_t>(count, static_cast<size_t>(perColumn * columns));

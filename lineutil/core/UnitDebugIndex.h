@@ -6,8 +6,8 @@
 // window, the method of zlib's zran example; the window is kept deflated).
 #pragma once
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <limits>

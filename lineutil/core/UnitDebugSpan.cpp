@@ -40,7 +40,8 @@ void TViewport::Show(double from, double to) {
 
 void TViewport::Clamp() {
   const double most = std::max(1.0, static_cast<double>(total)) / std::max(width, 1);
-  perPixel = std::clamp(perPixel, 1 / kMostPixelsPerSample, std::max(most, 1 / kMostPixelsPerSample));
+  perPixel =
+      std::clamp(perPixel, 1 / kMostPixelsPerSample, std::max(most, 1 / kMostPixelsPerSample));
   const double shown = perPixel * std::max(width, 1);
   first = std::clamp(first, 0.0, std::max(0.0, static_cast<double>(total) - shown));
 }
@@ -53,8 +54,9 @@ uint64_t TViewport::ColumnSamples() const {
 
 uint64_t TViewport::ColumnFirst() const {
   const uint64_t at = static_cast<uint64_t>(std::max(0.0, first));
-  return ColumnSamples() >= TTraceSummary::kBucket ? at / TTraceSummary::kBucket * TTraceSummary::kBucket
-                                                   : at;
+  return ColumnSamples() >= TTraceSummary::kBucket
+             ? at / TTraceSummary::kBucket * TTraceSummary::kBucket
+             : at;
 }
 
 TGroupSpan GroupsOfSpan(const TDebugIndex& index, uint64_t first, uint64_t end) {

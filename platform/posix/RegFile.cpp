@@ -795,8 +795,8 @@ void RegKey::ParseValueLine(std::string_view line, Lines& lines, std::string& un
       rest = next;
       end = next.data() + next.size();
     }
-    take(name, Pending{std::string_view(begin, static_cast<size_t>(end - begin)), type,
-                       RegKey::kHex});
+    take(name,
+         Pending{std::string_view(begin, static_cast<size_t>(end - begin)), type, RegKey::kHex});
   }
 }
 

@@ -32,8 +32,8 @@
 #include <string_view>
 
 #include "common/ErrorRecord.h"
-#include "posix/Waits.h"
 #include "posix/SystemBoxes.h"
+#include "posix/Waits.h"
 #include "qir/platform/Boxes.h"
 #include "qir/platform/Paths.h"
 #include "qir/platform/Serial.h"

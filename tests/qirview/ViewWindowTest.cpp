@@ -78,16 +78,16 @@ class ViewWindowTest : public QObject {
     QCOMPARE(form->Form()->ListBoxText->count(), static_cast<int>(index->Annotations().size()));
     QVERIFY(form->Form()->ListBoxText->count() > 40);  // status and report every second
     QVERIFY(!form->grab().isNull());
-    if (const QByteArray out = qgetenv("QIR_SCREENSHOT_DIR"); !out.isEmpty()) {
+    if (const QString out = qEnvironmentVariable("QIR_SCREENSHOT_DIR"); !out.isEmpty()) {
       form->Form()->TraceView->Select(8000 * 6, 8000 * 9, 2);
       QApplication::processEvents();  // the label's new height
-      QVERIFY(form->grab().save(QString::fromLocal8Bit(out) + "/qirview.png"));
+      QVERIFY(form->grab().save(out + "/qirview.png"));
       // A caller report up close: its note over the samples around it.
       form->Form()->EditFind->setText("L1C");
       QTest::keyClick(form->Form()->EditFind, Qt::Key_Return);
       const double at = form->Form()->ListBoxText->currentItem()->data(Qt::UserRole).toDouble();
       form->Form()->TraceView->SetView(at - 200, 0.25);
-      QVERIFY(form->grab().save(QString::fromLocal8Bit(out) + "/qirview-zoom.png"));
+      QVERIFY(form->grab().save(out + "/qirview-zoom.png"));
     }
   }
 
@@ -105,7 +105,7 @@ class ViewWindowTest : public QObject {
                         Qt::NoModifier, Qt::NoScrollPhase, false);
       QApplication::sendEvent(view, &wheel);
       QCOMPARE(view->Viewport().SampleAt(400), under);  // the pointer's sample stays put
-      view->grab();  // every zoom level draws
+      view->grab();                                     // every zoom level draws
     }
     QCOMPARE(view->Viewport().perPixel, 1 / qir::TViewport::kMostPixelsPerSample);
     QCOMPARE(view->Viewport().ColumnSamples(), 0u);
@@ -248,7 +248,8 @@ class ViewWindowTest : public QObject {
     auto form = Opened(bad);
     QVERIFY(form);
     QTRY_VERIFY(form->Message());
-    QVERIFY2(form->Message()->text().contains("damaged at byte"), qPrintable(form->Message()->text()));
+    QVERIFY2(form->Message()->text().contains("damaged at byte"),
+             qPrintable(form->Message()->text()));
     form->Message()->close();
   }
 
@@ -280,8 +281,7 @@ class ViewWindowTest : public QObject {
       form->close();
     }
     QSettings settings("QIR", "qirview");
-    QCOMPARE(settings.value("lastFolder").toString(),
-             QString::fromStdString(dir_.Path().string()));
+    QCOMPARE(settings.value("lastFolder").toString(), QString::fromStdString(dir_.Path().string()));
     TFormView again;
     QCOMPARE(again.size(), QSize(1000, 650));
   }

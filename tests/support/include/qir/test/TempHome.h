@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -16,7 +17,7 @@ class TempHome {
   explicit TempHome(bool withDocuments = true)
       : home_(qgetenv("HOME")), config_(qgetenv("XDG_CONFIG_HOME")) {
 #ifndef Q_OS_WIN
-    qputenv("HOME", dir_.path().toLocal8Bit());
+    qputenv("HOME", QFile::encodeName(dir_.path()));
     qunsetenv("XDG_CONFIG_HOME");  // no user-dirs.dirs: Documents is $HOME/Documents
     if (withDocuments) QDir(dir_.path()).mkdir(QStringLiteral("Documents"));
 #else
