@@ -1,9 +1,12 @@
+// Winsock's headers come before windows.h, which would bring the old ones.
+// clang-format off
+#include <winsock2.h>
 #include <windows.h>
+#include <ws2tcpip.h>
+// clang-format on
 
 #include <chrono>
 #include <mutex>
-#include <winsock2.h>
-#include <ws2tcpip.h>
 
 #include "StandInHost.h"
 
