@@ -27,7 +27,12 @@ bool Refuse(std::string& reason, const char* text) {
   return false;
 }
 
-bool Refuse(std::string& reason, int code) { return Refuse(reason, std::strerror(code)); }
+// strerror_s, not strerror: the capture thread opens files too.
+bool Refuse(std::string& reason, int code) {
+  char text[128] = {};
+  strerror_s(text, sizeof text, code);
+  return Refuse(reason, text);
+}
 
 // The errno the C library gives for a failed open or read, for its text.
 int ErrnoOf(DWORD code) {
