@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "PipePolicy.h"
 #include "StandInHost.h"
 #include "UsbWire.h"
 #include "libusbK.h"
@@ -297,17 +298,8 @@ QIR_EXPORT BOOL KUSB_API UsbK_SetPipePolicy(KUSB_HANDLE handle, UCHAR pipeId, UI
   Device* d = FindDevice(handle);
   if (!d || !value) return Fail(Err::Invalid);
   if (pipeId != 0 && !FindPipe(*d, pipeId)) return Fail(Err::Invalid);
-  if (type == PIPE_TRANSFER_TIMEOUT) {
-    if (length != sizeof(UINT)) return Fail(Err::Invalid);
-    UINT ms;
-    std::memcpy(&ms, value, sizeof ms);
-    d->timeouts[pipeId] = ms;
-    return kTrue;
-  }
-  // The other policies change nothing here; a one-byte flag is all they take.
-  if (type >= SHORT_PACKET_TERMINATE && type <= RAW_IO && type != PIPE_TRANSFER_TIMEOUT)
-    return length >= 1 ? kTrue : Fail(Err::Invalid);
-  return Fail(Err::Invalid);
+  return qir::usbk::ApplyPipePolicy(d->timeouts, pipeId, type, length, value) ? kTrue
+                                                                              : Fail(Err::Invalid);
 }
 
 QIR_EXPORT BOOL KUSB_API UsbK_ControlTransfer(KUSB_HANDLE handle, WINUSB_SETUP_PACKET setup,

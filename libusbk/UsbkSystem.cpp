@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 
+#include "PipePolicy.h"
 #include "qir/platform/Boxes.h"
 
 namespace qir::usbk::system {
@@ -48,7 +49,7 @@ struct Device {
   libusb_config_descriptor* config = nullptr;
   int selected = 0;                      // interface index
   std::set<int> claimed;                 // interface numbers
-  std::map<uint8_t, unsigned> timeouts;  // pipe id -> ms, 0 without limit
+  std::map<uint8_t, uint32_t> timeouts;  // pipe id -> ms, 0 without limit
 };
 
 std::mutex g_mutex;
@@ -239,16 +240,7 @@ BOOL SetPipePolicy(KUSB_HANDLE handle, UCHAR pipeId, UINT type, UINT length, PVO
   Device* d = Find(handle);
   if (!d || !value) return Fail(EINVAL);
   if (pipeId != 0 && !Endpoint(*d, pipeId)) return Fail(EINVAL);
-  if (type == PIPE_TRANSFER_TIMEOUT) {
-    if (length != sizeof(UINT)) return Fail(EINVAL);
-    UINT ms;
-    std::memcpy(&ms, value, sizeof ms);
-    d->timeouts[pipeId] = ms;
-    return kTrue;
-  }
-  // The other policies change nothing here; a one-byte flag is all they take.
-  if (type >= SHORT_PACKET_TERMINATE && type <= RAW_IO) return length >= 1 ? kTrue : Fail(EINVAL);
-  return Fail(EINVAL);
+  return ApplyPipePolicy(d->timeouts, pipeId, type, length, value) ? kTrue : Fail(EINVAL);
 }
 
 BOOL ControlTransfer(KUSB_HANDLE handle, WINUSB_SETUP_PACKET setup, UCHAR* buffer, UINT length,
