@@ -1,5 +1,5 @@
 # A GoogleTest executable registered with CTest.
-#   qir_add_gtest(NAME name SOURCES ... LIBS ... [LABELS ...])
+#   qir_add_gtest(NAME name SOURCES ... LIBS ... [LABELS label])
 function(qir_add_gtest)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -7,12 +7,20 @@ function(qir_add_gtest)
   include(GoogleTest)
   # Real-time exchanges with the box simulator answer within milliseconds;
   # they run alone so a loaded machine does not starve them.
-  set(serial FALSE)
+  set(props RUN_SERIAL FALSE)
   if("realtime" IN_LIST T_LABELS)
-    set(serial TRUE)
+    set(props RUN_SERIAL TRUE)
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${T_LABELS}" RUN_SERIAL ${serial})
+  # The properties reach the discovered tests as one flat list, which this
+  # CMake's test discovery re-splits: an empty label would take the next
+  # name as its value, and a second label would become a property name.
+  list(LENGTH T_LABELS count)
+  if(count GREATER 1)
+    message(FATAL_ERROR "${T_NAME}: qir_add_gtest takes one label (${T_LABELS})")
+  elseif(count EQUAL 1)
+    list(APPEND props LABELS ${T_LABELS})
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
 # A fuzz target. With QIR_FUZZ it is a libFuzzer binary (clang); the fuzz
