@@ -134,6 +134,25 @@ void BM_ZlibAtBoxRate(benchmark::State& state) {
 }
 BENCHMARK(BM_ZlibAtBoxRate)->Arg(1)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The other floor: the cycle's own wake for every reply at the box's pace,
+// with the reply copied in as a read would, and nothing else done with it.
+void BM_WakesAtBoxRate(benchmark::State& state) {
+  const size_t cycles = static_cast<size_t>(3 * kBoxRate / kReply);
+  std::vector<uint8_t> in(kReply);
+  for (auto _ : state) {
+    const double cpu0 = ProcessCpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < cycles; ++i) {
+      std::this_thread::sleep_until(t0 + std::chrono::duration<double>(i * kReply / kBoxRate));
+      std::memcpy(in.data(), Replies()[i % Replies().size()].data(), kReply);
+      benchmark::DoNotOptimize(in.data());
+    }
+    const double wall = Seconds(std::chrono::steady_clock::now() - t0);
+    state.counters["cpu_percent"] = 100 * (ProcessCpuSeconds() - cpu0) / wall;
+  }
+}
+BENCHMARK(BM_WakesAtBoxRate)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
