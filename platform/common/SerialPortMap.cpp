@@ -1,5 +1,6 @@
 #include "qir/platform/SerialPortMap.h"
 
+#include "qir/platform/Boxes.h"
 #include "qir/platform/Registry.h"
 
 namespace qir::platform {
@@ -19,6 +20,7 @@ bool ValueText(const RegData& data, std::string& text) {
 }  // namespace
 
 std::vector<std::string> SerialPortMapNames() {
+  if (AttachedBoxSource() == BoxSource::System) return ListSerialPortNames();
   std::vector<std::string> ports, names;
   auto key = OpenLocalMachine()->OpenKey(kSerialCommKey, RegAccess::Read);
   if (!key) return ports;

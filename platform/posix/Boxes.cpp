@@ -19,14 +19,15 @@ BoxSource AttachedBoxSource() {
   return prefix && *prefix ? BoxSource::Registry : BoxSource::System;
 }
 
-std::vector<SerialBox> ListSerialBoxes(unsigned vendorId, unsigned productId) {
+namespace {
+
+// The attached serial ports that `keep` accepts, ordered by COM number.
+template <typename Keep>
+std::vector<SerialBox> SystemSerialPorts(Keep keep) {
   std::vector<SerialBox> boxes;
   if (AttachedBoxSource() != BoxSource::System) return boxes;
   std::vector<UsbTty> ttys = posix::ListUsbTtys();
-  ttys.erase(std::remove_if(ttys.begin(), ttys.end(),
-                            [&](const UsbTty& t) {
-                              return t.vendorId != vendorId || t.productId != productId;
-                            }),
+  ttys.erase(std::remove_if(ttys.begin(), ttys.end(), [&](const UsbTty& t) { return !keep(t); }),
              ttys.end());
   std::vector<ComKey> keys;
   for (const UsbTty& t : ttys) keys.push_back({t.vendorId, t.productId, t.id});
@@ -37,6 +38,21 @@ std::vector<SerialBox> ListSerialBoxes(unsigned vendorId, unsigned productId) {
     return std::stoul(a.port.substr(3)) < std::stoul(b.port.substr(3));
   });
   return boxes;
+}
+
+}  // namespace
+
+std::vector<SerialBox> ListSerialBoxes(unsigned vendorId, unsigned productId) {
+  return SystemSerialPorts([&](const UsbTty& t) {
+    return t.vendorId == vendorId && t.productId == productId;
+  });
+}
+
+std::vector<std::string> ListSerialPortNames() {
+  std::vector<std::string> names;
+  for (SerialBox& b : SystemSerialPorts([](const UsbTty&) { return true; }))
+    names.push_back(std::move(b.port));
+  return names;
 }
 
 namespace {

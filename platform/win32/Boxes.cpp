@@ -8,6 +8,8 @@ BoxSource AttachedBoxSource() { return BoxSource::Registry; }
 
 std::vector<SerialBox> ListSerialBoxes(unsigned, unsigned) { return {}; }
 
+std::vector<std::string> ListSerialPortNames() { return {}; }
+
 std::vector<UsbDevice> ListUsbDevicesWithoutTty() { return {}; }
 
 std::string PortByIdPath(const std::string&) { return {}; }

@@ -21,6 +21,7 @@
 #include "UnitCOM.h"
 #include "qir/platform/Boxes.h"
 #include "qir/platform/Serial.h"
+#include "qir/platform/SerialPortMap.h"
 #include "qir/test/Fixtures.h"
 #include "qir/test/TempDir.h"
 
@@ -127,6 +128,26 @@ INSTANTIATE_TEST_SUITE_P(
                   "foreign-product.umockdev", "box-ftdi-A1B2C3.umockdev"},
                  {"A1B2C3 [COM3]", "QIR8L00042 [COM4]"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The protocol switcher searches every serial port, not just the boxes':
+// foreign adapters get COM names too, and keep them like the boxes.
+TEST_F(SystemBoxes, ThePortMapHoldsEveryUsbSerialPort) {
+  namespace pf = qir::platform;
+  Plug("foreign-vendor.umockdev");
+  Plug("box-ftdi-A1B2C3.umockdev");
+  Plug("box-no-driver.umockdev");
+  const TStrings before = pf::SerialPortMapNames();
+  ASSERT_EQ(before, (TStrings{"COM3", "COM4"}));
+  const TStrings boxes = List();
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::string boxPort = boxes[0].substr(boxes[0].find('[') + 1, 4);
+  EXPECT_EQ(pf::NativePortPath(boxPort), "/dev/ttyUSB0");
+  EXPECT_EQ(pf::NativePortPath(before[0] == boxPort ? before[1] : before[0]), "/dev/ttyACM2");
+
+  Plug("foreign-product.umockdev");
+  EXPECT_EQ(pf::SerialPortMapNames(), (TStrings{"COM3", "COM4", "COM5"}));
+  EXPECT_EQ(pf::NativePortPath("COM5"), "/dev/ttyUSB1");
+}
 
 TEST_F(SystemBoxes, EachBoxKeepsItsComNameThroughUnplugAndReplug) {
   Plug("box-ftdi-A1B2C3.umockdev");

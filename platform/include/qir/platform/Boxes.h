@@ -47,6 +47,11 @@ struct SerialBox {
 // source, whose walk is the caller's.
 std::vector<SerialBox> ListSerialBoxes(unsigned vendorId, unsigned productId);
 
+// System source only: the COM names of every USB serial port attached now,
+// whatever its ids, in COM order: what SERIALCOMM holds on Windows, for a
+// search of every port. Names are given and kept as for the boxes.
+std::vector<std::string> ListSerialPortNames();
+
 // A USB device that no kernel serial driver serves (it has no tty), for our
 // libusbK's device list on the system source.
 struct UsbDevice {

@@ -9,7 +9,8 @@ namespace qir::platform {
 
 // The text of each value, such as "COM3", in the order the registry
 // enumerates them; a value of another type is passed over. None when the
-// key cannot be opened.
+// key cannot be opened. On Linux's system source (Boxes.h), the COM names of
+// the USB serial ports attached now.
 std::vector<std::string> SerialPortMapNames();
 
 }  // namespace qir::platform
