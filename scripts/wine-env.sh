@@ -1,6 +1,7 @@
 # Sourced by the Wine runs: finds wine64 and wineserver (calls `skip` with
 # the reason when they are missing) and gives a host boxsim, the Linux test
-# equipment, in $boxsim: $BOXSIM when set, else built in build/winhost.
+# equipment, in $boxsim: $BOXSIM when set, else built in build/winhost
+# with the Linux qirtool beside it (the USB steps decode with it).
 # Needs $root (the checkout) and $jobs.
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64 || true)
@@ -14,7 +15,7 @@ host_boxsim() {
   [ -n "$boxsim" ] && return 0
   cmake -S "$root" -B "$root/build/winhost" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DQIR_BUILD_GUI=OFF -DQIR_BUILD_TESTS=OFF -DQIR_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$root/build/winhost" -j "$jobs" --target boxsim
+  cmake --build "$root/build/winhost" -j "$jobs" --target boxsim qirtool
   boxsim=$root/build/winhost/bin/boxsim
 }
 
