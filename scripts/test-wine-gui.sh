@@ -15,6 +15,7 @@ say() { echo "test-wine-gui: $*"; }
 skip() { say "skipped: $*"; exit 0; }
 jobs=${QIR_JOBS:-$(nproc)}
 . scripts/wine-env.sh
+. tests/wine/sound-env.sh
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || skip "x86_64-w64-mingw32-g++-posix not installed"
 for tool in Xvfb xdotool xwininfo import; do
   command -v $tool >/dev/null || skip "$tool not installed"
@@ -61,6 +62,7 @@ mkdir -p "$shots"
 new_run qir-winegui
 xvfb_pid=""
 cleanup() {
+  sound_bridge_stop
   end_run
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
 }
@@ -173,8 +175,8 @@ start_lineutil() {  # [ARGS...]
 # Opens a window from the main window on the listed box. Without a window
 # manager a window's X window is its client area, so the form's own layout
 # places the clicks: the first row, then the button.
-open_on_box() {  # BUTTON-Y TITLE-REGEX SHOT
-  click "$win" 66 24
+open_on_box() {  # BUTTON-Y TITLE-REGEX SHOT [ROW-Y]
+  click "$win" 66 "${4:-24}"
   sleep 0.5
   click "$win" 158 "$1"
   if wait_window "$2" "$program_pid" >/dev/null; then
@@ -263,10 +265,91 @@ else
   fail "no libusbK stand-in built for Windows ($usb_standin)"
 fi
 
+# A USB box's terminal, from the update's folder with the libusbK stand-in:
+# the box answers the "@" sent at the open and then "Model?". The log's
+# text shows only in the screenshots; that the answer arrived shows as
+# the log changing.
+if [ -f "$usb_standin" ]; then
+  say "lineutil.exe terminal on a USB box"
+  "$boxsim" attach --prefix "$QIR_PREFIX" --usb --instance TUSB >/dev/null
+  saved_package=$package
+  package=$usb_app
+  if start_lineutil; then
+    open_on_box 198 '^Terminal - TUSB$' lineutil-usb-terminal 40
+    if twin=$(wait_window '^Terminal - TUSB$' "$program_pid"); then
+      # The log: Memo1 at 16, 72 in the bottom panel, 57 down.
+      import -window "$twin" -crop 507x217+16+129 "$run/usb-log-opened.png"
+      click "$twin" 108 101
+      sleep 1.5
+      shot lineutil-usb-terminal-model
+      import -window "$twin" -crop 507x217+16+129 "$run/usb-log-model.png"
+      changed=0
+      compare -metric AE "$run/usb-log-opened.png" "$run/usb-log-model.png" null: 2>/dev/null || changed=$?
+      [ $changed -eq 1 ] || fail "the USB box's terminal log did not change after Model?"
+    fi
+  fi
+  stop_program
+  package=$saved_package
+  "$boxsim" detach --prefix "$QIR_PREFIX" TUSB >/dev/null 2>&1 || true
+fi
+
 # In administrator mode Reset COMs lies over Terminal and Debug.
 say "lineutil.exe /Admin"
 start_lineutil /Admin && shot lineutil-admin
 stop_program
+
+# The administrator's self-test in the terminal on COM5: what PlaySound
+# plays reaches the box through Wine's ALSA driver (sound-env.sh), and both
+# indicators turn lime; with the sound going to no box, both turn red.
+
+# An indicator's colour as the window shows it, inside its rectangle and
+# clear of its text.
+indicator() {  # WINDOW-IMAGE LEFT-IN-TOP-PANEL
+  convert "$1" -depth 8 -format "%[hex:u.p{$(($2 + 3)),19}]" info:
+}
+# Waits until neither indicator is grey; their colours in $fsk and $dtmf.
+await_verdicts() {  # WINDOW
+  local image=$run/terminal.png
+  for _ in $(seq 60); do
+    import -window "$1" "$image" 2>/dev/null || return 1
+    fsk=$(indicator "$image" 344) dtmf=$(indicator "$image" 384)
+    case "$fsk $dtmf" in *A0A0A4* | *808080*) ;; *) return 0 ;; esac
+    sleep 0.5
+  done
+  return 1
+}
+# Both recordings play, and HEARD of them reach the box.
+admin_selftest() {  # INLET-FOLDER COLOUR HEARD SHOT
+  local log=$run/$4.log played heard
+  sound_bridge_start "$1" "$log"
+  if ALSA_CONFIG_PATH=$sound_alsa_path start_lineutil /Admin; then
+    open_on_box 198 '^Terminal - ' "$4-running"
+    if twin=$(wait_window '^Terminal - ' "$program_pid") && await_verdicts "$twin"; then
+      shot "$4"
+      [ "$fsk" = "$2" ] && [ "$dtmf" = "$2" ] ||
+        fail "the self-test's indicators are FSK $fsk, DTMF $dtmf, not both $2"
+    else
+      fail "the self-test gave no verdict"
+    fi
+  fi
+  stop_program
+  sound_bridge_stop
+  played=$(grep -c '^soundbridge:' "$log" || true)
+  heard=$(sound_heard "$log")
+  say "  $played recordings played, $heard reached the box"
+  [ "$played" -eq 2 ] && [ "$heard" -eq "$3" ] || fail "not 2 recordings played with $3 of them heard"
+}
+if reason=$(sound_missing); then
+  say "lineutil.exe /Admin self-test: skipped: $reason"
+elif ! sound_setup; then
+  fail "cannot choose Wine's ALSA driver"
+else
+  say "lineutil.exe /Admin self-test, the box hearing through ALSA"
+  admin_selftest "$QIR_PREFIX/audio" 00FF00 2 lineutil-selftest
+  say "lineutil.exe /Admin self-test, the sound reaching no box"
+  mkdir -p "$run/no-boxes"
+  admin_selftest "$run/no-boxes" FF0000 0 lineutil-selftest-unheard
+fi
 
 # The switcher finds a protocol-1 box at 1200 and a protocol-2 box at
 # 115200 on their COM ports, and switches the second to protocol 1.
