@@ -280,11 +280,14 @@ if [ -f "$usb_standin" ]; then
       # The log: Memo1 at 16, 72 in the bottom panel, 57 down.
       import -window "$twin" -crop 507x217+16+129 "$run/usb-log-opened.png"
       click "$twin" 108 101
-      sleep 1.5
-      shot lineutil-usb-terminal-model
-      import -window "$twin" -crop 507x217+16+129 "$run/usb-log-model.png"
       changed=0
-      compare -metric AE "$run/usb-log-opened.png" "$run/usb-log-model.png" null: 2>/dev/null || changed=$?
+      for _ in $(seq 20); do
+        sleep 0.25
+        import -window "$twin" -crop 507x217+16+129 "$run/usb-log-model.png"
+        compare -metric AE "$run/usb-log-opened.png" "$run/usb-log-model.png" null: 2>/dev/null || changed=$?
+        [ $changed -eq 1 ] && break
+      done
+      shot lineutil-usb-terminal-model
       [ $changed -eq 1 ] || fail "the USB box's terminal log did not change after Model?"
     fi
   fi
