@@ -93,7 +93,10 @@ fail() { say "FAILED: $*"; status=1; }
 fonts=$run/fonts
 faces_folder "$fonts" || { say "FAILED: the forms' faces are missing"; exit 1; }
 suites=()
-for exe in "$winbin"/test_gui_*.exe; do [ -f "$exe" ] && suites+=("$exe"); done
+# lineutil's suites, the in-process box's among them, and the switcher's.
+for exe in "$winbin"/test_gui_*.exe "$winbin"/test_protoswitch_*.exe; do
+  [ -f "$exe" ] && suites+=("$exe")
+done
 [ ${#suites[@]} -gt 0 ] || fail "no window suite was built for Windows"
 for platform in offscreen windows; do
   for exe in "${suites[@]}"; do

@@ -24,11 +24,9 @@
 #include "qir/test/TextFit.h"
 #include "qir/test/VirtualClock.h"
 
-#ifdef QIR_HAVE_SIM
 #include "BoxModel.h"
 #include "FirmwareImage.h"
 #include "SimChannel.h"
-#endif
 
 using qir::MsgKind;
 using qir::TFormMain;
@@ -612,7 +610,6 @@ class TestFormMain : public QObject {
     QCOMPARE(ActionButtons(*form), (QList<bool>{false, false, false}));
   }
 
-#ifdef QIR_HAVE_SIM
   // The whole Update action from the window, against the simulated box in
   // virtual time.
   void updateThroughWindow_data() {
@@ -678,7 +675,6 @@ class TestFormMain : public QObject {
     QCOMPARE(Lines(form.ListBoxDevices), (QStringList{entry, "D4E5F6"}));
     QCOMPARE(ActionButtons(form), (QList<bool>{true, true, true}));
   }
-#endif
 
   void resetComs_data() {
     QTest::addColumn<QString>("registry");  // the arbiter key's section body; null: no key

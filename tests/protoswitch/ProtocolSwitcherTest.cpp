@@ -21,13 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "BarePty.h"
-#include "BoxModel.h"
 #include "ComPort.h"
-#include "PtyBox.h"
 #include "QirSettings.h"
 #include "Raised.h"
-#include "SteadyTime.h"
 #include "SwitcherDialogs.h"
 #include "SwitcherStart.h"
 #include "SwitcherTexts.h"
@@ -35,6 +31,13 @@
 #include "qir/test/TempDir.h"
 #include "qir/test/TextFit.h"
 #include "ui_Unit1.h"
+
+#ifndef _WIN32
+#include "BarePty.h"
+#include "BoxModel.h"
+#include "PtyBox.h"
+#include "SteadyTime.h"
+#endif
 
 using qir::TForm1;
 using qir::TSwitcherMsg;
@@ -78,6 +81,14 @@ class ProtocolSwitcherTest : public QObject {
   QString Log() { return ui().Memo1->toPlainText(); }
   void SetPortText(const QString& text) { ui().ComboBox1->setEditText(text); }
 
+  // No step of the search, query or change is still waiting to run.
+  bool NothingPending() const {
+    return !form->Timer1.isActive() && !form->Timer2.isActive() && !form->Timer3.isActive();
+  }
+  void WriteRegistry(const std::string& body) {
+    std::ofstream(prefix->RegPath()) << "Windows Registry Editor Version 5.00\r\n\r\n" << body;
+  }
+#ifndef _WIN32
   // A box of `protocol` on a pseudo-terminal in the prefix.
   struct TBox {
     std::unique_ptr<qir::sim::BoxModel> model;
@@ -95,13 +106,6 @@ class ProtocolSwitcherTest : public QObject {
     if (!b.pty->Start(error)) qFatal("%s", error.c_str());
     return b;
   }
-  // No step of the search, query or change is still waiting to run.
-  bool NothingPending() const {
-    return !form->Timer1.isActive() && !form->Timer2.isActive() && !form->Timer3.isActive();
-  }
-  void WriteRegistry(const std::string& body) {
-    std::ofstream(prefix->RegPath()) << "Windows Registry Editor Version 5.00\r\n\r\n" << body;
-  }
   // A box of `protocol` searched for, past the verdict.
   TBox Searched(int protocol) {
     TBox box = Attach(protocol);
@@ -112,6 +116,7 @@ class ProtocolSwitcherTest : public QObject {
       qWarning("the search did not end");
     return box;
   }
+#endif
 
  private slots:
   void initTestCase() {
@@ -212,6 +217,10 @@ class ProtocolSwitcherTest : public QObject {
   }
 
   void portListKeepsTheTypedName() {
+#ifdef _WIN32
+    QSKIP("Linux only: the port list is set up as $QIR_PREFIX/system.reg, which only the Linux "
+          "registry back-end reads");
+#endif
     WriteRegistry(
         "[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\r\n"
         "\"\\\\Device\\\\USBSER001\"=\"COM9\"\r\n"
@@ -240,6 +249,10 @@ class ProtocolSwitcherTest : public QObject {
         << "[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\VIDEO]\r\n\"x\"=\"y\"\r\n";
   }
   void noSerialPortIsSaidOnce() {
+#ifdef _WIN32
+    QSKIP("Linux only: the port list is set up as $QIR_PREFIX/system.reg, which only the Linux "
+          "registry back-end reads");
+#endif
     QFETCH(QString, registry);
     if (!registry.isNull()) WriteRegistry(registry.toStdString());
     SetPortText(QStringLiteral("COM3"));
@@ -251,6 +264,68 @@ class ProtocolSwitcherTest : public QObject {
     QCOMPARE(ui().ComboBox1->currentText(), QStringLiteral("COM3"));
   }
 
+  void badPortNameFailsAtOnce_data() {
+    QTest::addColumn<QString>("port");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("not there") << QStringLiteral("COM77");
+    QTest::newRow("no port name") << QStringLiteral("printer");
+  }
+  void badPortNameFailsAtOnce() {
+    QFETCH(QString, port);
+    SetPortText(port);
+    ui().BitBtn1->click();
+    QCOMPARE(dialogs->shown.size(), size_t{1});
+    QCOMPARE(dialogs->shown[0].text, U("ارتباط با درگاه مورد نظر بر قرار نشد"));
+    QVERIFY(NothingPending());
+  }
+
+  // Qt's own boxes, as the user gets them: they read right to left like the
+  // window, the message as well as the error box.
+  void messageBoxesReadRightToLeft_data() {
+    QTest::addColumn<bool>("error");
+    QTest::newRow("no connection") << false;
+    QTest::newRow("component's error") << true;
+  }
+  void messageBoxesReadRightToLeft() {
+    QFETCH(bool, error);
+    override_.reset();
+    SetPortText(QStringLiteral("COM77"));
+    form->SetRadioGroup1ItemIndex(0);
+    int seen = 0;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    QMessageBox::Icon icon = QMessageBox::Question;
+    QTimer user;
+    connect(&user, &QTimer::timeout, this, [&] {
+      auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!shown) return;
+      ++seen;
+      direction = shown->layoutDirection();
+      icon = shown->icon();
+      shown->button(QMessageBox::Ok)->click();
+    });
+    user.start(10);
+    // The search on a port that is not there, the change on a closed port.
+    (error ? ui().BitBtn4 : ui().BitBtn1)->click();
+    user.stop();
+    QCOMPARE(seen, 1);
+    QCOMPARE(direction, Qt::RightToLeft);
+    QCOMPARE(icon, error ? QMessageBox::Critical : QMessageBox::NoIcon);
+  }
+
+  void changeOnAClosedPortShowsTheComponentsErrorOnce() {
+    SetPortText(QStringLiteral("COM3"));
+    form->SetRadioGroup1ItemIndex(0);
+    form->ComPort1.SetPort("COM3");
+    ui().BitBtn4->click();
+    QCOMPARE(dialogs->shown.size(), size_t{1});
+    QCOMPARE(dialogs->shown[0].kind, TSwitcherMsg::Error);
+    QCOMPARE(dialogs->shown[0].text, ClosedPortError("COM3"));
+    QVERIFY(!form->Timer3.isActive());
+  }
+
+#ifndef _WIN32
+  // On lines: simulated boxes and bare lines on pseudo-terminals in the
+  // prefix, which only Linux has.
   void protocol1BoxIsFoundAt1200() {
     TBox box = Searched(1);
     QVERIFY(form->DeviceFound);
@@ -327,54 +402,6 @@ class ProtocolSwitcherTest : public QObject {
     // The port stays open at the second speed.
     QVERIFY(form->ComPort1.Connected());
     QCOMPARE(form->ComPort1.BaudRate(), 115200u);
-  }
-
-  void badPortNameFailsAtOnce_data() {
-    QTest::addColumn<QString>("port");
-    QTest::newRow("empty") << QString();
-    QTest::newRow("not there") << QStringLiteral("COM77");
-    QTest::newRow("no port name") << QStringLiteral("printer");
-  }
-  void badPortNameFailsAtOnce() {
-    QFETCH(QString, port);
-    SetPortText(port);
-    ui().BitBtn1->click();
-    QCOMPARE(dialogs->shown.size(), size_t{1});
-    QCOMPARE(dialogs->shown[0].text, U("ارتباط با درگاه مورد نظر بر قرار نشد"));
-    QVERIFY(NothingPending());
-  }
-
-  // Qt's own boxes, as the user gets them: they read right to left like the
-  // window, the message as well as the error box.
-  void messageBoxesReadRightToLeft_data() {
-    QTest::addColumn<bool>("error");
-    QTest::newRow("no connection") << false;
-    QTest::newRow("component's error") << true;
-  }
-  void messageBoxesReadRightToLeft() {
-    QFETCH(bool, error);
-    override_.reset();
-    SetPortText(QStringLiteral("COM77"));
-    form->SetRadioGroup1ItemIndex(0);
-    int seen = 0;
-    Qt::LayoutDirection direction = Qt::LeftToRight;
-    QMessageBox::Icon icon = QMessageBox::Question;
-    QTimer user;
-    connect(&user, &QTimer::timeout, this, [&] {
-      auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!shown) return;
-      ++seen;
-      direction = shown->layoutDirection();
-      icon = shown->icon();
-      shown->button(QMessageBox::Ok)->click();
-    });
-    user.start(10);
-    // The search on a port that is not there, the change on a closed port.
-    (error ? ui().BitBtn4 : ui().BitBtn1)->click();
-    user.stop();
-    QCOMPARE(seen, 1);
-    QCOMPARE(direction, Qt::RightToLeft);
-    QCOMPARE(icon, error ? QMessageBox::Critical : QMessageBox::NoIcon);
   }
 
   // The box's answers as the line delivers them: split, joined, broken by
@@ -486,17 +513,6 @@ class ProtocolSwitcherTest : public QObject {
     QTRY_COMPARE(box.Status().rate, 1200u);
   }
 
-  void changeOnAClosedPortShowsTheComponentsErrorOnce() {
-    SetPortText(QStringLiteral("COM3"));
-    form->SetRadioGroup1ItemIndex(0);
-    form->ComPort1.SetPort("COM3");
-    ui().BitBtn4->click();
-    QCOMPARE(dialogs->shown.size(), size_t{1});
-    QCOMPARE(dialogs->shown[0].kind, TSwitcherMsg::Error);
-    QCOMPARE(dialogs->shown[0].text, ClosedPortError("COM3"));
-    QVERIFY(!form->Timer3.isActive());
-  }
-
   void failedReopenIsReportedOnce() {
     auto line = std::make_unique<qir::test::BarePty>(prefix->Path().string(), 4);
     SetPortText(QString::fromStdString(line->Port()));
@@ -555,6 +571,13 @@ class ProtocolSwitcherTest : public QObject {
     QTRY_COMPARE(form->RadioGroup1ItemIndex(), 2);
     QVERIFY(form->ReplyBuffer.empty());
   }
+#else
+  void searchQueryAndChangeOnLines() {
+    QSKIP("Linux only: the boxes and bare lines are pseudo-terminals made in-process (the "
+          "search, query, change, time-out, reopen and flood cases); under Wine the packaged "
+          "switcher finds and switches boxsim's boxes on COM ports instead");
+  }
+#endif
 };
 
 QTEST_MAIN(ProtocolSwitcherTest)

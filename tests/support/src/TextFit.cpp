@@ -85,6 +85,8 @@ std::optional<TextMisfit> CheckButton(const QAbstractButton& button) {
 
 // The style sizes a caption's rectangle to its text and draws it unclipped
 // from the rectangle's leading edge; only the box's own edges cut it off.
+// Its height, the font's rounded ascent plus rounded descent, falls a pixel
+// short of the text's with some fonts (Wine's GDI): unclipped all the same.
 std::optional<TextMisfit> CheckGroupBox(const QGroupBox& box) {
   if (box.title().isEmpty()) return std::nullopt;
   QStyleOptionGroupBox option;
@@ -103,7 +105,7 @@ std::optional<TextMisfit> CheckGroupBox(const QGroupBox& box) {
   const int top = qMax(label.top(), 0);
   const QSize room(
       leftToRight ? box.width() - qMax(label.left(), 0) : qMin(label.right() + 1, box.width()),
-      qMin(label.bottom() + 1, box.height()) - top);
+      box.height() - top);
   if (needed.width() <= room.width() && needed.height() <= room.height()) return std::nullopt;
   return TextMisfit{box.objectName(), box.title(), {}, needed, room};
 }
