@@ -130,13 +130,22 @@ void TLogView::ShowNotice(const QString& text) {
 
 qreal TLogView::WrapWidth() const { return std::max<qreal>(1, viewport()->width() - 2 * kMargin); }
 
-// Rows other than the last never change; the last may still grow.
+// A row's characters are final once it has its line break or kRowLimit of
+// them; until then it was the log's last row when laid out, and text added
+// since may have gone on it (so the view's first paint, of the empty log,
+// must not stand for the box's first line).
 TLogView::TLaidOut& TLogView::LaidOut(size_t index) {
   auto found = layouts_.find(index);
   if (found != layouts_.end()) {
     TLaidOut& kept = found->second;
-    const bool complete = kept.row.next > kept.row.end || kept.row.next < log_->Size();
-    if (complete || log_->Row(index).end == kept.row.end) {
+    bool same =
+        kept.row.next > kept.row.end || kept.row.end - kept.row.begin == TTerminalLog::kRowLimit;
+    if (!same) {
+      const TTerminalLog::TRow now = log_->Row(index);
+      same = now.end == kept.row.end;
+      if (same) kept.row = now;
+    }
+    if (same) {
       kept.used = true;
       return kept;
     }
