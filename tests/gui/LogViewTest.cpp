@@ -1,5 +1,5 @@
-// The terminal's log view over a store of its own: selecting with the mouse
-// and copying, rows that wrap, a log that ran out of memory.
+// The terminal's log view over a store of its own: what it draws, selecting
+// with the mouse and copying, rows that wrap, a log that ran out of memory.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QScrollBar>
@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "LogView.h"
+#include "UnitTerminal.h"
 #include "UnitTerminalLog.h"
+#include "qir/test/DrawnRows.h"
 
 using qir::TLogView;
 using qir::TTerminalLog;
@@ -52,6 +54,28 @@ class TestLogView : public QObject {
     if (view_) view_->SetLog(nullptr);
     view_.reset();
     log_.reset();
+  }
+
+  // The view's pixels after each addition, in its own font and in the
+  // terminal window's: text that goes on a row the view drew empty or
+  // shorter shows too, and so does every row after it.
+  void drawnRowsShowTheLog_data() {
+    QTest::addColumn<bool>("terminalFont");
+    QTest::newRow("the view's own font") << false;
+    QTest::newRow("the terminal window's font") << true;
+  }
+  void drawnRowsShowTheLog() {
+    QFETCH(bool, terminalFont);
+    Show("");
+    if (terminalFont) view_->setFont(qir::TFormTerminal().Memo1->font());
+    QCOMPARE(qir::test::DrawnRowsDiffer(*view_), QString());
+    for (const char* added : {"QIRCallerID Version:QIR-4L 1.20\r\n", "QIR-4L\r\nL1C1234", "567890@",
+                              "\r\n", "@ Wx\r\nlast"}) {
+      log_->Append(added);
+      view_->LogChanged();
+      QCOMPARE(qir::test::DrawnRowsDiffer(*view_), QString());
+    }
+    QCOMPARE(view_->RowCount(), 5);
   }
 
   void dragSelectsAndCtrlCCopies() {

@@ -6,7 +6,6 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -26,6 +25,7 @@
 #include "UnitMain.h"
 #include "UnitTerminal.h"
 #include "Windows1252.h"
+#include "qir/test/DrawnRows.h"
 #include "qir/test/ScriptedDialogs.h"
 #include "qir/test/TempDir.h"
 #include "qir/test/TerminalWindowState.h"
@@ -154,73 +154,6 @@ bool BottomDisabled(const TFormTerminal& form) {
   for (QWidget* w : form.PanelBottom->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
     if (w != form.ButtonClearLog && w->isEnabled()) return false;
   return form.ButtonClearLog->isEnabled();
-}
-
-// The columns of a band of rows of `image` where something other than
-// `background` is drawn, counted from the first such column.
-std::vector<int> InkColumns(const QImage& image, int top, int bottom, QRgb background) {
-  std::vector<int> columns;
-  for (int x = 0; x < image.width(); ++x)
-    for (int y = top; y < bottom; ++y)
-      if (image.pixel(x, y) != background) {
-        columns.push_back(x);
-        break;
-      }
-  const int first = columns.empty() ? 0 : columns.front();
-  for (int& x : columns) x -= first;
-  return columns;
-}
-
-// Reads the log view's pixels back: each row in view must carry ink in the
-// columns its text drawn alone in the view's font and colour carries it
-// (the height it sits at within the row is left to the view). Says how the
-// first row that differs differs; empty when every row matches.
-QString DrawnRowsDiffer(qir::TLogView& view) {
-  QWidget* port = view.viewport();
-  const QImage shot = port->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  const qreal ratio = shot.devicePixelRatio();
-  const QRgb background = shot.pixel(0, 0);
-  if (background != view.palette().color(QPalette::Base).rgb())
-    return QString("background %1, not the base colour").arg(QColor(background).name());
-  int rows = 0;
-  for (int y = 0; y < port->height();) {
-    const int row = view.RowAt(QPoint(port->width() / 2, y));
-    int end = y + 1;
-    while (end < port->height() && view.RowAt(QPoint(port->width() / 2, end)) == row) ++end;
-    if (row >= 0) {
-      ++rows;
-      const QString text = view.RowText(row);
-      const int top = qRound(y * ratio), bottom = qRound(end * ratio);
-      QImage alone(shot.width(), bottom - top, QImage::Format_RGB32);
-      alone.setDevicePixelRatio(ratio);
-      alone.setDotsPerMeterX(qRound(port->logicalDpiX() / 0.0254));
-      alone.setDotsPerMeterY(qRound(port->logicalDpiY() / 0.0254));
-      alone.fill(background);
-      QPainter painter(&alone);
-      painter.setFont(view.font());
-      painter.setPen(view.palette().color(QPalette::Text));
-      // Left of the text, room for a glyph that reaches back.
-      const QFontMetrics metrics(view.font(), &alone);
-      painter.drawText(QPoint(metrics.height(), metrics.ascent()), text);
-      painter.end();
-      const std::vector<int> want = InkColumns(alone, 0, alone.height(), background);
-      const std::vector<int> drawn = InkColumns(shot, top, bottom, background);
-      if (want.empty() != text.trimmed().isEmpty())
-        return QString("row %1 \"%2\": the font draws it with %3 inked columns")
-            .arg(row)
-            .arg(text)
-            .arg(want.size());
-      if (drawn != want)
-        return QString("row %1 \"%2\": %3 inked columns drawn, %4 expected")
-            .arg(row)
-            .arg(text)
-            .arg(drawn.size())
-            .arg(want.size());
-    }
-    y = end;
-  }
-  if (rows == 0) return QString("no row in view");
-  return QString();
 }
 
 void LeaveSpeedBox(TFormTerminal& form) {
@@ -716,13 +649,13 @@ class TestFormTerminal : public QObject {
     qir::AdminMode = false;
     auto channel = std::make_shared<TChunkChannel>();
     auto form = Shown("A1B2C3", ChunkFactory(channel));
-    QCOMPARE(DrawnRowsDiffer(*form->Memo1), QString());
+    QCOMPARE(qir::test::DrawnRowsDiffer(*form->Memo1), QString());
     const std::vector<std::string> reads = {"QIRCallerID Version:QIR-4L 1.20\r\n",
                                             "QIR-4L\r\nL1C1234", "567890@", "\r\n", "@ Wx\r\n"};
     for (const std::string& read : reads) {
       channel->chunks.push_back(read);
       Ticks(*form, 1);
-      QCOMPARE(DrawnRowsDiffer(*form->Memo1), QString());
+      QCOMPARE(qir::test::DrawnRowsDiffer(*form->Memo1), QString());
     }
     QCOMPARE(form->Memo1->toPlainText(),
              QString("QIRCallerID Version:QIR-4L 1.20\nQIR-4L\nL1C1234567890@\n@ Wx\n"));
