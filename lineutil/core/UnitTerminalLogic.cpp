@@ -148,12 +148,12 @@ void TTerminal::ReadAvailable() {
     if (total >= kTickReadBytes || clock.TickCount() - start >= kTickReadMs) break;
   }
   if (text.empty()) return;
-  if (KeepLogText) log_ += text;
+  if (KeepLogText) log_.Append(text);
   host_.LogAppended(text);
 }
 
 void TTerminal::ClearLog() {
-  log_.clear();
+  log_.Clear();
   breaker_.Reset();
   host_.LogCleared();
 }
@@ -166,9 +166,10 @@ void TTerminal::StartSelfTest() {
 }
 
 void TTerminal::Verdict(TIndicator which) {
-  const bool pass = SelfTestPassed(log_, LineCount);
+  const std::string log = Log();
+  const bool pass = SelfTestPassed(log, LineCount);
   host_.SetIndicator(which, pass ? kIndicatorPass : kIndicatorFail);
-  host_.SelfTestVerdict(which, pass, ReportedLines(log_));
+  host_.SelfTestVerdict(which, pass, ReportedLines(log));
   ClearLog();
 }
 
@@ -179,7 +180,7 @@ void TTerminal::Step() {
   switch (++TestStep) {
     case kStepModelQuery: SendText(box::kModelQuery); break;
     case kStepModel:
-      LineCount = box::ModelLineCount(log_);
+      LineCount = box::ModelLineCount(Log());
       if (LineCount == 0) {
         TestStep = kStepFinished;
         host_.ShowMessage(MsgKind::Error, kCannotDetermineModel);

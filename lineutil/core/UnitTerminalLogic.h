@@ -12,6 +12,7 @@
 #include "Host.h"
 #include "UnitCDC.h"
 #include "UnitMainLogic.h"
+#include "UnitTerminalLog.h"
 
 namespace qir {
 
@@ -114,7 +115,7 @@ class TTerminalHost {
   virtual ~TTerminalHost() = default;
   virtual void ShowMessage(MsgKind kind, const std::string& text) = 0;
   // `text` (received bytes, line breaks as CR LF) was added at the end of
-  // the log; its end is to be in view.
+  // the log (LogStore(), unless memory ran short); its end is to be in view.
   virtual void LogAppended(std::string_view text) = 0;
   virtual void LogCleared() = 0;
   virtual void SetIndicator(TIndicator which, TColour colour) = 0;
@@ -132,8 +133,10 @@ class TTerminal {
   static constexpr int32_t kTimeout = 10;
   // A box that never stops sending would keep one tick reading for ever;
   // the rest waits for the next tick once a tick has read this long or
-  // this much.
-  static constexpr uint32_t kTickReadMs = 25;
+  // this much. What is already there comes in well within the time; the
+  // read begun last may still wait its time-out, and the window thread
+  // should stay free to paint within a 60 Hz frame (3 + 1 + 10 ms).
+  static constexpr uint32_t kTickReadMs = 3;
   static constexpr size_t kTickReadBytes = 64 * 1024;
 
   TTerminal(TTerminalHost& host, TSoundPlayer& player, ChannelFactory makeChannel = CreateChannel);
@@ -173,8 +176,10 @@ class TTerminal {
   void StartSelfTest();
   void ClearLog();
 
-  // Everything received since the log was last emptied, as shown.
-  const std::string& Log() const { return log_; }
+  // Everything received since the log was last emptied, as shown (but for
+  // what came once memory had run short).
+  std::string Log() const { return log_.Text(); }
+  const TTerminalLog& LogStore() const { return log_; }
 
  private:
   void Verdict(TIndicator which);
@@ -183,7 +188,7 @@ class TTerminal {
   TSoundPlayer& player_;
   ChannelFactory makeChannel_;
   TLineBreaker breaker_;
-  std::string log_;
+  TTerminalLog log_;
 };
 
 }  // namespace qir

@@ -4,19 +4,16 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QShowEvent>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QTimer>
 
 #include "Anchors.h"
 #include "BoxCommands.h"
 #include "Dialogs.h"
 #include "FormHelpers.h"
+#include "LogView.h"
 #include "QtText.h"
 #include "Windows1252.h"
 #include "ui_UnitTerminal.h"
@@ -26,18 +23,6 @@ namespace qir {
 namespace {
 
 QColor QtColour(TColour c) { return QColor(c.r, c.g, c.b); }
-
-// Received text for the log: CR LF is one line break, every other byte the
-// character of Windows-1252.
-QString LogText(std::string_view text) {
-  QString s;
-  s.reserve(static_cast<qsizetype>(text.size()));
-  for (char c : text) {
-    if (c == '\r') continue;
-    s.append(QChar(Windows1252Char(static_cast<uint8_t>(c))));
-  }
-  return s;
-}
 
 }  // namespace
 
@@ -69,6 +54,7 @@ TFormTerminal::TFormTerminal(ChannelFactory makeChannel, TSoundPlayer* player, Q
   ButtonProtocol5 = ui_->ButtonProtocol5;
   ButtonClearLog = ui_->ButtonClearLog;
   Memo1 = ui_->Memo1;
+  Memo1->SetLog(&Terminal.LogStore());
 
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
@@ -90,7 +76,12 @@ TFormTerminal::TFormTerminal(ChannelFactory makeChannel, TSoundPlayer* player, Q
   FormCreate();
 }
 
-TFormTerminal::~TFormTerminal() = default;
+// The log store goes before the view, which must not draw from it then;
+// a window going away tells no one its text changed.
+TFormTerminal::~TFormTerminal() {
+  const QSignalBlocker quiet(Memo1);
+  Memo1->SetLog(nullptr);
+}
 
 void TFormTerminal::AnchorControls() {
   anchorsForm_ = new TAnchorKeeper(this);
@@ -198,55 +189,10 @@ void TFormTerminal::ShowMessage(MsgKind kind, const std::string& text) {
   Dialogs().OpenMessage(this, kind, QStr(text));
 }
 
-// Text layout is linear in a paragraph's length and is redone for the
-// whole last paragraph on every insert, so a box that sends one endless line
-// would make each read slower than the last. A line longer than
-// kShownLineLimit is shown cut into paragraphs of that length; Log() keeps
-// the line whole for the self-test.
-void TFormTerminal::LogAppended(std::string_view text) {
-  const QString shown = LogText(text);
-  QTextCursor caret(Memo1->document());
-  caret.movePosition(QTextCursor::End);
-  qsizetype lineLength = Memo1->document()->lastBlock().length() - 1;
-  qsizetype from = 0;
-  QString cut;
-  cut.reserve(shown.size() + shown.size() / kShownLineLimit + 1);
-  for (qsizetype i = 0; i < shown.size(); ++i) {
-    if (shown[i] == QLatin1Char('\n')) {
-      lineLength = 0;
-      continue;
-    }
-    if (lineLength == kShownLineLimit) {
-      cut.append(QStringView(shown).mid(from, i - from)).append(QLatin1Char('\n'));
-      from = i;
-      lineLength = 0;
-    }
-    ++lineLength;
-  }
-  cut.append(QStringView(shown).mid(from));
-  caret.insertText(cut);
-  QScrollBar* bar = Memo1->verticalScrollBar();
-  bar->setValue(bar->maximum());
-  ReleaseOldLayouts();
-}
+// The view draws from the terminal's log store.
+void TFormTerminal::LogAppended(std::string_view) { Memo1->LogChanged(); }
 
-// A paragraph's layout holds its glyphs, many times the size of its text.
-// Those far above the end are not in view; the view lays them out again if
-// the user scrolls back to them.
-void TFormTerminal::ReleaseOldLayouts() {
-  QTextDocument* document = Memo1->document();
-  const int keep = document->blockCount() - kLaidOutParagraphs;
-  if (keep <= releasedUpTo_) return;
-  for (QTextBlock b = document->findBlockByNumber(releasedUpTo_);
-       b.isValid() && b.blockNumber() < keep; b = b.next())
-    b.clearLayout();
-  releasedUpTo_ = keep;
-}
-
-void TFormTerminal::LogCleared() {
-  Memo1->clear();
-  releasedUpTo_ = 0;
-}
+void TFormTerminal::LogCleared() { Memo1->LogCleared(); }
 
 void TFormTerminal::SetIndicator(TIndicator which, TColour colour) {
   QLabel* label = which == TIndicator::FSK ? LabelFSK : LabelDTMF;

@@ -16,7 +16,6 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 namespace Ui {
@@ -26,6 +25,7 @@ class TFormTerminal;
 namespace qir {
 
 class TAnchorKeeper;
+class TLogView;
 
 class TFormTerminal : public QDialog, private TTerminalHost {
   Q_OBJECT
@@ -41,8 +41,6 @@ class TFormTerminal : public QDialog, private TTerminalHost {
   static constexpr int kMinFrameWidth = 550;
   static constexpr int kMinFrameHeight = 400;
   static constexpr int kReadInterval = 50;
-  // Longest paragraph the log shows; longer lines are cut (see LogAppended).
-  static constexpr qsizetype kShownLineLimit = 1024;
 
   QFrame* PanelTop;
   QLabel* Label1;
@@ -64,7 +62,7 @@ class TFormTerminal : public QDialog, private TTerminalHost {
   QPushButton* ButtonProtocol3;
   QPushButton* ButtonProtocol5;
   QPushButton* ButtonClearLog;
-  QPlainTextEdit* Memo1;
+  TLogView* Memo1;
   QTimer* TimerRead;
 
   // DeviceEntry, Channel, LineCount and TestStep live here.
@@ -101,7 +99,6 @@ class TFormTerminal : public QDialog, private TTerminalHost {
   void FormClose();
   void ConnectButtons();
   void AnchorControls();
-  void ReleaseOldLayouts();
 
   // TTerminalHost
   void ShowMessage(MsgKind kind, const std::string& text) override;
@@ -114,10 +111,6 @@ class TFormTerminal : public QDialog, private TTerminalHost {
   TAnchorKeeper* anchorsForm_;
   TAnchorKeeper* anchorsBottom_;
   bool shown_ = false;
-  // Paragraphs at the end that keep their layout; those before releasedUpTo_
-  // have given theirs up.
-  static constexpr int kLaidOutParagraphs = 500;
-  int releasedUpTo_ = 0;
 };
 
 // Creates the window owned by the application, shows it modally on the

@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -23,6 +22,7 @@
 #include "BoxEars.h"
 #include "BoxModel.h"
 #include "Dialogs.h"
+#include "LogView.h"
 #include "PtyBox.h"
 #include "TestRecordings.h"
 #include "UnitMain.h"
@@ -234,7 +234,7 @@ class TestTerminalBoxes : public QObject {
     QPointer<QMessageBox> shown;
     QString shownText;
     bool answerLogged = false;
-    connect(form.Memo1, &QPlainTextEdit::textChanged, [&] {
+    connect(form.Memo1, &qir::TLogView::textChanged, [&] {
       if (shown && form.Memo1->toPlainText().contains(answer)) answerLogged = true;
     });
     // Looks for the box on a timer of its own, which runs inside any modal

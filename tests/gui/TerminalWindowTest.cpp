@@ -6,13 +6,10 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextLayout>
 #include <QTimer>
 #include <QtTest>
 #include <deque>
@@ -23,10 +20,12 @@
 
 #include "BoxModel.h"
 #include "Dialogs.h"
+#include "LogView.h"
 #include "SimChannel.h"
 #include "UnitMain.h"
 #include "UnitTerminal.h"
 #include "Windows1252.h"
+#include "qir/test/DrawnRows.h"
 #include "qir/test/ScriptedDialogs.h"
 #include "qir/test/TempDir.h"
 #include "qir/test/TerminalWindowState.h"
@@ -291,7 +290,7 @@ class TestFormTerminal : public QObject {
       if (auto* l = qobject_cast<QLabel*>(c.widget)) text = l->text();
       if (auto* e = qobject_cast<QLineEdit*>(c.widget)) text = e->text();
       if (auto* x = qobject_cast<QComboBox*>(c.widget)) text = x->currentText();
-      if (auto* m = qobject_cast<QPlainTextEdit*>(c.widget)) text = m->toPlainText();
+      if (auto* m = qobject_cast<qir::TLogView*>(c.widget)) text = m->toPlainText();
       QCOMPARE(text, c.text);
       QCOMPARE(c.widget->geometry(), c.bounds);
     }
@@ -300,7 +299,12 @@ class TestFormTerminal : public QObject {
       items << form->ComboBaudrate->itemText(i);
     QCOMPARE(items, (QStringList{"1200", "9600", "57600", "115200"}));
     QVERIFY(form->ComboBaudrate->isEditable());
-    QVERIFY(form->Memo1->isReadOnly());
+    // Read-only: what is typed into the log goes nowhere.
+    QVERIFY(form->Memo1->isEnabled());
+    form->Memo1->setFocus();
+    QTest::keyClicks(form->Memo1, "typed");
+    QTest::keyClick(form->Memo1, Qt::Key_Return);
+    QCOMPARE(form->Memo1->toPlainText(), QString());
     QCOMPARE(form->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(form->Memo1->font().bold(), true);
     QCOMPARE(form->ButtonDTMF->text().replace("&&", "&"), QString("DTMF & FSK"));
@@ -639,6 +643,24 @@ class TestFormTerminal : public QObject {
     QCOMPARE(form->Terminal.Log(), std::string());
   }
 
+  // The log as drawn, read from the view's pixels, after each read: text
+  // that comes after the view drew an empty or shorter last row shows too.
+  void logDrawsWhatTheBoxSent() {
+    qir::AdminMode = false;
+    auto channel = std::make_shared<TChunkChannel>();
+    auto form = Shown("A1B2C3", ChunkFactory(channel));
+    QCOMPARE(qir::test::DrawnRowsDiffer(*form->Memo1), QString());
+    const std::vector<std::string> reads = {"QIRCallerID Version:QIR-4L 1.20\r\n",
+                                            "QIR-4L\r\nL1C1234", "567890@", "\r\n", "@ Wx\r\n"};
+    for (const std::string& read : reads) {
+      channel->chunks.push_back(read);
+      Ticks(*form, 1);
+      QCOMPARE(qir::test::DrawnRowsDiffer(*form->Memo1), QString());
+    }
+    QCOMPARE(form->Memo1->toPlainText(),
+             QString("QIRCallerID Version:QIR-4L 1.20\nQIR-4L\nL1C1234567890@\n@ Wx\n"));
+  }
+
   void anyBytesAreShown_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("zeros") << QByteArray(4096, '\0');
@@ -661,30 +683,33 @@ class TestFormTerminal : public QObject {
     // display only.
     QString bare = QString::fromStdU16String(qir::DecodeWindows1252(expected));
     bare.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
-    // The raw text: toPlainText would turn no-break spaces into blanks.
-    QString shown = form->Memo1->document()->toRawText();
-    shown.remove(QChar::ParagraphSeparator);
+    QString shown = form->Memo1->toPlainText();
+    shown.remove(QLatin1Char('\n'));
     QCOMPARE(shown.size(), bare.size());
     QVERIFY(shown == bare);
+    for (int row = 0; row < form->Memo1->RowCount(); ++row)
+      QVERIFY(form->Memo1->RowText(row).size() <= qsizetype(qir::TTerminalLog::kRowLimit));
   }
 
-  // Paragraphs far above the end give up their layout; scrolled back into
-  // view they are laid out again.
+  // Only the rows in view are laid out; scrolled back, the oldest show.
   void scrollingBackShowsTheOldestLines() {
     qir::AdminMode = false;
     auto channel = std::make_shared<TChunkChannel>();
     for (int i = 0; i < 2000; ++i) channel->chunks.push_back("line " + std::to_string(i) + "\r\n");
     auto form = Shown("A1B2C3", ChunkFactory(channel));
     while (!channel->chunks.empty()) Ticks(*form, 1);
-    QCOMPARE(form->Memo1->document()->blockCount(), 2001);
-    QCOMPARE(form->Memo1->document()->firstBlock().layout()->lineCount(), 0);
-    form->Memo1->verticalScrollBar()->setValue(0);
-    const QTextBlock top = form->Memo1->cursorForPosition(QPoint(4, 4)).block();
-    QCOMPARE(top.blockNumber(), 0);
-    QCOMPARE(top.text(), QString("line 0"));
-    QVERIFY(top.layout()->lineCount() > 0);
-    form->Memo1->verticalScrollBar()->setValue(form->Memo1->verticalScrollBar()->maximum());
-    QCOMPARE(form->Memo1->cursorForPosition(QPoint(4, 4)).block().text().left(5), QString("line "));
+    qir::TLogView* log = form->Memo1;
+    QCOMPARE(log->RowCount(), 2001);
+    QVERIFY(log->LaidOutRows() < 100);
+    const int bottom = log->viewport()->height() - 6;
+    QCOMPARE(log->RowAt(QPoint(4, bottom)), 2000);  // the empty row after the last break
+    log->verticalScrollBar()->setValue(0);
+    QCOMPARE(log->RowAt(QPoint(4, 4)), 0);
+    QCOMPARE(log->RowText(0), QString("line 0"));
+    log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
+    QCOMPARE(log->RowText(log->RowAt(QPoint(4, 4))).left(5), QString("line "));
+    QCOMPARE(log->RowAt(QPoint(4, bottom)), 2000);
+    QVERIFY(log->LaidOutRows() < 100);
   }
 
   void unpluggedBoxLeavesTheWindowUsable() {
