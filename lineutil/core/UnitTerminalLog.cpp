@@ -99,16 +99,19 @@ TTerminalLog::TRow TTerminalLog::RowFrom(size_t begin) const {
     const size_t end = feed > begin && At(feed - 1) == '\r' ? feed - 1 : feed;
     if (end - begin <= kRowLimit) return {begin, end, feed + 1};
   }
+  // A full row whose CR is the log's last byte: its LF may still come, so
+  // the CR is held as the row's line break, and the row stays open.
+  if (size_ - begin == kRowLimit + 1 && At(size_ - 1) == '\r') return {begin, size_ - 1, size_};
   if (size_ - begin > kRowLimit) return {begin, begin + kRowLimit, begin + kRowLimit};
   return {begin, size_, size_};
 }
 
-// The last row is complete once it has its line break, or once a character
+// The last row is complete once it has its line feed, or once a character
 // beyond kRowLimit has started the next.
 void TTerminalLog::CountRows() {
   for (;;) {
     const TRow row = RowFrom(lastRowBegin_);
-    if (row.next == size_ && row.next == row.end) return;
+    if (row.next == size_ && (row.next == row.end || At(size_ - 1) != '\n')) return;
     lastRowBegin_ = row.next;
     if (rows_ % kCheckpointRows == 0) checkpoints_.push_back(row.next);
     ++rows_;

@@ -37,6 +37,7 @@ TEST(TerminalLogRows, LineBreaksAndTheCut) {
       {"a break split from its line", {"A", "\r", "\nB"}, {"A", "B"}},
       {"a full row", {kFull}, {kFull}},
       {"a full row and its break", {kFull, "\r\n"}, {kFull, ""}},
+      {"a full row, its break split after the CR", {kFull + "\r", "\nz"}, {kFull, "z"}},
       {"one character over", {kFull + "y"}, {kFull, "y"}},
       {"over by a later read", {kFull, "y\r\nz"}, {kFull, "y", "z"}},
       {"two rows and a bit", {kFull + kFull + "ab\r\n"}, {kFull, kFull, "ab", ""}},
