@@ -305,6 +305,30 @@ else
   say "protoswitch.exe: skipped: not built"
 fi
 
+# The viewer on a capture made on Linux by boxsim, in a Persian-named
+# folder: traces, overview, the box's text beside them.
+if [ -f "$package/qirview.exe" ]; then
+  say "qirview.exe shows a Linux capture"
+  view_dir=$run/ضبط
+  mkdir -p "$view_dir"
+  if "$boxsim" capture --lines 4 --seconds 30 -o "$view_dir/جعبه.qird" >/dev/null; then
+    start_program qirview.exe "$(winpath "$view_dir/جعبه.qird")"
+    if wait_window '^QIR Debug Viewer - ' "$program_pid" >/dev/null; then
+      sleep 3
+      shot qirview-capture
+      kill -0 "$program_pid" 2>/dev/null || fail "qirview.exe ended on its own"
+    else
+      fail "qirview.exe showed no window on the capture"
+      sed 's/^/  /' "$run/program.log"
+    fi
+    stop_program
+  else
+    fail "boxsim capture wrote no capture"
+  fi
+else
+  say "qirview.exe: skipped: not built"
+fi
+
 # The packaged programs carry manifest, version information and icon.
 cache=$root/build/win-release/CMakeCache.txt
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$cache")

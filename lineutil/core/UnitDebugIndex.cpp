@@ -16,16 +16,18 @@ namespace {
 constexpr size_t kWindow = 32768;  // deflate's window: what a restart needs
 constexpr size_t kInput = 65536;
 constexpr size_t kOutput = 262144;
-// Content bytes between access points: each costs a 32 KiB window, so this
-// keeps them under 1 % of the inflated size, and a read of any span
-// inflates at most this much before it.
-constexpr uint64_t kPointSpan = uint64_t{4} << 20;
+// Content bytes between access points: each costs a 32 KiB window (some
+// 20 KiB deflated), so this keeps them under 1 % of the inflated size, and
+// a read of any span inflates at most this much before it.
+constexpr uint64_t kPointSpan = uint64_t{2} << 20;
 
 // An access point's window, kept deflated: the points are most of the
 // index's memory otherwise.
 std::vector<uint8_t> Compress(const uint8_t* bytes, size_t size) {
   uLongf n = compressBound(static_cast<uLong>(size));
   std::vector<uint8_t> out(n);
+  // Level 1: the samples' noise leaves level 9 no more than 1 % smaller,
+  // at four times the cost.
   if (compress2(out.data(), &n, bytes, static_cast<uLong>(size), 1) != Z_OK) throw std::bad_alloc();
   out.resize(n);
   out.shrink_to_fit();
@@ -47,27 +49,42 @@ size_t Capacity(const std::vector<T>& v) {
 
 }  // namespace
 
-struct TDebugIndex::TZ {
+namespace {
+
+struct TRawInflate {
   z_stream z{};
   bool ready = false;
-  TZ() { ready = inflateInit2(&z, -15) == Z_OK; }
-  ~TZ() {
+  TRawInflate() { ready = inflateInit2(&z, -15) == Z_OK; }
+  ~TRawInflate() {
     if (ready) inflateEnd(&z);
   }
+  TRawInflate(const TRawInflate&) = delete;
+  TRawInflate& operator=(const TRawInflate&) = delete;
 };
+
+}  // namespace
+
+struct TDebugIndex::TZ : TRawInflate {};
 
 // ---- Summaries -------------------------------------------------------------
 
+// Grows by an eighth, not twice over: the summaries are most of the index,
+// and the index may take 2 % of the capture.
+void TTraceSummary::Push(std::vector<TMinMax>& level, const TMinMax& m) {
+  if (level.size() == level.capacity()) level.reserve(level.size() + level.size() / 8 + 64);
+  level.push_back(m);
+}
+
 void TTraceSummary::CloseBucket() {
   if (levels_.empty()) levels_.emplace_back();
-  levels_[0].push_back(partial_);
+  Push(levels_[0], partial_);
   partial_ = TMinMax{};
   for (size_t lvl = 0; levels_[lvl].size() % kFan == 0; ++lvl) {
     if (lvl + 1 == levels_.size()) levels_.emplace_back();
     TMinMax up;
     for (size_t k = levels_[lvl].size() - kFan; k < levels_[lvl].size(); ++k)
       up.Add(levels_[lvl][k]);
-    levels_[lvl + 1].push_back(up);
+    Push(levels_[lvl + 1], up);
   }
 }
 
@@ -187,7 +204,7 @@ void TDebugIndex::MaybeAddPoint(int dataType) {
   const bool blockEnd = (dataType & 128) && !(dataType & 64);
   const uint64_t last = points_.empty() ? 0 : points_.back().out;
   if (!blockEnd || contentOut_ - last < kPointSpan) return;
-  TPoint p;
+  TAccessPoint p;
   p.in = fileRead_ - z_->z.avail_in;
   p.out = contentOut_;
   p.bits = dataType & 7;
@@ -237,34 +254,44 @@ size_t TDebugIndex::MemoryBytes() const {
 
 // ---- Reading spans ---------------------------------------------------------
 
-bool TDebugIndex::ReadData(uint64_t from, uint64_t to,
-                           const std::function<void(const uint8_t*, size_t)>& sink) const {
+TDataReader TDebugIndex::Reader(uint64_t from, uint64_t to) const {
+  TDataReader r;
+  r.path_ = path_;
   to = std::min(to, DataBytes());
-  if (from >= to) return true;
-  const uint64_t start = split_.HeaderSize() + from, end = split_.HeaderSize() + to;
-  const auto after = std::upper_bound(points_.begin(), points_.end(), start,
-                                      [](uint64_t at, const TPoint& p) { return at < p.out; });
-  const TPoint* point = after == points_.begin() ? nullptr : &*(after - 1);
+  if (from >= to) return r;
+  r.start_ = split_.HeaderSize() + from;
+  r.end_ = split_.HeaderSize() + to;
+  const auto after = std::upper_bound(points_.begin(), points_.end(), r.start_,
+                                      [](uint64_t at, const TAccessPoint& p) { return at < p.out; });
+  if (after != points_.begin()) r.point_ = *(after - 1);
+  return r;
+}
+
+bool TDataReader::Read(const std::function<void(const uint8_t*, size_t)>& sink,
+                       const std::atomic<bool>* stop) const {
+  if (start_ >= end_) return true;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::OpenFile(path_, "rb"),
                                                        std::fclose);
-  TZ zs;
+  TRawInflate zs;
   if (!file || !zs.ready) return false;
   z_stream& z = zs.z;
   uint64_t at = 0;
-  if (point) {
-    if (!platform::SeekFile(file.get(), point->in - (point->bits ? 1 : 0))) return false;
-    if (point->bits) {
+  if (point_) {
+    const TAccessPoint& point = *point_;
+    if (!platform::SeekFile(file.get(), point.in - (point.bits ? 1 : 0))) return false;
+    if (point.bits) {
       const int c = std::getc(file.get());
       if (c == EOF) return false;
-      inflatePrime(&z, point->bits, c >> (8 - point->bits));
+      inflatePrime(&z, point.bits, c >> (8 - point.bits));
     }
-    const std::vector<uint8_t> window = Expand(point->window, point->windowSize);
-    if (window.size() != point->windowSize) return false;
+    const std::vector<uint8_t> window = Expand(point.window, point.windowSize);
+    if (window.size() != point.windowSize) return false;
     inflateSetDictionary(&z, window.data(), static_cast<uInt>(window.size()));
-    at = point->out;
+    at = point.out;
   }
   std::vector<uint8_t> in(kInput), out(kOutput);
-  while (at < end) {
+  while (at < end_) {
+    if (stop && stop->load(std::memory_order_relaxed)) return false;
     if (z.avail_in == 0) {
       const size_t n = std::fread(in.data(), 1, in.size(), file.get());
       if (n == 0) return true;  // the indexed part ends inside a block: all of it is here
@@ -275,7 +302,7 @@ bool TDebugIndex::ReadData(uint64_t from, uint64_t to,
     z.avail_out = static_cast<uInt>(out.size());
     const int rc = inflate(&z, Z_NO_FLUSH);
     const uint64_t produced = out.size() - z.avail_out;
-    const uint64_t a = std::max(at, start), b = std::min(at + produced, end);
+    const uint64_t a = std::max(at, start_), b = std::min(at + produced, end_);
     if (a < b) sink(out.data() + (a - at), static_cast<size_t>(b - a));
     at += produced;
     if (rc == Z_STREAM_END) return true;
