@@ -149,7 +149,14 @@ uint64_t TDebugIndex::FileSize() const {
 TDebugIndex::TState TDebugIndex::Step(size_t inputBytes) {
   if (state_ == TState::Complete || state_ == TState::Failed) return state_;
   if (state_ == TState::AtEnd) {
+    // Clearing the end flag alone does not make Windows' C library read
+    // what was written since; a seek to where reading stopped does, there
+    // and here.
     std::clearerr(file_);
+    if (!platform::SeekFile(file_, fileRead_)) {
+      Fail("Cannot read " + path_ + ": " + platform::LastError().text);
+      return state_;
+    }
     state_ = TState::Reading;
     message_.clear();
   }

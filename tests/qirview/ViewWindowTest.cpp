@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QtTest>
@@ -302,7 +303,8 @@ class ViewWindowTest : public QObject {
       form->close();
     }
     QSettings settings("QIR", "qirview");
-    QCOMPARE(settings.value("lastFolder").toString(), QString::fromStdString(dir_.Path().string()));
+    QCOMPARE(QDir(settings.value("lastFolder").toString()),
+             QDir(QString::fromStdString(dir_.Path().string())));
     TFormView again;
     QCOMPARE(again.size(), QSize(1000, 650));
   }
