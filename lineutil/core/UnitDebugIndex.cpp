@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "qir/platform/Error.h"
 #include "qir/platform/File.h"
@@ -15,6 +16,8 @@ namespace {
 
 constexpr size_t kWindow = 32768;  // deflate's window: what a restart needs
 constexpr size_t kInput = 65536;
+// Threads beside the caller's that inflate pieces of one long read.
+constexpr size_t kMostReadThreads = 3;
 constexpr size_t kOutput = 262144;
 // Content bytes between access points: each costs a 32 KiB window (some
 // 20 KiB deflated), so this keeps them under 1 % of the inflated size, and
@@ -328,18 +331,47 @@ std::vector<std::vector<int16_t>> TDebugIndex::ReadSamples(uint64_t first, uint6
   }
   if (most == 0) return out;
   count = most;
-  uint64_t group = GroupOfSample(first);
-  const uint64_t endGroup = GroupOfSample(first + count + 3);
-  std::vector<uint8_t> carry;
-  ReadData(group * 8, endGroup * 8, [&](const uint8_t* bytes, size_t size) {
-    ForEachGroup(carry, bytes, size, [&](const uint8_t* g) {
-      const uint64_t base = group / traces_ * 4;
-      std::vector<int16_t>& trace = out[group++ % traces_];
-      for (uint64_t k = 0; k < 4; ++k)
-        if (base + k >= first && base + k - first < trace.size())
-          trace[base + k - first] = static_cast<int16_t>(SignedSample(WordAt(g, k)));
+  const uint64_t from = GroupOfSample(first) * 8, to = GroupOfSample(first + count + 3) * 8;
+  // Cut at the access points inside the span, on whole groups: each piece
+  // inflates from its own point, the pieces side by side, so a long span
+  // takes about as long as the longest piece.
+  std::vector<TDataReader> pieces;
+  std::vector<uint64_t> starts{from};
+  uint64_t at = from;
+  const uint64_t header = split_.HeaderSize();
+  auto point = std::upper_bound(points_.begin(), points_.end(), header + from,
+                                [](uint64_t v, const TAccessPoint& p) { return v < p.out; });
+  for (; point != points_.end() && point->out < header + to; ++point) {
+    const uint64_t cut = (point->out - header + 7) / 8 * 8;
+    if (cut <= at || cut >= to) continue;
+    pieces.push_back(Reader(at, cut));
+    starts.push_back(at = cut);
+  }
+  pieces.push_back(Reader(at, to));
+  // Each piece writes its own groups' samples: no two write one element.
+  auto decode = [&](size_t k) {
+    std::vector<uint8_t> carry;
+    uint64_t group = starts[k] / 8;
+    pieces[k].Read([&](const uint8_t* bytes, size_t size) {
+      ForEachGroup(carry, bytes, size, [&](const uint8_t* g) {
+        const uint64_t base = group / traces_ * 4;
+        std::vector<int16_t>& trace = out[group++ % traces_];
+        for (uint64_t i = 0; i < 4; ++i)
+          if (base + i >= first && base + i - first < trace.size())
+            trace[base + i - first] = static_cast<int16_t>(SignedSample(WordAt(g, i)));
+      });
     });
-  });
+  };
+  std::atomic<size_t> next{1};
+  auto work = [&] {
+    for (size_t k; (k = next++) < pieces.size();) decode(k);
+  };
+  const size_t helpers = std::min<size_t>(pieces.size() - 1, kMostReadThreads);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+  decode(0);
+  work();
+  for (std::thread& t : threads) t.join();
   return out;
 }
 
@@ -366,7 +398,18 @@ std::vector<TMinMax> ColumnsOf(const int16_t* s, size_t count, uint64_t perColum
   std::vector<TMinMax> out(columns);
   if (perColumn == 0) return out;
   const size_t n = std::min<size_t>(count, static_cast<size_t>(perColumn * columns));
-  for (size_t i = 0; i < n; ++i) out[static_cast<size_t>(i / perColumn)].Add(s[i]);
+  // Column by column: a division per sample costs more than the scan.
+  const size_t per = static_cast<size_t>(perColumn);
+  for (size_t c = 0, i = 0; i < n; ++c) {
+    const size_t end = std::min(n, i + per);
+    int lo = s[i], hi = s[i];
+    for (; i < end; ++i) {
+      lo = std::min<int>(lo, s[i]);
+      hi = std::max<int>(hi, s[i]);
+    }
+    out[c].Add(lo);
+    out[c].Add(hi);
+  }
   return out;
 }
 
