@@ -130,8 +130,10 @@ void TFormView::ShowEnd() {
   TimerIndex.stop();
   ProgressIndexing->hide();
   const QString name = QFileInfo(path_).fileName();
+  // A left-to-right mark first: a name in Persian would otherwise make the
+  // whole line read right to left.
   const QString what = tr("%1: %2 line(s), %3, %4 text line(s)")
-                           .arg(name)
+                           .arg(QChar(0x200E) + name)
                            .arg(index_->Traces())
                            .arg(Seconds(double(index_->Samples())))
                            .arg(index_->Annotations().size());

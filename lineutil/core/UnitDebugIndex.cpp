@@ -25,14 +25,17 @@ constexpr size_t kOutput = 262144;
 constexpr uint64_t kPointSpan = uint64_t{2} << 20;
 
 // An access point's window, kept deflated: the points are most of the
-// index's memory otherwise.
-std::vector<uint8_t> Compress(const uint8_t* bytes, size_t size) {
-  uLongf n = compressBound(static_cast<uLong>(size));
-  std::vector<uint8_t> out(n);
-  // Level 1: the samples' noise leaves level 9 no more than 1 % smaller,
-  // at four times the cost.
-  if (compress2(out.data(), &n, bytes, static_cast<uLong>(size), 1) != Z_OK) throw std::bad_alloc();
-  out.resize(n);
+// index's memory otherwise. One compressor serves every point: setting one
+// up costs more than compressing the window.
+std::vector<uint8_t> Compress(z_stream& packer, const uint8_t* bytes, size_t size) {
+  std::vector<uint8_t> out(deflateBound(&packer, static_cast<uLong>(size)));
+  deflateReset(&packer);
+  packer.next_in = const_cast<uint8_t*>(bytes);
+  packer.avail_in = static_cast<uInt>(size);
+  packer.next_out = out.data();
+  packer.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&packer, Z_FINISH) != Z_STREAM_END) throw std::bad_alloc();
+  out.resize(out.size() - packer.avail_out);
   out.shrink_to_fit();
   return out;
 }
@@ -67,7 +70,15 @@ struct TRawInflate {
 
 }  // namespace
 
-struct TDebugIndex::TZ : TRawInflate {};
+struct TDebugIndex::TZ : TRawInflate {
+  // Level 1: the samples' noise leaves level 9 no more than 1 % smaller,
+  // at four times the cost.
+  z_stream packer{};
+  TZ() {
+    if (deflateInit(&packer, 1) != Z_OK) ready = false;
+  }
+  ~TZ() { deflateEnd(&packer); }
+};
 
 // ---- Summaries -------------------------------------------------------------
 
@@ -220,7 +231,7 @@ void TDebugIndex::MaybeAddPoint(int dataType) {
   p.bits = dataType & 7;
   const size_t keep = static_cast<size_t>(std::min<uint64_t>(kWindow, contentOut_));
   p.windowSize = keep;
-  p.window = Compress(window_.data() + outAt_ - keep, keep);
+  p.window = Compress(z_->packer, window_.data() + outAt_ - keep, keep);
   points_.push_back(std::move(p));
 }
 
