@@ -89,6 +89,23 @@ void TTraceSummary::Push(std::vector<TMinMax>& level, const TMinMax& m) {
   level.push_back(m);
 }
 
+void TTraceSummary::AddGroups(const uint8_t* g, size_t count, size_t stride) {
+  int lo = partial_.min, hi = partial_.max;
+  for (size_t i = 0; i < count; ++i, g += stride) {
+    for (size_t k = 0; k < 4; ++k) {
+      const int v = SignedSample(WordAt(g, k));
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+    samples_ += 4;
+    if (samples_ % kBucket) continue;
+    partial_ = {static_cast<int16_t>(lo), static_cast<int16_t>(hi)};
+    CloseBucket();
+    lo = partial_.min, hi = partial_.max;
+  }
+  partial_ = {static_cast<int16_t>(lo), static_cast<int16_t>(hi)};
+}
+
 void TTraceSummary::CloseBucket() {
   if (levels_.empty()) levels_.emplace_back();
   Push(levels_[0], partial_);
@@ -242,20 +259,36 @@ void TDebugIndex::Header(const TDebugFileHeader& header) {
   summaries_.assign(traces_, TTraceSummary{});
 }
 
+void TDebugIndex::Text(const uint8_t* g, uint64_t group) {
+  // Whole groups, so the decoder never carries one over.
+  if (GroupKind(SideValue(g)) == TGroupKind::Text)
+    decoder_.Decode(g, 8, [this, group](std::string&& text, int32_t) {
+      const int line = LineOfText(text);
+      annotations_.push_back({(group + 1) * 4, line, std::move(text)});
+    });
+}
+
 void TDebugIndex::Data(const uint8_t* bytes, size_t size) {
-  // One pass: the summaries take every group, the text decoder the text
-  // groups alone (whole groups, so it never carries one over).
-  ForEachGroup(carry_, bytes, size, [this](const uint8_t* g) {
-    summaries_[nextTrace_].AddFour(SignedSample(WordAt(g, 0)), SignedSample(WordAt(g, 1)),
-                                   SignedSample(WordAt(g, 2)), SignedSample(WordAt(g, 3)));
-    if (GroupKind(SideValue(g)) == TGroupKind::Text)
-      decoder_.Decode(g, 8, [this](std::string&& text, int32_t) {
-        const int line = LineOfText(text);
-        annotations_.push_back({(groups_ + 1) * 4, line, std::move(text)});
-      });
-    ++groups_;
+  // A group that the last piece began, on its own.
+  const size_t head = carry_.empty() ? 0 : std::min(size, 8 - carry_.size());
+  ForEachGroup(carry_, bytes, head, [this](const uint8_t* g) {
+    summaries_[nextTrace_].AddGroups(g, 1, 8);
+    Text(g, groups_++);
     if (++nextTrace_ == traces_) nextTrace_ = 0;
   });
+  if (!carry_.empty()) return;
+  bytes += head;
+  size -= head;
+  // The whole groups: each trace's in a run of its own, which costs the
+  // indexing less than taking turns, then the text in the groups' order.
+  const size_t whole = size / 8;
+  for (unsigned k = 0; k < traces_ && k < whole; ++k)
+    summaries_[(nextTrace_ + k) % traces_].AddGroups(bytes + 8 * k, (whole - k + traces_ - 1) / traces_,
+                                                     8 * size_t{traces_});
+  for (size_t i = 0; i < whole; ++i) Text(bytes + 8 * i, groups_ + i);
+  groups_ += whole;
+  nextTrace_ = static_cast<unsigned>((nextTrace_ + whole) % traces_);
+  carry_.assign(bytes + 8 * whole, bytes + size);
 }
 
 unsigned TDebugIndex::LineOfTrace(unsigned trace) const {

@@ -49,14 +49,9 @@ class TTraceSummary {
   static constexpr uint64_t kBucket = 256;
   static constexpr size_t kFan = 16;
 
-  // A group's four samples at once: buckets hold whole groups, so only the
-  // fourth can close one.
-  void AddFour(int a, int b, int c, int d) {
-    partial_.Add(std::min(std::min(a, b), std::min(c, d)));
-    partial_.Add(std::max(std::max(a, b), std::max(c, d)));
-    samples_ += 4;
-    if (samples_ % kBucket == 0) CloseBucket();
-  }
+  // The samples of `count` groups of data, `stride` bytes apart: buckets
+  // hold whole groups, so only a group's fourth sample can close one.
+  void AddGroups(const uint8_t* groups, size_t count, size_t stride);
   uint64_t Samples() const { return samples_; }
   // Level-0 entries, the partial one counted when there is one.
   uint64_t Buckets() const { return (samples_ + kBucket - 1) / kBucket; }
@@ -185,6 +180,7 @@ class TDebugIndex : private TDebugFileVisitor {
 
   void Header(const TDebugFileHeader& header) override;
   void Data(const uint8_t* bytes, size_t size) override;
+  void Text(const uint8_t* group, uint64_t index);
   void Fail(std::string message);
   void MaybeAddPoint(int dataType);
 
