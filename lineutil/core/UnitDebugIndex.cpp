@@ -211,8 +211,10 @@ TDebugIndex::TState TDebugIndex::Step(size_t inputBytes) {
     }
     z.next_out = window_.data() + outAt_;
     z.avail_out = static_cast<uInt>(window_.size() - outAt_);
-    // Z_BLOCK stops at every block boundary, where an access point can go.
-    const int rc = inflate(&z, Z_BLOCK);
+    // Z_BLOCK stops at every block boundary, where an access point can go;
+    // it costs inflating a tenth more, so only once the next point is due.
+    const uint64_t last = points_.empty() ? 0 : points_.back().out;
+    const int rc = inflate(&z, contentOut_ - last >= kPointSpan ? Z_BLOCK : Z_NO_FLUSH);
     needInput = rc == Z_BUF_ERROR;
     const size_t produced = window_.size() - outAt_ - z.avail_out;
     if (produced && !split_.Feed(window_.data() + outAt_, produced)) {
@@ -261,11 +263,10 @@ void TDebugIndex::Header(const TDebugFileHeader& header) {
 
 void TDebugIndex::Text(const uint8_t* g, uint64_t group) {
   // Whole groups, so the decoder never carries one over.
-  if (GroupKind(SideValue(g)) == TGroupKind::Text)
-    decoder_.Decode(g, 8, [this, group](std::string&& text, int32_t) {
-      const int line = LineOfText(text);
-      annotations_.push_back({(group + 1) * 4, line, std::move(text)});
-    });
+  decoder_.Decode(g, 8, [this, group](std::string&& text, int32_t) {
+    const int line = LineOfText(text);
+    annotations_.push_back({(group + 1) * 4, line, std::move(text)});
+  });
 }
 
 void TDebugIndex::Data(const uint8_t* bytes, size_t size) {
@@ -273,7 +274,8 @@ void TDebugIndex::Data(const uint8_t* bytes, size_t size) {
   const size_t head = carry_.empty() ? 0 : std::min(size, 8 - carry_.size());
   ForEachGroup(carry_, bytes, head, [this](const uint8_t* g) {
     summaries_[nextTrace_].AddGroups(g, 1, 8);
-    Text(g, groups_++);
+    if (GroupKind(SideValue(g)) == TGroupKind::Text) Text(g, groups_);
+    ++groups_;
     if (++nextTrace_ == traces_) nextTrace_ = 0;
   });
   if (!carry_.empty()) return;
@@ -285,7 +287,8 @@ void TDebugIndex::Data(const uint8_t* bytes, size_t size) {
   for (unsigned k = 0; k < traces_ && k < whole; ++k)
     summaries_[(nextTrace_ + k) % traces_].AddGroups(bytes + 8 * k, (whole - k + traces_ - 1) / traces_,
                                                      8 * size_t{traces_});
-  for (size_t i = 0; i < whole; ++i) Text(bytes + 8 * i, groups_ + i);
+  for (size_t i = 0; i < whole; ++i)
+    if (GroupKind(SideValue(bytes + 8 * i)) == TGroupKind::Text) Text(bytes + 8 * i, groups_ + i);
   groups_ += whole;
   nextTrace_ = static_cast<unsigned>((nextTrace_ + whole) % traces_);
   carry_.assign(bytes + 8 * whole, bytes + size);

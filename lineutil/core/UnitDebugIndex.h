@@ -180,7 +180,7 @@ class TDebugIndex : private TDebugFileVisitor {
 
   void Header(const TDebugFileHeader& header) override;
   void Data(const uint8_t* bytes, size_t size) override;
-  void Text(const uint8_t* group, uint64_t index);
+  void Text(const uint8_t* group, uint64_t index);  // a text group
   void Fail(std::string message);
   void MaybeAddPoint(int dataType);
 
