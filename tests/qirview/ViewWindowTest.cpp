@@ -97,6 +97,7 @@ class ViewWindowTest : public QObject {
     if (const QString out = qEnvironmentVariable("QIR_SCREENSHOT_DIR"); !out.isEmpty()) {
       form->Form()->TraceView->Select(8000 * 6, 8000 * 9, 2);
       QVERIFY(QTest::qWaitFor([&] { return form->Form()->LabelSelection->text().contains("L3: min"); }, 20000));
+      QApplication::processEvents();  // the label's new height
       QVERIFY(form->grab().save(out + "/qirview.png"));
       // A caller report up close: its note over the samples around it.
       form->Form()->EditFind->setText("L1C");
