@@ -201,17 +201,23 @@ void TTraceView::Refresh(TColumnCache& c, const qir::TViewport& v) const {
       c.columns.push_back(index_->Columns(t, first, per, static_cast<size_t>(v.width)));
     return;
   }
-  // Zoomed in: one read serves every trace, and it reaches a view's width
-  // either side, so a pan seldom reads again.
+  // Zoomed in: one read serves every trace. A pan off what is held reads a
+  // view's width ahead in its direction, so a pan by keys reads again every
+  // eighth step; a jump elsewhere reads little more than the view, since
+  // every sample read costs its inflating.
   const uint64_t need = static_cast<uint64_t>(std::ceil(v.perPixel * v.width)) + 2;
   const uint64_t held = raw_.samples.empty() ? 0 : raw_.samples[0].size();
   const bool atEnd = raw_.first + held >= raw_.total;
   const bool covers = !raw_.samples.empty() && raw_.first <= first &&
                       (first + need <= raw_.first + held || (atEnd && raw_.total == samples));
   if (!covers) {
-    raw_.first = first > need ? first - need : 0;
+    const bool near = held && first + need >= raw_.first && first <= raw_.first + held;
+    const bool right = first > raw_.first;
+    const uint64_t before = near && !right ? need : need / 8;
+    const uint64_t after = near && right ? need : need / 8;
+    raw_.first = first > before ? first - before : 0;
     raw_.total = samples;
-    raw_.samples = index_->ReadSamples(raw_.first, 3 * need);
+    raw_.samples = index_->ReadSamples(raw_.first, first - raw_.first + need + after);
   }
   const size_t from = static_cast<size_t>(first - raw_.first);
   for (unsigned t = 0; t < traces; ++t) {

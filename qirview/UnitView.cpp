@@ -59,6 +59,10 @@ TFormView::TFormView(QWidget* parent) : QMainWindow(parent), ui_(std::make_uniqu
   connect(ui_->ListBoxText, &QListWidget::itemClicked, this, &TFormView::ListBoxTextItemClicked);
   connect(ui_->TraceView, &TTraceView::SelectionChanged, this, &TFormView::TraceViewSelectionChanged);
   connect(&TimerIndex, &QTimer::timeout, this, &TFormView::TimerIndexTimer);
+  connect(&stats_, &TSelectionStats::Ready, this, &TFormView::SelectionStatsReady);
+  connect(&stats_, &TSelectionStats::Failed, this, [this] {
+    ui_->LabelSelection->setText(selectionHeading_ + "\n" + tr("Cannot read the debug file again"));
+  });
   restoreGeometry(QSettings(kOrganization, kProgram).value("geometry").toByteArray());
 }
 
@@ -73,6 +77,8 @@ void TFormView::closeEvent(QCloseEvent* e) {
 
 bool TFormView::OpenFile(const QString& path) {
   TimerIndex.stop();
+  stats_.Cancel();
+  ui_->LabelSelection->clear();
   ui_->TraceView->SetIndex(nullptr);
   ui_->ListBoxText->clear();
   listed_ = 0;
@@ -124,8 +130,10 @@ void TFormView::ShowEnd() {
   TimerIndex.stop();
   ProgressIndexing->hide();
   const QString name = QFileInfo(path_).fileName();
+  // A left-to-right mark first: a name in Persian would otherwise make the
+  // whole line read right to left.
   const QString what = tr("%1: %2 line(s), %3, %4 text line(s)")
-                           .arg(name)
+                           .arg(QChar(0x200E) + name)
                            .arg(index_->Traces())
                            .arg(Seconds(double(index_->Samples())))
                            .arg(index_->Annotations().size());
@@ -231,11 +239,17 @@ void TFormView::ButtonFitClick() { ui_->TraceView->Fit(); }
 
 void TFormView::TraceViewSelectionChanged() {
   const TTraceView* v = ui_->TraceView;
-  qir::TDebugAnalysis a;
-  if (!index_ || !qir::AnalyseSpan(*index_, v->SelectionFirst(), v->SelectionEnd(), a)) return;
-  QString text = tr("Selection: %1 from %2")
-                     .arg(Seconds(double(v->SelectionEnd() - v->SelectionFirst())),
-                          Seconds(double(v->SelectionFirst())));
+  if (!index_) return;
+  selectionHeading_ = tr("Selection: %1 from %2")
+                          .arg(Seconds(double(v->SelectionEnd() - v->SelectionFirst())),
+                               Seconds(double(v->SelectionFirst())));
+  ui_->LabelSelection->setText(selectionHeading_ + "\n" + tr("Working out its statistics…"));
+  stats_.Start(qir::SpanAnalysis(*index_, v->SelectionFirst(), v->SelectionEnd()));
+}
+
+void TFormView::SelectionStatsReady(const std::shared_ptr<const qir::TDebugAnalysis>& analysis) {
+  const qir::TDebugAnalysis& a = *analysis;
+  QString text = selectionHeading_;
   for (unsigned t = 0; t < index_->Traces(); ++t) {
     const unsigned line = index_->LineOfTrace(t);
     if (line >= a.stats.size() || a.stats[line].samples == 0) continue;

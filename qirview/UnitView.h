@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "SelectionStats.h"
 #include "UnitDebugIndex.h"
 
 class QLabel;
@@ -55,6 +56,7 @@ class TFormView : public QMainWindow {
   void ListBoxTextItemClicked();
   void TimerIndexTimer();
   void TraceViewSelectionChanged();
+  void SelectionStatsReady(const std::shared_ptr<const qir::TDebugAnalysis>& a);
 
   void ShowError(const QString& text);
   void AddNewAnnotations();
@@ -73,4 +75,6 @@ class TFormView : public QMainWindow {
   QString path_;
   size_t listed_ = 0;
   QPointer<QMessageBox> message_;
+  TSelectionStats stats_;
+  QString selectionHeading_;
 };

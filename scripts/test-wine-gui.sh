@@ -394,6 +394,45 @@ else
   say "protoswitch.exe: skipped: not built"
 fi
 
+# The viewer on a capture made on Linux by boxsim, in a Persian-named
+# folder: traces, overview, the box's text beside them. Then its window
+# suite (offscreen) on the same capture, which the Windows build cannot make.
+if [ -f "$package/qirview.exe" ]; then
+  say "qirview.exe shows a Linux capture"
+  view_dir=$run/ضبط
+  mkdir -p "$view_dir"
+  if "$boxsim" capture --lines 4 --seconds 30 -o "$view_dir/جعبه.qird" >/dev/null; then
+    start_program qirview.exe "$(winpath "$view_dir/جعبه.qird")"
+    if vwin=$(wait_window '^QIR Debug Viewer - ' "$program_pid"); then
+      xdotool windowmove "$vwin" 0 0 windowsize "$vwin" 1024 768 || true
+      sleep 3
+      shot qirview-capture
+      kill -0 "$program_pid" 2>/dev/null || fail "qirview.exe ended on its own"
+    else
+      fail "qirview.exe showed no window on the capture"
+      sed 's/^/  /' "$run/program.log"
+    fi
+    stop_program
+    if [ -f "$winbin/test_qirview.exe" ]; then
+      say "running test_qirview.exe (offscreen)"
+      cp "$view_dir/جعبه.qird" "$run/view.qird"
+      out=$run/test_qirview.txt
+      rc=0
+      (cd "$winbin" && WINEPATH="$(winpath "$qt/bin")" timeout 600 "$wine" cmd /c \
+        "set QT_QPA_PLATFORM=offscreen&& set QT_QPA_FONTDIR=$(winpath "$fonts")&& set QIR_VIEW_CAPTURE=$(winpath "$run/view.qird")&& test_qirview.exe -o $(winpath "$out"),txt" \
+        >/dev/null 2>&1) || rc=$?
+      [ -f "$out" ] && tr -d '\r' <"$out" | grep -E -A3 '^(FAIL|XPASS|SKIP)|^Totals' | sed "s/^/  /" || true
+      [ $rc -eq 0 ] || fail "test_qirview.exe exited with $rc"
+    else
+      fail "test_qirview.exe was not built for Windows"
+    fi
+  else
+    fail "boxsim capture wrote no capture"
+  fi
+else
+  say "qirview.exe: skipped: not built"
+fi
+
 # The packaged programs carry manifest, version information and icon.
 cache=$root/build/win-release/CMakeCache.txt
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$cache")

@@ -1,8 +1,9 @@
-// The viewer at scale, on a capture of the simulated box at its full rate
-// (8 interleaved lines, 8000 samples a second each) made here: indexing
-// against zlib's raw inflate of the same file in the same run, the first
-// picture after opening, redraws of a 1600-pixel view at several zoom
-// levels, and the index's memory against the inflated size.
+// The viewer at scale, on a capture that boxsim writes here of a box at its
+// full rate: 8 interleaved lines at 75000 samples a second each, 1.2 MB a
+// second, as much as a full-speed USB link carries (over 2 GB inflated in
+// 30 minutes). Indexing against zlib's raw inflate of the same file in the
+// same run, the first picture after opening, redraws of a 1600-pixel view at
+// several zoom levels, and the index's memory against the inflated size.
 //   QIR_BENCH_MINUTES=30 (default) sets the capture's length.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -10,13 +11,14 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 
 #include "TraceView.h"
 #include "UnitView.h"
-#include "qir/test/SimCapture.h"
+#include "qir/test/Shell.h"
 #include "qir/test/TempDir.h"
 
 namespace {
@@ -25,18 +27,26 @@ struct TCapture {
   qir::test::TempDir dir{"qirview-bench"};
   std::string path;
   uint64_t dataBytes = 0;
-  double makeSeconds = 0;
   TCapture() {
     const char* env = std::getenv("QIR_BENCH_MINUTES");
-    qir::test::TSimCapture c;
-    c.lines = 8;
-    c.ms = static_cast<uint64_t>((env ? std::atof(env) : 30.0) * 60000);
+    const long seconds = std::lround((env ? std::atof(env) : 30.0) * 60);
     path = dir / "long.qird";
     const auto t0 = std::chrono::steady_clock::now();
-    dataBytes = qir::test::WriteSimCapture(path, c);
-    makeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::fprintf(stderr, "capture: %.1f min, %llu data bytes, made in %.1f s\n", c.ms / 60000.0,
-                 static_cast<unsigned long long>(dataBytes), makeSeconds);
+    const auto made = qir::test::Shell(std::string(BOXSIM_PATH) + " capture --lines 8 --seconds " +
+                                       std::to_string(seconds) +
+                                       " --debug-sample-rate 75000 -o " + qir::test::Quote(path));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (made.status != 0) {
+      std::fprintf(stderr, "boxsim capture failed\n");
+      std::exit(1);
+    }
+    // What the index counts as data: all but the header.
+    qir::TDebugIndex index(path);
+    while (index.Step(1 << 20) == qir::TDebugIndex::TState::Reading) {
+    }
+    dataBytes = index.DataBytes();
+    std::fprintf(stderr, "capture: %.1f min, %llu data bytes, made by boxsim in %.1f s\n",
+                 seconds / 60.0, static_cast<unsigned long long>(dataBytes), took);
   }
 };
 
@@ -159,7 +169,7 @@ BENCHMARK(Index)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(FirstPicture)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(Redraw)
     ->Unit(benchmark::kMillisecond)
-    ->ArgsProduct({{0, 8 * 100000, 8 * 4096, 8 * 256, 8 * 16, 8, 1}, {0, 1, 2}});
+    ->ArgsProduct({{0, 8 * 100000, 8 * 4096, 8 * 256, 8 * 128, 8 * 16, 8, 1}, {0, 1, 2}});
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

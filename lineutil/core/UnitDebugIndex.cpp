@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "qir/platform/Error.h"
 #include "qir/platform/File.h"
@@ -15,19 +16,26 @@ namespace {
 
 constexpr size_t kWindow = 32768;  // deflate's window: what a restart needs
 constexpr size_t kInput = 65536;
+// Threads beside the caller's that inflate pieces of one long read.
+constexpr size_t kMostReadThreads = 3;
 constexpr size_t kOutput = 262144;
-// Content bytes between access points: each costs a 32 KiB window, so this
-// keeps them under 1 % of the inflated size, and a read of any span
-// inflates at most this much before it.
-constexpr uint64_t kPointSpan = uint64_t{4} << 20;
+// Content bytes between access points: each costs a 32 KiB window (some
+// 20 KiB deflated), so this keeps them under 1 % of the inflated size, and
+// a read of any span inflates at most this much before it.
+constexpr uint64_t kPointSpan = uint64_t{2} << 20;
 
 // An access point's window, kept deflated: the points are most of the
-// index's memory otherwise.
-std::vector<uint8_t> Compress(const uint8_t* bytes, size_t size) {
-  uLongf n = compressBound(static_cast<uLong>(size));
-  std::vector<uint8_t> out(n);
-  if (compress2(out.data(), &n, bytes, static_cast<uLong>(size), 1) != Z_OK) throw std::bad_alloc();
-  out.resize(n);
+// index's memory otherwise. One compressor serves every point: setting one
+// up costs more than compressing the window.
+std::vector<uint8_t> Compress(z_stream& packer, const uint8_t* bytes, size_t size) {
+  std::vector<uint8_t> out(deflateBound(&packer, static_cast<uLong>(size)));
+  deflateReset(&packer);
+  packer.next_in = const_cast<uint8_t*>(bytes);
+  packer.avail_in = static_cast<uInt>(size);
+  packer.next_out = out.data();
+  packer.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&packer, Z_FINISH) != Z_STREAM_END) throw std::bad_alloc();
+  out.resize(out.size() - packer.avail_out);
   out.shrink_to_fit();
   return out;
 }
@@ -47,27 +55,67 @@ size_t Capacity(const std::vector<T>& v) {
 
 }  // namespace
 
-struct TDebugIndex::TZ {
+namespace {
+
+struct TRawInflate {
   z_stream z{};
   bool ready = false;
-  TZ() { ready = inflateInit2(&z, -15) == Z_OK; }
-  ~TZ() {
+  TRawInflate() { ready = inflateInit2(&z, -15) == Z_OK; }
+  ~TRawInflate() {
     if (ready) inflateEnd(&z);
   }
+  TRawInflate(const TRawInflate&) = delete;
+  TRawInflate& operator=(const TRawInflate&) = delete;
+};
+
+}  // namespace
+
+struct TDebugIndex::TZ : TRawInflate {
+  // Level 1: the samples' noise leaves level 9 no more than 1 % smaller,
+  // at four times the cost.
+  z_stream packer{};
+  TZ() {
+    if (deflateInit(&packer, 1) != Z_OK) ready = false;
+  }
+  ~TZ() { deflateEnd(&packer); }
 };
 
 // ---- Summaries -------------------------------------------------------------
 
+// Grows by an eighth, not twice over: the summaries are most of the index,
+// and the index may take 2 % of the capture.
+void TTraceSummary::Push(std::vector<TMinMax>& level, const TMinMax& m) {
+  if (level.size() == level.capacity()) level.reserve(level.size() + level.size() / 8 + 64);
+  level.push_back(m);
+}
+
+void TTraceSummary::AddGroups(const uint8_t* g, size_t count, size_t stride) {
+  int lo = partial_.min, hi = partial_.max;
+  for (size_t i = 0; i < count; ++i, g += stride) {
+    for (size_t k = 0; k < 4; ++k) {
+      const int v = SignedSample(WordAt(g, k));
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+    samples_ += 4;
+    if (samples_ % kBucket) continue;
+    partial_ = {static_cast<int16_t>(lo), static_cast<int16_t>(hi)};
+    CloseBucket();
+    lo = partial_.min, hi = partial_.max;
+  }
+  partial_ = {static_cast<int16_t>(lo), static_cast<int16_t>(hi)};
+}
+
 void TTraceSummary::CloseBucket() {
   if (levels_.empty()) levels_.emplace_back();
-  levels_[0].push_back(partial_);
+  Push(levels_[0], partial_);
   partial_ = TMinMax{};
   for (size_t lvl = 0; levels_[lvl].size() % kFan == 0; ++lvl) {
     if (lvl + 1 == levels_.size()) levels_.emplace_back();
     TMinMax up;
     for (size_t k = levels_[lvl].size() - kFan; k < levels_[lvl].size(); ++k)
       up.Add(levels_[lvl][k]);
-    levels_[lvl + 1].push_back(up);
+    Push(levels_[lvl + 1], up);
   }
 }
 
@@ -132,7 +180,14 @@ uint64_t TDebugIndex::FileSize() const {
 TDebugIndex::TState TDebugIndex::Step(size_t inputBytes) {
   if (state_ == TState::Complete || state_ == TState::Failed) return state_;
   if (state_ == TState::AtEnd) {
+    // Clearing the end flag alone does not make Windows' C library read
+    // what was written since; a seek to where reading stopped does, there
+    // and here.
     std::clearerr(file_);
+    if (!platform::SeekFile(file_, fileRead_)) {
+      Fail("Cannot read " + path_ + ": " + platform::LastError().text);
+      return state_;
+    }
     state_ = TState::Reading;
     message_.clear();
   }
@@ -156,8 +211,10 @@ TDebugIndex::TState TDebugIndex::Step(size_t inputBytes) {
     }
     z.next_out = window_.data() + outAt_;
     z.avail_out = static_cast<uInt>(window_.size() - outAt_);
-    // Z_BLOCK stops at every block boundary, where an access point can go.
-    const int rc = inflate(&z, Z_BLOCK);
+    // Z_BLOCK stops at every block boundary, where an access point can go;
+    // it costs inflating a tenth more, so only once the next point is due.
+    const uint64_t last = points_.empty() ? 0 : points_.back().out;
+    const int rc = inflate(&z, contentOut_ - last >= kPointSpan ? Z_BLOCK : Z_NO_FLUSH);
     needInput = rc == Z_BUF_ERROR;
     const size_t produced = window_.size() - outAt_ - z.avail_out;
     if (produced && !split_.Feed(window_.data() + outAt_, produced)) {
@@ -187,13 +244,13 @@ void TDebugIndex::MaybeAddPoint(int dataType) {
   const bool blockEnd = (dataType & 128) && !(dataType & 64);
   const uint64_t last = points_.empty() ? 0 : points_.back().out;
   if (!blockEnd || contentOut_ - last < kPointSpan) return;
-  TPoint p;
+  TAccessPoint p;
   p.in = fileRead_ - z_->z.avail_in;
   p.out = contentOut_;
   p.bits = dataType & 7;
   const size_t keep = static_cast<size_t>(std::min<uint64_t>(kWindow, contentOut_));
   p.windowSize = keep;
-  p.window = Compress(window_.data() + outAt_ - keep, keep);
+  p.window = Compress(z_->packer, window_.data() + outAt_ - keep, keep);
   points_.push_back(std::move(p));
 }
 
@@ -204,20 +261,37 @@ void TDebugIndex::Header(const TDebugFileHeader& header) {
   summaries_.assign(traces_, TTraceSummary{});
 }
 
+void TDebugIndex::Text(const uint8_t* g, uint64_t group) {
+  // Whole groups, so the decoder never carries one over.
+  decoder_.Decode(g, 8, [this, group](std::string&& text, int32_t) {
+    const int line = LineOfText(text);
+    annotations_.push_back({(group + 1) * 4, line, std::move(text)});
+  });
+}
+
 void TDebugIndex::Data(const uint8_t* bytes, size_t size) {
-  // One pass: the summaries take every group, the text decoder the text
-  // groups alone (whole groups, so it never carries one over).
-  ForEachGroup(carry_, bytes, size, [this](const uint8_t* g) {
-    summaries_[nextTrace_].AddFour(SignedSample(WordAt(g, 0)), SignedSample(WordAt(g, 1)),
-                                   SignedSample(WordAt(g, 2)), SignedSample(WordAt(g, 3)));
-    if (GroupKind(SideValue(g)) == TGroupKind::Text)
-      decoder_.Decode(g, 8, [this](std::string&& text, int32_t) {
-        const int line = LineOfText(text);
-        annotations_.push_back({(groups_ + 1) * 4, line, std::move(text)});
-      });
+  // A group that the last piece began, on its own.
+  const size_t head = carry_.empty() ? 0 : std::min(size, 8 - carry_.size());
+  ForEachGroup(carry_, bytes, head, [this](const uint8_t* g) {
+    summaries_[nextTrace_].AddGroups(g, 1, 8);
+    if (GroupKind(SideValue(g)) == TGroupKind::Text) Text(g, groups_);
     ++groups_;
     if (++nextTrace_ == traces_) nextTrace_ = 0;
   });
+  if (!carry_.empty()) return;
+  bytes += head;
+  size -= head;
+  // The whole groups: each trace's in a run of its own, which costs the
+  // indexing less than taking turns, then the text in the groups' order.
+  const size_t whole = size / 8;
+  for (unsigned k = 0; k < traces_ && k < whole; ++k)
+    summaries_[(nextTrace_ + k) % traces_].AddGroups(bytes + 8 * k, (whole - k + traces_ - 1) / traces_,
+                                                     8 * size_t{traces_});
+  for (size_t i = 0; i < whole; ++i)
+    if (GroupKind(SideValue(bytes + 8 * i)) == TGroupKind::Text) Text(bytes + 8 * i, groups_ + i);
+  groups_ += whole;
+  nextTrace_ = static_cast<unsigned>((nextTrace_ + whole) % traces_);
+  carry_.assign(bytes + 8 * whole, bytes + size);
 }
 
 unsigned TDebugIndex::LineOfTrace(unsigned trace) const {
@@ -237,34 +311,44 @@ size_t TDebugIndex::MemoryBytes() const {
 
 // ---- Reading spans ---------------------------------------------------------
 
-bool TDebugIndex::ReadData(uint64_t from, uint64_t to,
-                           const std::function<void(const uint8_t*, size_t)>& sink) const {
+TDataReader TDebugIndex::Reader(uint64_t from, uint64_t to) const {
+  TDataReader r;
+  r.path_ = path_;
   to = std::min(to, DataBytes());
-  if (from >= to) return true;
-  const uint64_t start = split_.HeaderSize() + from, end = split_.HeaderSize() + to;
-  const auto after = std::upper_bound(points_.begin(), points_.end(), start,
-                                      [](uint64_t at, const TPoint& p) { return at < p.out; });
-  const TPoint* point = after == points_.begin() ? nullptr : &*(after - 1);
+  if (from >= to) return r;
+  r.start_ = split_.HeaderSize() + from;
+  r.end_ = split_.HeaderSize() + to;
+  const auto after = std::upper_bound(points_.begin(), points_.end(), r.start_,
+                                      [](uint64_t at, const TAccessPoint& p) { return at < p.out; });
+  if (after != points_.begin()) r.point_ = *(after - 1);
+  return r;
+}
+
+bool TDataReader::Read(const std::function<void(const uint8_t*, size_t)>& sink,
+                       const std::atomic<bool>* stop) const {
+  if (start_ >= end_) return true;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::OpenFile(path_, "rb"),
                                                        std::fclose);
-  TZ zs;
+  TRawInflate zs;
   if (!file || !zs.ready) return false;
   z_stream& z = zs.z;
   uint64_t at = 0;
-  if (point) {
-    if (!platform::SeekFile(file.get(), point->in - (point->bits ? 1 : 0))) return false;
-    if (point->bits) {
+  if (point_) {
+    const TAccessPoint& point = *point_;
+    if (!platform::SeekFile(file.get(), point.in - (point.bits ? 1 : 0))) return false;
+    if (point.bits) {
       const int c = std::getc(file.get());
       if (c == EOF) return false;
-      inflatePrime(&z, point->bits, c >> (8 - point->bits));
+      inflatePrime(&z, point.bits, c >> (8 - point.bits));
     }
-    const std::vector<uint8_t> window = Expand(point->window, point->windowSize);
-    if (window.size() != point->windowSize) return false;
+    const std::vector<uint8_t> window = Expand(point.window, point.windowSize);
+    if (window.size() != point.windowSize) return false;
     inflateSetDictionary(&z, window.data(), static_cast<uInt>(window.size()));
-    at = point->out;
+    at = point.out;
   }
   std::vector<uint8_t> in(kInput), out(kOutput);
-  while (at < end) {
+  while (at < end_) {
+    if (stop && stop->load(std::memory_order_relaxed)) return false;
     if (z.avail_in == 0) {
       const size_t n = std::fread(in.data(), 1, in.size(), file.get());
       if (n == 0) return true;  // the indexed part ends inside a block: all of it is here
@@ -275,7 +359,7 @@ bool TDebugIndex::ReadData(uint64_t from, uint64_t to,
     z.avail_out = static_cast<uInt>(out.size());
     const int rc = inflate(&z, Z_NO_FLUSH);
     const uint64_t produced = out.size() - z.avail_out;
-    const uint64_t a = std::max(at, start), b = std::min(at + produced, end);
+    const uint64_t a = std::max(at, start_), b = std::min(at + produced, end_);
     if (a < b) sink(out.data() + (a - at), static_cast<size_t>(b - a));
     at += produced;
     if (rc == Z_STREAM_END) return true;
@@ -294,18 +378,47 @@ std::vector<std::vector<int16_t>> TDebugIndex::ReadSamples(uint64_t first, uint6
   }
   if (most == 0) return out;
   count = most;
-  uint64_t group = GroupOfSample(first);
-  const uint64_t endGroup = GroupOfSample(first + count + 3);
-  std::vector<uint8_t> carry;
-  ReadData(group * 8, endGroup * 8, [&](const uint8_t* bytes, size_t size) {
-    ForEachGroup(carry, bytes, size, [&](const uint8_t* g) {
-      const uint64_t base = group / traces_ * 4;
-      std::vector<int16_t>& trace = out[group++ % traces_];
-      for (uint64_t k = 0; k < 4; ++k)
-        if (base + k >= first && base + k - first < trace.size())
-          trace[base + k - first] = static_cast<int16_t>(SignedSample(WordAt(g, k)));
+  const uint64_t from = GroupOfSample(first) * 8, to = GroupOfSample(first + count + 3) * 8;
+  // Cut at the access points inside the span, on whole groups: each piece
+  // inflates from its own point, the pieces side by side, so a long span
+  // takes about as long as the longest piece.
+  std::vector<TDataReader> pieces;
+  std::vector<uint64_t> starts{from};
+  uint64_t at = from;
+  const uint64_t header = split_.HeaderSize();
+  auto point = std::upper_bound(points_.begin(), points_.end(), header + from,
+                                [](uint64_t v, const TAccessPoint& p) { return v < p.out; });
+  for (; point != points_.end() && point->out < header + to; ++point) {
+    const uint64_t cut = (point->out - header + 7) / 8 * 8;
+    if (cut <= at || cut >= to) continue;
+    pieces.push_back(Reader(at, cut));
+    starts.push_back(at = cut);
+  }
+  pieces.push_back(Reader(at, to));
+  // Each piece writes its own groups' samples: no two write one element.
+  auto decode = [&](size_t k) {
+    std::vector<uint8_t> carry;
+    uint64_t group = starts[k] / 8;
+    pieces[k].Read([&](const uint8_t* bytes, size_t size) {
+      ForEachGroup(carry, bytes, size, [&](const uint8_t* g) {
+        const uint64_t base = group / traces_ * 4;
+        std::vector<int16_t>& trace = out[group++ % traces_];
+        for (uint64_t i = 0; i < 4; ++i)
+          if (base + i >= first && base + i - first < trace.size())
+            trace[base + i - first] = static_cast<int16_t>(SignedSample(WordAt(g, i)));
+      });
     });
-  });
+  };
+  std::atomic<size_t> next{1};
+  auto work = [&] {
+    for (size_t k; (k = next++) < pieces.size();) decode(k);
+  };
+  const size_t helpers = std::min<size_t>(pieces.size() - 1, kMostReadThreads);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+  decode(0);
+  work();
+  for (std::thread& t : threads) t.join();
   return out;
 }
 
@@ -332,7 +445,18 @@ std::vector<TMinMax> ColumnsOf(const int16_t* s, size_t count, uint64_t perColum
   std::vector<TMinMax> out(columns);
   if (perColumn == 0) return out;
   const size_t n = std::min<size_t>(count, static_cast<size_t>(perColumn * columns));
-  for (size_t i = 0; i < n; ++i) out[static_cast<size_t>(i / perColumn)].Add(s[i]);
+  // Column by column: a division per sample costs more than the scan.
+  const size_t per = static_cast<size_t>(perColumn);
+  for (size_t c = 0, i = 0; i < n; ++c) {
+    const size_t end = std::min(n, i + per);
+    int lo = s[i], hi = s[i];
+    for (; i < end; ++i) {
+      lo = std::min<int>(lo, s[i]);
+      hi = std::max<int>(hi, s[i]);
+    }
+    out[c].Add(lo);
+    out[c].Add(hi);
+  }
   return out;
 }
 

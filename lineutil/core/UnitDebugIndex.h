@@ -7,11 +7,13 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,16 +47,11 @@ struct TMinMax {
 class TTraceSummary {
  public:
   static constexpr uint64_t kBucket = 256;
-  static constexpr size_t kFan = 4;
+  static constexpr size_t kFan = 16;
 
-  // A group's four samples at once: buckets hold whole groups, so only the
-  // fourth can close one.
-  void AddFour(int a, int b, int c, int d) {
-    partial_.Add(std::min(std::min(a, b), std::min(c, d)));
-    partial_.Add(std::max(std::max(a, b), std::max(c, d)));
-    samples_ += 4;
-    if (samples_ % kBucket == 0) CloseBucket();
-  }
+  // The samples of `count` groups of data, `stride` bytes apart: buckets
+  // hold whole groups, so only a group's fourth sample can close one.
+  void AddGroups(const uint8_t* groups, size_t count, size_t stride);
   uint64_t Samples() const { return samples_; }
   // Level-0 entries, the partial one counted when there is one.
   uint64_t Buckets() const { return (samples_ + kBucket - 1) / kBucket; }
@@ -64,6 +61,7 @@ class TTraceSummary {
   size_t MemoryBytes() const;
 
  private:
+  static void Push(std::vector<TMinMax>& level, const TMinMax& m);
   void CloseBucket();
   std::vector<std::vector<TMinMax>> levels_;
   TMinMax partial_;
@@ -85,6 +83,34 @@ std::vector<TMinMax> ColumnsOf(const int16_t* samples, size_t count, uint64_t pe
 
 // The line a box text speaks of: its second character, "1" for line 0.
 int LineOfText(const std::string& text);
+
+// A deflate block boundary to restart inflating at: the compressed byte at
+// which the block starts (with `bits` of the byte before), the content byte
+// (header included) it starts at, and the content bytes before it (up to
+// 32 KiB, kept deflated).
+struct TAccessPoint {
+  uint64_t in = 0;
+  uint64_t out = 0;
+  int bits = 0;
+  std::vector<uint8_t> window;
+  size_t windowSize = 0;
+};
+
+// What reading data bytes [from, to) of a file takes, copied from its index:
+// it reads on any thread while the index goes on growing on its own.
+class TDataReader {
+ public:
+  // `sink` gets the bytes in pieces. False when the file cannot be read
+  // again, or when `stop` became true on the way.
+  bool Read(const std::function<void(const uint8_t*, size_t)>& sink,
+            const std::atomic<bool>* stop = nullptr) const;
+
+ private:
+  friend class TDebugIndex;
+  std::string path_;
+  uint64_t start_ = 0, end_ = 0;  // content bytes
+  std::optional<TAccessPoint> point_;
+};
 
 class TDebugIndex : private TDebugFileVisitor {
  public:
@@ -137,7 +163,11 @@ class TDebugIndex : private TDebugFileVisitor {
   // nearest access point; `sink` gets them in pieces. False when the file
   // cannot be read again.
   bool ReadData(uint64_t from, uint64_t to,
-                const std::function<void(const uint8_t*, size_t)>& sink) const;
+                const std::function<void(const uint8_t*, size_t)>& sink) const {
+    return Reader(from, to).Read(sink);
+  }
+  // The same read, to run later or on another thread.
+  TDataReader Reader(uint64_t from, uint64_t to) const;
   // Samples [first, first + count) of every trace, clipped to what each has.
   std::vector<std::vector<int16_t>> ReadSamples(uint64_t first, uint64_t count) const;
   // The min and max of each column of `perColumn` samples from `first`:
@@ -146,17 +176,11 @@ class TDebugIndex : private TDebugFileVisitor {
                                size_t columns) const;
 
  private:
-  struct TPoint {
-    uint64_t in;   // compressed byte at which the block starts (with `bits` of the byte before)
-    uint64_t out;  // content byte (header included) at which it starts
-    int bits;
-    std::vector<uint8_t> window;  // the content bytes before `out`, up to 32 KiB, deflated
-    size_t windowSize = 0;
-  };
   struct TZ;
 
   void Header(const TDebugFileHeader& header) override;
   void Data(const uint8_t* bytes, size_t size) override;
+  void Text(const uint8_t* group, uint64_t index);  // a text group
   void Fail(std::string message);
   void MaybeAddPoint(int dataType);
 
@@ -179,7 +203,7 @@ class TDebugIndex : private TDebugFileVisitor {
   size_t outAt_ = 0;  // next output position in window_
   uint64_t contentOut_ = 0;
   uint64_t fileRead_ = 0;
-  std::vector<TPoint> points_;
+  std::vector<TAccessPoint> points_;
 };
 
 }  // namespace qir

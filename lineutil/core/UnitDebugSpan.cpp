@@ -66,12 +66,19 @@ TGroupSpan GroupsOfSpan(const TDebugIndex& index, uint64_t first, uint64_t end) 
   return {index.GroupOfSample(first), index.GroupOfSample(end + 3)};
 }
 
-bool AnalyseSpan(const TDebugIndex& index, uint64_t first, uint64_t end, TDebugAnalysis& a) {
+TSpanAnalysis SpanAnalysis(const TDebugIndex& index, uint64_t first, uint64_t end) {
   const TGroupSpan g = GroupsOfSpan(index, first, end);
-  a.Header(index.Header());
-  a.groups = g.firstGroup;
-  return index.ReadData(g.firstGroup * 8, g.endGroup * 8,
-                        [&](const uint8_t* bytes, size_t size) { a.Data(bytes, size); });
+  return {index.Header(), g.firstGroup, index.Reader(g.firstGroup * 8, g.endGroup * 8)};
+}
+
+bool TSpanAnalysis::Run(TDebugAnalysis& a, const std::atomic<bool>* stop) const {
+  a.Header(header);
+  a.groups = firstGroup;
+  return reader.Read([&](const uint8_t* bytes, size_t size) { a.Data(bytes, size); }, stop);
+}
+
+bool AnalyseSpan(const TDebugIndex& index, uint64_t first, uint64_t end, TDebugAnalysis& a) {
+  return SpanAnalysis(index, first, end).Run(a);
 }
 
 bool ExportCsv(const TDebugIndex& index, uint64_t first, uint64_t end, const std::string& path,

@@ -3,6 +3,7 @@
 // statistics and its export as CSV and WAV with qirtool decode's writers.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -44,8 +45,20 @@ struct TGroupSpan {
 };
 TGroupSpan GroupsOfSpan(const TDebugIndex& index, uint64_t first, uint64_t end);
 
-// The span's header, text, per-line statistics (and rows and samples, if
-// the analysis asks for them). False when the file cannot be read again.
+// A span's analysis taken from the index on its own thread, to run on any
+// thread while the index goes on growing.
+struct TSpanAnalysis {
+  TDebugFileHeader header;
+  uint64_t firstGroup = 0;
+  TDataReader reader;
+  // The span's header, text, per-line statistics (and rows and samples, if
+  // the analysis asks for them). False when the file cannot be read again
+  // or `stop` became true.
+  bool Run(TDebugAnalysis& analysis, const std::atomic<bool>* stop = nullptr) const;
+};
+TSpanAnalysis SpanAnalysis(const TDebugIndex& index, uint64_t first, uint64_t end);
+
+// SpanAnalysis(...).Run at once.
 bool AnalyseSpan(const TDebugIndex& index, uint64_t first, uint64_t end, TDebugAnalysis& analysis);
 
 // The span's groups as qirtool decode's CSV, offsets counted from the

@@ -47,6 +47,18 @@ void AddNamed(CLI::App& app, const std::string& name, const std::string& value,
       refusal);
 }
 
+void AddDebugOptions(CLI::App& app, DebugConfig& debug) {
+  for (const DebugOptionText& o : DebugOptionTexts())
+    AddChecked(
+        app, o.option, o.value, o.help,
+        [name = std::string(o.option), &debug](const std::string& text) {
+          std::string error;
+          if (!ApplyDebugOption(name, text, debug, error)) qir::cli::Refuse(error);
+          return true;
+        },
+        "");
+}
+
 }  // namespace
 
 void DefineAttach(CLI::App& app, Args& a) {
@@ -99,15 +111,7 @@ void DefineAttach(CLI::App& app, Args& a) {
         return true;
       },
       "");
-  for (const DebugOptionText& o : DebugOptionTexts())
-    AddChecked(
-        app, o.option, o.value, o.help,
-        [name = std::string(o.option), &c](const std::string& text) {
-          std::string error;
-          if (!ApplyDebugOption(name, text, c.debug, error)) qir::cli::Refuse(error);
-          return true;
-        },
-        "");
+  AddDebugOptions(app, c.debug);
   AddDeaf(app, "--deaf-fsk", "FSK", c.deafFsk);
   AddDeaf(app, "--deaf-dtmf", "DTMF", c.deafDtmf);
   AddWhole(app, "--model-lines", "DIGIT",
@@ -142,6 +146,20 @@ void DefineList(CLI::App& app, Args& a) { AddPrefix(app, a); }
 void DefineRecordings(CLI::App& app, Args& a) {
   AddPrefix(app, a);
   app.add_option("DIR", a.words, "the folder to write them into; made when missing")->required();
+}
+
+void DefineCapture(CLI::App& app, Args& a) {
+  TDebugCapture& c = a.capture;
+  AddPrefix(app, a);
+  qir::cli::AddText(app, "--name", "TEXT", "the device name the file's header gives (default SIMBOX)",
+                    c.deviceName);
+  AddWhole(app, "--lines", "N", "the box's telephone lines, 1 to 8 (default 4)", 1, 8, c.lines);
+  AddWhole(app, "--seconds", "N", "the length of the box's stream, 1 to 86400 (default 10)", 1,
+           86400, a.size);
+  // Every line in the file unless told otherwise, as a viewer wants it.
+  c.debug.interleave = 1;
+  AddDebugOptions(app, c.debug);
+  qir::cli::AddText(app, "-o", "FILE", "the debug file (.qird) to write", a.output)->required();
 }
 
 }  // namespace qir::sim::boxsim

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BoxModel.h"
+#include "DebugCapture.h"
 
 namespace CLI {
 class App;
@@ -32,6 +33,7 @@ struct Args {
   bool versionGiven = false;
   long long size = 0;
   std::string output;
+  TDebugCapture capture;
 };
 
 // Each command's arguments and options, with their help, filling `a`.
@@ -41,6 +43,7 @@ void DefineList(CLI::App& app, Args& a);
 void DefineId(CLI::App& app, Args& a);  // status, log: the box's instance id
 void DefineFirmware(CLI::App& app, Args& a);
 void DefineRecordings(CLI::App& app, Args& a);
+void DefineCapture(CLI::App& app, Args& a);
 
 // Prints "boxsim: MESSAGE" on stderr and returns the failure status, 1.
 int Fail(const std::string& message);
@@ -83,5 +86,6 @@ int Status(Args& a);
 int Log(Args& a);
 int Firmware(Args& a);
 int Recordings(Args& a);
+int Capture(Args& a);
 
 }  // namespace qir::sim::boxsim

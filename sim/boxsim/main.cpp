@@ -39,6 +39,10 @@ const Command kCommands[] = {
      "Writes the terminal's two test recordings, \"FSK 1234567890.WAV\" and\n"
      "\"DTMF 1234567890C.WAV\", into a folder.\n",
      DefineRecordings, Recordings},
+    {"capture",
+     "Writes a debug file of a simulated box's stream, as qirtool capture writes one,\n"
+     "faster than real time.\n",
+     DefineCapture, Capture},
 };
 
 constexpr int kBadUsage = 2;

@@ -143,7 +143,7 @@ TEST(DebugIndex, CutFileKeepsWhatItHolds) {
 class Summaries : public ::testing::Test {
  protected:
   void SetUp() override {
-    // About 19 MB of content: several access points, 4 MiB apart.
+    // About 19 MB of content: several access points, 2 MiB apart.
     const auto z = Deflated(RandomContent(2, 1200000, samples_));
     WriteBytes(dir_ / "f.qird", z, z.size());
     index_ = std::make_unique<TDebugIndex>(dir_ / "f.qird");
@@ -194,18 +194,26 @@ TEST_F(Summaries, RandomRangesOfBuckets) {
   }
 }
 
-// Spans that start and end around every 4 MiB of content, where the access
-// points are, read back exactly.
+// Spans that start and end around every MiB of content, where the access
+// points are, read back exactly; so do long spans over several points,
+// which are read in pieces side by side.
 TEST_F(Summaries, SpansAcrossAccessPointsReadBack) {
-  const uint64_t perPoint = (uint64_t{4} << 20) / 16;  // samples of one trace per 4 MiB
-  for (uint64_t p = 1; p * perPoint < index_->Samples(); ++p)
-    for (int64_t shift : {-1000, -5, 0, 3, 777}) {
-      const uint64_t first = static_cast<uint64_t>(static_cast<int64_t>(p * perPoint) + shift);
-      const auto got = index_->ReadSamples(first, 2000);
-      for (unsigned t = 0; t < 2; ++t)
-        for (size_t i = 0; i < got[t].size(); ++i)
-          ASSERT_EQ(got[t][i], samples_[t][first + i]) << first << "+" << i;
-    }
+  const uint64_t perMiB = (uint64_t{1} << 20) / 4;  // samples of each of two traces
+  struct Span {
+    uint64_t count;
+    uint64_t step;  // in MiB of content
+  };
+  for (const Span& span : {Span{2000, 1}, Span{perMiB * 7 + 13, 3}})
+    for (uint64_t p = 1; p * perMiB < index_->Samples(); p += span.step)
+      for (int64_t shift : {-1000, -5, 0, 3, 777}) {
+        const uint64_t first = static_cast<uint64_t>(static_cast<int64_t>(p * perMiB) + shift);
+        const auto got = index_->ReadSamples(first, span.count);
+        for (unsigned t = 0; t < 2; ++t) {
+          ASSERT_EQ(got[t].size(), std::min(span.count, samples_[t].size() - first));
+          for (size_t i = 0; i < got[t].size(); ++i)
+            ASSERT_EQ(got[t][i], samples_[t][first + i]) << first << "+" << i;
+        }
+      }
 }
 
 // The simulated box, asked as the capture asks it, with text queued at

@@ -6,14 +6,17 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QtTest>
 #include <fstream>
 
 #include "TraceView.h"
+#ifdef QIR_HAVE_SIM
+#include "DebugCapture.h"
+#endif
 #include "UnitView.h"
-#include "qir/test/SimCapture.h"
 #include "qir/test/TempDir.h"
 #include "ui_UnitView.h"
 
@@ -61,9 +64,22 @@ class ViewWindowTest : public QObject {
     QStandardPaths::setTestModeEnabled(true);
     QSettings("QIR", "qirview").clear();
     capture_ = dir_ / "box.qird";
-    qir::test::TSimCapture c;
+#ifdef QIR_HAVE_SIM
+    qir::sim::TDebugCapture c;
     c.ms = 30000;
-    dataBytes_ = qir::test::WriteSimCapture(capture_, c);
+    dataBytes_ = qir::sim::WriteDebugCapture(capture_, c);
+#else
+    // Without the simulator (the Windows build): the same capture, made on
+    // Linux with boxsim capture --lines 4 --seconds 30, named here.
+    const QString made = qEnvironmentVariable("QIR_VIEW_CAPTURE");
+    if (made.isEmpty()) QSKIP("QIR_VIEW_CAPTURE names no capture made by boxsim");
+    const auto bytes = ReadAll(made.toStdString());
+    WritePart(capture_, bytes, 0, bytes.size(), false);
+    TDebugIndex index(capture_);
+    while (index.Step(1 << 20) == TDebugIndex::TState::Reading) {
+    }
+    dataBytes_ = index.DataBytes();
+#endif
     QVERIFY(dataBytes_ > 0);
   }
 
@@ -80,6 +96,7 @@ class ViewWindowTest : public QObject {
     QVERIFY(!form->grab().isNull());
     if (const QString out = qEnvironmentVariable("QIR_SCREENSHOT_DIR"); !out.isEmpty()) {
       form->Form()->TraceView->Select(8000 * 6, 8000 * 9, 2);
+      QVERIFY(QTest::qWaitFor([&] { return form->Form()->LabelSelection->text().contains("L3: min"); }, 20000));
       QApplication::processEvents();  // the label's new height
       QVERIFY(form->grab().save(out + "/qirview.png"));
       // A caller report up close: its note over the samples around it.
@@ -135,13 +152,19 @@ class ViewWindowTest : public QObject {
     QTest::mouseRelease(view, Qt::RightButton, {}, QPoint(trace.left() + 300, trace.center().y()));
     QVERIFY(view->HasSelection());
     QCOMPARE(view->SelectionTrace(), 1u);
+    // The statistics come from another thread: a first selection replaced
+    // at once never shows its result, the second one's does.
+    QLabel* label = form->Form()->LabelSelection;
+    view->Select(0, 8000 * 25, 3);
     view->Select(8000, 16000, 1);
-    const QString text = form->Form()->LabelSelection->text();
-    QVERIFY2(text.contains("Selection: 1.000 s from 1.000 s"), qPrintable(text));
+    QVERIFY2(label->text().startsWith("Selection: 1.000 s from 1.000 s"), qPrintable(label->text()));
+    QVERIFY(QTest::qWaitFor([&] { return label->text().contains("L2: min"); }, 20000));
+    const QString text = label->text();
     // The min and max shown are those of the samples themselves.
     const auto samples = form->Index()->ReadSamples(8000, 8000);
     const auto [lo, hi] = std::minmax_element(samples[1].begin(), samples[1].end());
     QVERIFY2(text.contains(QString("L2: min %1, max %2,").arg(*lo).arg(*hi)), qPrintable(text));
+    QVERIFY2(text.startsWith("Selection: 1.000 s from 1.000 s"), qPrintable(text));
     form->Form()->ButtonZoomSelection->click();
     QCOMPARE(view->Viewport().first, 8000.0);
     QCOMPARE(view->Viewport().SampleAt(view->Viewport().width), 16000.0);
@@ -281,7 +304,8 @@ class ViewWindowTest : public QObject {
       form->close();
     }
     QSettings settings("QIR", "qirview");
-    QCOMPARE(settings.value("lastFolder").toString(), QString::fromStdString(dir_.Path().string()));
+    QCOMPARE(QDir(settings.value("lastFolder").toString()),
+             QDir(QString::fromStdString(dir_.Path().string())));
     TFormView again;
     QCOMPARE(again.size(), QSize(1000, 650));
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FirmwareImage.h"
+#include "UnitDebugIndex.h"
 #include "UnitCOM.h"
 #include "qir/platform/Error.h"
 #include "qir/test/Shell.h"
@@ -178,6 +179,27 @@ TEST_F(BoxSimCli, FirmwareImageAndBadArguments) {
     EXPECT_NE(Run(bad).status, 0);
   }
   EXPECT_EQ(Run("list").out, "");
+}
+
+// A capture made at once: the box's name and lines in the header, and as
+// many samples as the stream's length at its rate.
+TEST_F(BoxSimCli, CaptureWritesTheWholeStream) {
+  const std::string file = prefix / "box.qird";
+  ASSERT_EQ(Run("capture --name BOX7 --lines 3 --seconds 2 --debug-sample-rate 24000 -o '" + file +
+                "'")
+                .status,
+            0);
+  qir::TDebugIndex index(file);
+  while (index.Step(1 << 20) == qir::TDebugIndex::TState::Reading) {
+  }
+  ASSERT_EQ(index.State(), qir::TDebugIndex::TState::Complete) << index.Message();
+  EXPECT_EQ(index.Header().deviceName, "BOX7");
+  EXPECT_EQ(index.Traces(), 3u);
+  // Replies hold whole groups, so the last poll may leave a group owed.
+  EXPECT_NEAR(double(index.Samples()), 2 * 24000, 4);
+  EXPECT_FALSE(index.Annotations().empty());
+  EXPECT_NE(Run("capture --seconds 0 -o '" + file + "'").status, 0);
+  EXPECT_NE(Run("capture --lines 2").status, 0);
 }
 
 // Every numeric option with values that are no number or out of its range:

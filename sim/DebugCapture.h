@@ -1,0 +1,29 @@
+// Debug files of the simulated box made without a transport or a clock,
+// faster than real time: the box asked as the capture thread asks it, every
+// reply through the level-1 deflate writer into the file, as qirtool
+// capture writes it. For boxsim capture, the viewer's tests and benchmark.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "BoxDebug.h"
+
+namespace qir::sim {
+
+struct TDebugCapture {
+  std::string deviceName = "SIMBOX";
+  int lines = 4;
+  uint64_t ms = 10000;  // of the box's stream
+  uint32_t pollMs = 20;  // at most; less where a reply would not hold the samples
+  DebugConfig debug = [] {
+    DebugConfig c;
+    c.interleave = 1;
+    return c;
+  }();
+};
+
+// The data bytes written after the header; 0 when the file cannot be made.
+uint64_t WriteDebugCapture(const std::string& path, const TDebugCapture& capture);
+
+}  // namespace qir::sim
