@@ -144,6 +144,14 @@ std::string_view TrimRight(std::string_view s) {
 
 int HexDigit(char c);
 
+// A line whose first character past the blanks is "[" is a section header.
+bool OpensSection(std::string_view line) {
+  for (char c : line) {
+    if (c != ' ' && c != '\t') return c == '[';
+  }
+  return false;
+}
+
 // Reads a quoted text at s[pos] == '"' with \\ and \" escapes (any other
 // escaped character stands for itself). Advances pos past the closing quote.
 bool ReadQuoted(std::string_view s, size_t& pos, std::string& out) {
@@ -184,23 +192,21 @@ class TextLines {
   explicit TextLines(std::string_view text) : text_(text) {}
   bool Next(std::string_view& line) {
     if (pos_ >= text_.size()) return false;
-    size_t e = text_.find('\n', pos_);
-    if (e == std::string_view::npos) e = text_.size();
+    last_ = pos_;
+    const void* nl = std::memchr(text_.data() + pos_, '\n', text_.size() - pos_);
+    const size_t e =
+        nl ? static_cast<size_t>(static_cast<const char*>(nl) - text_.data()) : text_.size();
     line = TrimRight(text_.substr(pos_, e - pos_));
     pos_ = e + 1;
     return true;
   }
-  // Where the next line starts.
-  size_t Pos() const { return pos_ < text_.size() ? pos_ : text_.size(); }
-  // The next line without consuming it.
-  bool Peek(std::string_view& line) const {
-    TextLines copy = *this;
-    return copy.Next(line);
-  }
+  // Gives back the line Next returned last.
+  void Unread() { pos_ = last_; }
 
  private:
   std::string_view text_;
   size_t pos_ = 0;
+  size_t last_ = 0;
 };
 
 struct HexTable {
@@ -712,7 +718,6 @@ void RegKey::ReadSections() const {
   lookedUp_.clear();
   unread_.clear();
   unread_.shrink_to_fit();
-  indexed_ = false;
   auto* self = const_cast<RegKey*>(this);  // keys are only ever made writable
   self->ReadSection(first);
   for (std::string_view body : more) self->ReadSection(body);
@@ -790,8 +795,11 @@ void RegKey::ParseValueLine(std::string_view line, Lines& lines, std::string& un
     std::string_view next;
     while (!rest.empty() && rest.back() == '\\') {
       // Cut off by the end or by the next section: keep what was read.
-      if (!lines.Peek(next) || TrimLeft(next).substr(0, 1) == "[") break;
-      lines.Next(next);
+      if (!lines.Next(next)) break;
+      if (OpensSection(next)) {
+        lines.Unread();
+        break;
+      }
       rest = next;
       end = next.data() + next.size();
     }
@@ -816,43 +824,62 @@ void RegKey::ReadSection(std::string_view body) {
   });
 }
 
-// A walk asks a few values of many keys: the key's unread lines are gone
-// through once for the names and extents of their values, and only the
-// values asked for are decoded (the last line of a name wins, as when they
-// are all read). A name with an escape is rare: the key is then read whole.
+// A walk asks a few values of many keys: the first value asked of an unread
+// key goes once through its lines for the names that stand in them, passing
+// over hex lists without reading them, and each value asked is then parsed
+// from its own line alone. The last line of a name wins, as when they are
+// all read.
 const RegData* RegKey::LookUpUnread(std::string_view name) const {
-  if (!indexed_ && !IndexUnread()) {
-    ReadSections();
-    return GetValue(name);
-  }
-  for (const auto& v : lookedUp_)
-    if (EqualNoCase(v->name, name)) return &v->data;
+  for (const Value& v : lookedUp_)
+    if (EqualNoCase(v.name, name)) return &v.data;
+  if (unread_.empty()) IndexUnread();
+  std::string unescaped;
   for (size_t i = unread_.size(); i-- > 0;) {
-    if (!EqualNoCase(unread_[i].first, name)) continue;
-    if (unread_[i].second.form == kDecoded) return nullptr;  // deleted
-    lookedUp_.push_back(
-        std::make_unique<Value>(Value{std::string(name), DecodePending(unread_[i].second)}));
-    return &lookedUp_.back()->data;
+    const UnreadLine& u = unread_[i];
+    if (!u.escaped && !EqualNoCase(u.name, name)) continue;
+    bool found = false;
+    Pending p;
+    Lines lines(u.text);
+    std::string_view line;
+    lines.Next(line);
+    ParseValueLine(TrimLeft(line), lines, unescaped, [&](std::string_view n, const Pending& q) {
+      found = EqualNoCase(n, name);
+      p = q;
+    });
+    if (!found) continue;  // another name, or a line that holds no value
+    if (p.form == kDecoded) return nullptr;  // deleted
+    lookedUp_.push_front(Value{std::string(name), DecodePending(p)});
+    return &lookedUp_.front().data;
   }
   return nullptr;
 }
 
-bool RegKey::IndexUnread() const {
-  bool plain = true;
+void RegKey::IndexUnread() const {
   const auto index = [&](std::string_view body) {
-    ForEachValueLine(body, [&](std::string_view n, const Pending& p) {
-      // An unescaped name lies in the text itself; the default value is empty.
-      if (!n.empty() && (n.data() < body.data() || n.data() >= body.data() + body.size()))
-        plain = false;
-      unread_.emplace_back(n, p);
-    });
+    Lines lines(body);
+    std::string unescaped;
+    std::string_view line;
+    while (lines.Next(line)) {
+      line = TrimLeft(line);
+      if (line.empty()) continue;
+      UnreadLine u{{}, body.substr(static_cast<size_t>(line.data() - body.data())), false};
+      if (line.front() == '"') {
+        const void* q = std::memchr(line.data() + 1, '"', line.size() - 1);
+        if (!q) continue;  // not a value
+        const auto close = static_cast<size_t>(static_cast<const char*>(q) - line.data());
+        u.escaped = std::memchr(line.data() + 1, '\\', close - 1) != nullptr;
+        if (!u.escaped) u.name = line.substr(1, close - 1);
+      } else if (line.front() != '@') {
+        continue;  // not a value
+      }
+      // Only a hex list runs on into the lines after it.
+      if (line.back() == '\\') ParseValueLine(line, lines, unescaped, [](auto, auto) {});
+      unread_.push_back(u);
+    }
   };
   unread_.reserve(16);
   index(section_);
   for (std::string_view more : moreSections_) index(more);
-  indexed_ = plain;
-  if (!plain) unread_.clear();
-  return plain;
 }
 
 std::string RegFile::Serialize() const {

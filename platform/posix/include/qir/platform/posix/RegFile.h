@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <forward_list>
 #include <functional>
 #include <memory>
 #include <string>
@@ -103,7 +104,7 @@ class RegKey {
   template <class Take>
   static void ForEachValueLine(std::string_view body, Take take);
   const RegData* LookUpUnread(std::string_view name) const;
-  bool IndexUnread() const;
+  void IndexUnread() const;
 
   static constexpr size_t npos = static_cast<size_t>(-1);
   // Few subkeys are scanned; from this many on, a name index is kept.
@@ -117,13 +118,18 @@ class RegKey {
   // order. Nearly every key has one section, held without an allocation.
   mutable std::string_view section_;
   mutable std::vector<std::string_view> moreSections_;
-  // Values asked for while the sections are unread; dropped once they are
-  // read.
-  mutable std::vector<std::unique_ptr<Value>> lookedUp_;
-  // The names and extents of the unread values, in file order, once a value
-  // has been asked for.
-  mutable std::vector<std::pair<std::string_view, Pending>> unread_;
-  mutable bool indexed_ = false;
+  // Values asked for while the sections are unread (a list, so that they
+  // stay where they are); dropped once the sections are read.
+  mutable std::forward_list<Value> lookedUp_;
+  // The unread value lines, in file order, once a value has been asked for:
+  // each line's name as it stands (none when it holds an escape) and the
+  // text from the line on.
+  struct UnreadLine {
+    std::string_view name;
+    std::string_view text;
+    bool escaped;
+  };
+  mutable std::vector<UnreadLine> unread_;
   std::vector<std::unique_ptr<RegKey>> subkeys_;
   // Lower-cased subkey name -> position in subkeys_, built when needed.
   mutable std::unordered_map<std::string, size_t> index_;
