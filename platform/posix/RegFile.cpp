@@ -1,8 +1,12 @@
 #include "qir/platform/posix/RegFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 
 namespace qir::platform {
 
@@ -22,6 +26,20 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (Lower(a[i]) != Lower(b[i])) return false;
   return true;
+}
+
+// How many leading bytes a and b share, compared eight at a time.
+size_t CommonPrefix(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) break;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
 }
 
 // Calls f for each non-empty backslash-separated component.
@@ -481,10 +499,15 @@ RegData RegKey::DecodePending(const Pending& p) {
   RegData d;
   d.type = p.type;
   if (p.form == kQuoted) {
-    std::string text;
-    size_t pos = 0;
-    ReadQuoted(p.raw, pos, text);
-    d = RegString(text);
+    const std::string_view inner = p.raw.substr(1, p.raw.size() - 2);
+    if (std::memchr(inner.data(), '\\', inner.size()) == nullptr) {
+      d = RegString(inner);  // nearly every text has no escape
+    } else {
+      std::string text;
+      size_t pos = 0;
+      ReadQuoted(p.raw, pos, text);
+      d = RegString(text);
+    }
   } else if (p.form == kDword) {
     uint32_t x = 0;
     for (char c : p.raw) x = x * 16 + static_cast<uint32_t>(HexDigit(c));
@@ -563,9 +586,7 @@ bool RegKey::DeleteValue(std::string_view name) {
 // --- RegFile ---
 
 RegFile::RegFile()
-    : top_(std::make_unique<RegKey>(std::string())),
-      source_(std::make_unique<std::string>()),
-      converted_(std::make_unique<std::string>()) {}
+    : top_(std::make_unique<RegKey>(std::string())), converted_(std::make_unique<std::string>()) {}
 RegFile::RegFile(RegFile&&) noexcept = default;
 RegFile& RegFile::operator=(RegFile&&) noexcept = default;
 RegFile::~RegFile() = default;
@@ -636,17 +657,24 @@ bool RegFile::DeleteValue(std::string_view path, std::string_view name) {
   return k && k->DeleteValue(name);
 }
 
-RegFile RegFile::Parse(std::string_view raw) { return ParseOwned(std::string(raw)); }
+RegFile RegFile::Parse(std::string_view raw) {
+  RegFileBytes bytes{std::make_unique_for_overwrite<char[]>(raw.size()), raw.size()};
+  if (!raw.empty()) std::memcpy(bytes.data.get(), raw.data(), raw.size());
+  return ParseOwned(std::move(bytes));
+}
 
-RegFile RegFile::ParseOwned(std::string raw) {
+RegFile RegFile::ParseOwned(RegFileBytes bytes) {
   RegFile reg;
-  *reg.source_ = std::move(raw);
-  const std::string_view text = DecodeFileText(*reg.source_, *reg.converted_);
+  reg.source_ = std::move(bytes);
+  const std::string_view text = DecodeFileText(reg.source_.View(), *reg.converted_);
   // Only the section headers now; each key keeps the extent of its value
   // lines. A line that opens with "[" is a header wherever it stands (it
   // also ends a hex list cut off before it), so the extents split the text
   // exactly where reading it all at once would.
-  std::vector<std::pair<std::string_view, RegKey*>> chain;
+  // The keys along the previous header's path, each with where its
+  // component ends in that path.
+  std::vector<std::pair<size_t, RegKey*>> chain;
+  std::string_view previous;
   RegKey* current = nullptr;
   size_t bodyStart = 0;
   auto closeBody = [&](size_t end) {
@@ -676,28 +704,29 @@ RegFile RegFile::ParseOwned(std::string raw) {
     while (!path.empty() && path.front() == '\\') path.remove_prefix(1);
     if (!path.empty() && path.front() == '-') {
       chain.clear();
+      previous = {};
       reg.DeleteKey(path.substr(1));
       continue;
     }
-    // Sections mostly follow their parent: start from the longest
-    // component prefix shared with the previous one.
-    RegKey* k = reg.top_.get();
-    size_t depth = 0;
-    bool any = false;
-    ForEachComponent(path, [&](std::string_view c) {
-      any = true;
-      if (depth < chain.size() && EqualNoCase(chain[depth].first, c)) {
-        k = chain[depth].second;
-      } else {
-        chain.resize(depth);
-        k = &k->CreateSubkey(c);
-        chain.emplace_back(c, k);
-      }
-      ++depth;
+    // Sections mostly follow their parent: the keys of the leading
+    // components written exactly as in the previous header are taken from
+    // it, and only the rest are looked up.
+    const size_t same = CommonPrefix(path, previous);
+    size_t depth = chain.size();
+    while (depth > 0 && !(chain[depth - 1].first <= same &&
+                          (chain[depth - 1].first == path.size() ||
+                           path[chain[depth - 1].first] == '\\')))
+      --depth;
+    chain.resize(depth);
+    RegKey* k = depth > 0 ? chain.back().second : reg.top_.get();
+    const size_t from = depth > 0 ? chain.back().first : 0;
+    ForEachComponent(path.substr(from), [&](std::string_view c) {
+      k = &k->CreateSubkey(c);
+      chain.emplace_back(static_cast<size_t>(c.data() + c.size() - path.data()), k);
       return true;
     });
-    chain.resize(depth);
-    if (any) current = k;
+    previous = path;
+    if (!chain.empty()) current = k;
   }
   closeBody(text.size());
   return reg;
@@ -890,16 +919,33 @@ std::string RegFile::Serialize() const {
   return out;
 }
 
+RegFileBytes ReadRegistryBytes(const std::string& path) {
+  RegFileBytes bytes;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  struct stat st {};
+  // One byte of room more sees a file that grew since the stat.
+  size_t room = 65536;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) room = static_cast<size_t>(st.st_size) + 1;
+  bytes.data = std::make_unique_for_overwrite<char[]>(room);
+  for (;;) {
+    if (bytes.size == room) {
+      auto more = std::make_unique_for_overwrite<char[]>(room * 2);
+      std::memcpy(more.get(), bytes.data.get(), bytes.size);
+      bytes.data = std::move(more);
+      room *= 2;
+    }
+    ssize_t n = ::read(fd, bytes.data.get() + bytes.size, room - bytes.size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.size += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return bytes;
+}
+
 RegFile ReadRegistryFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return RegFile();
-  std::streamoff size = in.tellg();
-  if (size <= 0) return RegFile();
-  std::string raw(static_cast<size_t>(size), '\0');
-  in.seekg(0);
-  in.read(raw.data(), size);
-  raw.resize(static_cast<size_t>(in.gcount()));
-  return RegFile::ParseOwned(std::move(raw));
+  return RegFile::ParseOwned(ReadRegistryBytes(path));
 }
 
 }  // namespace qir::platform

@@ -46,6 +46,14 @@ RegData RegBinary(const std::vector<uint8_t>& bytes, uint32_t type = kRegBinary)
 // Text of a text value up to its first zero (any type: the bytes as text).
 std::string RegText(const RegData& data);
 
+// A file's bytes, read into room that was not cleared first (a std::string
+// would fill it with zeros before the read overwrites them).
+struct RegFileBytes {
+  std::unique_ptr<char[]> data;
+  size_t size = 0;
+  std::string_view View() const { return {data.get(), size}; }
+};
+
 class RegKey {
  public:
   struct Value {
@@ -148,10 +156,10 @@ class RegFile {
   // UTF-16LE byte-order mark, CR LF or LF, ";" comments, "REGEDIT4" as the
   // header, "[-key]" and "name"=- deletions.
   static RegFile Parse(std::string_view text);
-  // The same, keeping `raw` itself rather than a copy.
-  static RegFile ParseOwned(std::string raw);
+  // The same, keeping `bytes` themselves rather than a copy.
+  static RegFile ParseOwned(RegFileBytes bytes);
   // The bytes it was parsed from; empty when it was not parsed.
-  const std::string& Source() const { return *source_; }
+  std::string_view Source() const { return source_.View(); }
   // The export text: header, then every key that holds values or has no
   // subkeys, in stored order, each section followed by a blank line.
   std::string Serialize() const;
@@ -179,13 +187,17 @@ class RegFile {
  private:
   std::unique_ptr<RegKey> top_;
   // The bytes parsed, which sections not yet read point into, and their
-  // UTF-8 form when the file was UTF-16.
-  std::unique_ptr<std::string> source_;
+  // UTF-8 form when the file was UTF-16 (held apart, so that a move of the
+  // registry leaves it where it is).
+  RegFileBytes source_;
   std::unique_ptr<std::string> converted_;
 };
 
 // Path of the machine's registry file: $QIR_PREFIX/system.reg (POSIX).
 std::string RegistryFilePath();
+
+// The whole file as it is now; empty when it is missing or unreadable.
+RegFileBytes ReadRegistryBytes(const std::string& path);
 
 // Reads and parses a registry file; a missing or unreadable file is an
 // empty registry.
