@@ -14,10 +14,11 @@ namespace {
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string LowerCopy(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = Lower(c);
-  return out;
+// FNV-1a of the name in lower case: names that compare equal hash alike.
+size_t NameHash(std::string_view s) {
+  uint64_t h = 14695981039346656037ull;
+  for (char c : s) h = (h ^ static_cast<unsigned char>(Lower(c))) * 1099511628211ull;
+  return static_cast<size_t>(h ^ (h >> 32));
 }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
@@ -441,12 +442,27 @@ size_t RegKey::FindIndex(std::string_view name) const {
       if (EqualNoCase(subkeys_[i]->name_, name)) return i;
     return npos;
   }
-  if (index_.size() != subkeys_.size()) {
-    index_.clear();
-    for (size_t i = 0; i < subkeys_.size(); ++i) index_.emplace(LowerCopy(subkeys_[i]->name_), i);
+  if (index_.empty()) BuildIndex();
+  const size_t mask = index_.size() - 1;
+  for (size_t slot = NameHash(name) & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
+    const size_t i = index_[slot] - 1;
+    if (EqualNoCase(subkeys_[i]->name_, name)) return i;
   }
-  auto it = index_.find(LowerCopy(name));
-  return it == index_.end() ? npos : it->second;
+  return npos;
+}
+
+void RegKey::BuildIndex() const {
+  size_t slots = 64;
+  while (slots < 2 * subkeys_.size()) slots *= 2;
+  index_.assign(slots, 0);
+  for (size_t i = 0; i < subkeys_.size(); ++i) IndexSubkey(i);
+}
+
+void RegKey::IndexSubkey(size_t i) const {
+  const size_t mask = index_.size() - 1;
+  size_t slot = NameHash(subkeys_[i]->name_) & mask;
+  while (index_[slot] != 0) slot = (slot + 1) & mask;
+  index_[slot] = static_cast<uint32_t>(i + 1);
 }
 
 RegKey* RegKey::FindSubkey(std::string_view name) {
@@ -462,7 +478,11 @@ RegKey& RegKey::CreateSubkey(std::string_view name) {
   size_t i = FindIndex(name);
   if (i != npos) return *subkeys_[i];
   subkeys_.push_back(std::make_unique<RegKey>(std::string(name)));
-  if (!index_.empty()) index_.emplace(LowerCopy(name), subkeys_.size() - 1);
+  // At most half full, so that a search soon meets an empty slot.
+  if (!index_.empty()) {
+    if (2 * subkeys_.size() > index_.size()) BuildIndex();
+    else IndexSubkey(subkeys_.size() - 1);
+  }
   return *subkeys_.back();
 }
 

@@ -26,7 +26,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "qir/platform/Registry.h"
@@ -118,6 +117,8 @@ class RegKey {
   // Few subkeys are scanned; from this many on, a name index is kept.
   static constexpr size_t kIndexFrom = 16;
   size_t FindIndex(std::string_view name) const;
+  void BuildIndex() const;
+  void IndexSubkey(size_t i) const;
 
   std::string name_;
   mutable std::vector<Value> values_;
@@ -139,8 +140,10 @@ class RegKey {
   };
   mutable std::vector<UnreadLine> unread_;
   std::vector<std::unique_ptr<RegKey>> subkeys_;
-  // Lower-cased subkey name -> position in subkeys_, built when needed.
-  mutable std::unordered_map<std::string, size_t> index_;
+  // Open addressing by the name's hash, letter case aside: position in
+  // subkeys_ + 1, 0 for a free slot. Built when needed, dropped when a
+  // subkey goes.
+  mutable std::vector<uint32_t> index_;
 };
 
 class RegFile {
