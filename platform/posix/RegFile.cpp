@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace qir::platform {
 
@@ -429,6 +430,43 @@ std::string RegText(const RegData& data) {
 
 // --- RegKey ---
 
+// Every key of one file, made in blocks and gone with the file at once: a
+// parse makes hundreds of keys, and freeing them one by one took a tenth of
+// the first listing after a change. A deleted key stays until the file goes.
+class RegKeyStore {
+ public:
+  RegKeyStore() = default;
+  RegKeyStore(const RegKeyStore&) = delete;
+  RegKeyStore& operator=(const RegKeyStore&) = delete;
+  ~RegKeyStore() {
+    for (size_t b = 0; b < blocks_.size(); ++b) {
+      const size_t made = b + 1 < blocks_.size() ? kBlock : used_;
+      for (size_t i = 0; i < made; ++i) At(b, i)->~RegKey();
+    }
+  }
+
+  RegKey& Make(std::string_view name) {
+    if (blocks_.empty() || used_ == kBlock) {
+      blocks_.push_back(std::make_unique_for_overwrite<Block>());
+      used_ = 0;
+    }
+    RegKey* k = ::new (blocks_.back()->room + used_ * sizeof(RegKey)) RegKey(std::string(name), this);
+    ++used_;
+    return *k;
+  }
+
+ private:
+  static constexpr size_t kBlock = 64;
+  struct Block {
+    alignas(RegKey) unsigned char room[kBlock * sizeof(RegKey)];
+  };
+  RegKey* At(size_t b, size_t i) {
+    return std::launder(reinterpret_cast<RegKey*>(blocks_[b]->room + i * sizeof(RegKey)));
+  }
+  std::vector<std::unique_ptr<Block>> blocks_;
+  size_t used_ = 0;  // keys made in the last block
+};
+
 std::vector<std::string> RegKey::SubkeyNames() const {
   std::vector<std::string> names;
   names.reserve(subkeys_.size());
@@ -467,7 +505,7 @@ void RegKey::IndexSubkey(size_t i) const {
 
 RegKey* RegKey::FindSubkey(std::string_view name) {
   size_t i = FindIndex(name);
-  return i == npos ? nullptr : subkeys_[i].get();
+  return i == npos ? nullptr : subkeys_[i];
 }
 
 const RegKey* RegKey::FindSubkey(std::string_view name) const {
@@ -477,7 +515,7 @@ const RegKey* RegKey::FindSubkey(std::string_view name) const {
 RegKey& RegKey::CreateSubkey(std::string_view name) {
   size_t i = FindIndex(name);
   if (i != npos) return *subkeys_[i];
-  subkeys_.push_back(std::make_unique<RegKey>(std::string(name)));
+  subkeys_.push_back(&store_->Make(name));
   // At most half full, so that a search soon meets an empty slot.
   if (!index_.empty()) {
     if (2 * subkeys_.size() > index_.size()) BuildIndex();
@@ -606,13 +644,15 @@ bool RegKey::DeleteValue(std::string_view name) {
 // --- RegFile ---
 
 RegFile::RegFile()
-    : top_(std::make_unique<RegKey>(std::string())), converted_(std::make_unique<std::string>()) {}
+    : keys_(std::make_unique<RegKeyStore>()),
+      top_(&keys_->Make({})),
+      converted_(std::make_unique<std::string>()) {}
 RegFile::RegFile(RegFile&&) noexcept = default;
 RegFile& RegFile::operator=(RegFile&&) noexcept = default;
 RegFile::~RegFile() = default;
 
 RegKey* RegFile::FindKey(std::string_view path) {
-  RegKey* k = top_.get();
+  RegKey* k = top_;
   bool any = false;
   bool found = ForEachComponent(path, [&](std::string_view c) {
     any = true;
@@ -627,7 +667,7 @@ const RegKey* RegFile::FindKey(std::string_view path) const {
 }
 
 RegKey& RegFile::CreateKey(std::string_view path) {
-  RegKey* k = top_.get();
+  RegKey* k = top_;
   ForEachComponent(path, [&](std::string_view c) {
     k = &k->CreateSubkey(c);
     return true;
@@ -643,7 +683,7 @@ bool RegFile::DeleteKey(std::string_view path) {
       slash == std::string_view::npos ? std::string_view() : p.substr(0, slash);
   std::string_view leaf = slash == std::string_view::npos ? p : p.substr(slash + 1);
   if (leaf.empty()) return false;
-  RegKey* parent = top_.get();
+  RegKey* parent = top_;
   bool any = false;
   ForEachComponent(parentPath, [&](std::string_view) {
     any = true;
@@ -738,7 +778,7 @@ RegFile RegFile::ParseOwned(RegFileBytes bytes) {
                            path[chain[depth - 1].first] == '\\')))
       --depth;
     chain.resize(depth);
-    RegKey* k = depth > 0 ? chain.back().second : reg.top_.get();
+    RegKey* k = depth > 0 ? chain.back().second : reg.top_;
     const size_t from = depth > 0 ? chain.back().first : 0;
     ForEachComponent(path.substr(from), [&](std::string_view c) {
       k = &k->CreateSubkey(c);

@@ -53,6 +53,10 @@ struct RegFileBytes {
   std::string_view View() const { return {data.get(), size}; }
 };
 
+class RegKeyStore;
+
+// A key of a RegFile, which owns it: keys are made by CreateSubkey (or the
+// file's CreateKey) and live as long as the file, deleted ones included.
 class RegKey {
  public:
   struct Value {
@@ -60,7 +64,6 @@ class RegKey {
     RegData data;
   };
 
-  explicit RegKey(std::string name) : name_(std::move(name)) {}
   RegKey(const RegKey&) = delete;
   RegKey& operator=(const RegKey&) = delete;
 
@@ -86,6 +89,8 @@ class RegKey {
 
  private:
   friend class RegFile;
+  friend class RegKeyStore;
+  RegKey(std::string name, RegKeyStore* store) : name_(std::move(name)), store_(store) {}
 
   // Data read from a file is decoded when first asked for: a listing reads
   // two values of a key that holds fifteen.
@@ -121,6 +126,7 @@ class RegKey {
   void IndexSubkey(size_t i) const;
 
   std::string name_;
+  RegKeyStore* store_;  // where this key's subkeys are made
   mutable std::vector<Value> values_;
   mutable std::vector<Pending> pending_;  // one per value
   // Not yet read: the value lines of each section of this key, in file
@@ -139,7 +145,7 @@ class RegKey {
     bool escaped;
   };
   mutable std::vector<UnreadLine> unread_;
-  std::vector<std::unique_ptr<RegKey>> subkeys_;
+  std::vector<RegKey*> subkeys_;
   // Open addressing by the name's hash, letter case aside: position in
   // subkeys_ + 1, 0 for a free slot. Built when needed, dropped when a
   // subkey goes.
@@ -188,7 +194,8 @@ class RegFile {
   const RegKey& Top() const { return *top_; }
 
  private:
-  std::unique_ptr<RegKey> top_;
+  std::unique_ptr<RegKeyStore> keys_;  // every key, the top included
+  RegKey* top_;
   // The bytes parsed, which sections not yet read point into, and their
   // UTF-8 form when the file was UTF-16 (held apart, so that a move of the
   // registry leaves it where it is).
