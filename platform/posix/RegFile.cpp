@@ -450,7 +450,8 @@ class RegKeyStore {
       blocks_.push_back(std::make_unique_for_overwrite<Block>());
       used_ = 0;
     }
-    RegKey* k = ::new (blocks_.back()->room + used_ * sizeof(RegKey)) RegKey(std::string(name), this);
+    RegKey* k =
+        ::new (blocks_.back()->room + used_ * sizeof(RegKey)) RegKey(std::string(name), this);
     ++used_;
     return *k;
   }
@@ -773,9 +774,9 @@ RegFile RegFile::ParseOwned(RegFileBytes bytes) {
     // it, and only the rest are looked up.
     const size_t same = CommonPrefix(path, previous);
     size_t depth = chain.size();
-    while (depth > 0 && !(chain[depth - 1].first <= same &&
-                          (chain[depth - 1].first == path.size() ||
-                           path[chain[depth - 1].first] == '\\')))
+    while (depth > 0 &&
+           !(chain[depth - 1].first <= same &&
+             (chain[depth - 1].first == path.size() || path[chain[depth - 1].first] == '\\')))
       --depth;
     chain.resize(depth);
     RegKey* k = depth > 0 ? chain.back().second : reg.top_;
@@ -935,7 +936,7 @@ const RegData* RegKey::LookUpUnread(std::string_view name) const {
       found = EqualNoCase(n, name);
       p = q;
     });
-    if (!found) continue;  // another name, or a line that holds no value
+    if (!found) continue;                    // another name, or a line that holds no value
     if (p.form == kDecoded) return nullptr;  // deleted
     lookedUp_.push_front(Value{std::string(name), DecodePending(p)});
     return &lookedUp_.front().data;

@@ -282,14 +282,13 @@ TEST(RegFile, HeadersBuildOnThePreviousOne) {
       "[HKEY_LOCAL_MACHINE\\A\\Bc\\F]\n\"v\"=\"f\"\n";
   const auto reg = pf::RegFile::Parse(text);
   EXPECT_EQ(reg.SubkeyNames("HKEY_LOCAL_MACHINE\\A"), (std::vector<std::string>{"B", "Bc"}));
-  EXPECT_EQ(reg.SubkeyNames("HKEY_LOCAL_MACHINE\\A\\B"),
-            (std::vector<std::string>{"C", "D", "E"}));
+  EXPECT_EQ(reg.SubkeyNames("HKEY_LOCAL_MACHINE\\A\\B"), (std::vector<std::string>{"C", "D", "E"}));
   EXPECT_EQ(reg.SubkeyNames("HKEY_LOCAL_MACHINE\\A\\Bc"), (std::vector<std::string>{"F"}));
   const struct {
     const char* key;
     const char* value;
-  } cases[] = {{"A", "a"},      {"A\\B", "b"},     {"A\\B\\C", "c"}, {"A\\B\\D", "d"},
-               {"A\\B\\E", "e"}, {"A\\Bc\\F", "f"}};
+  } cases[] = {{"A", "a"},       {"A\\B", "b"},    {"A\\B\\C", "c"},
+               {"A\\B\\D", "d"}, {"A\\B\\E", "e"}, {"A\\Bc\\F", "f"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     const pf::RegData* v = reg.GetValue(pf::LocalMachinePath(c.key), "v");

@@ -126,8 +126,8 @@ TEST_F(RegistryBackEnd, OlderObjectReadsItsOwnBytesAfterAChange) {
   auto olderKey = older->OpenKey("HARDWARE\\DEVICEMAP\\SERIALCOMM", pf::RegAccess::Read);
   ASSERT_NE(olderKey, nullptr);
   Write(file("COM12"));
-  auto newer = pf::OpenLocalMachine()->OpenKey("HARDWARE\\DEVICEMAP\\SERIALCOMM",
-                                               pf::RegAccess::Read);
+  auto newer =
+      pf::OpenLocalMachine()->OpenKey("HARDWARE\\DEVICEMAP\\SERIALCOMM", pf::RegAccess::Read);
   ASSERT_NE(newer, nullptr);
   pf::RegData d;
   ASSERT_EQ(newer->ReadValue("\\Device\\USBSER000", d), pf::RegRead::Ok);
