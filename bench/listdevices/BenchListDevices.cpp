@@ -2,9 +2,10 @@
 // present ports), the way the main window calls it once a second. Target:
 // median at most 1 ms a call, on an unchanged registry and right after a
 // change alike. Instructions a call, steadier than time on a shared machine:
-//   valgrind --tool=callgrind --toggle-collect='qir::TCDC::ListDevices*' \
-//     bench_listdevices --benchmark_filter=AfterChange
-// then the total over the calls= count of ListDevices in the output file.
+// run it under valgrind --tool=callgrind with
+// --toggle-collect='qir::TCDC::ListDevices*' and
+// --benchmark_filter=AfterChange, then divide the total by the calls= count
+// of ListDevices in the output file.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
