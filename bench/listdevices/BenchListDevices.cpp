@@ -1,7 +1,11 @@
 // TCDC::ListDevices on a prefix of 200 enumeration instances (20 of them on
 // present ports), the way the main window calls it once a second. Target:
 // median at most 1 ms a call, on an unchanged registry and right after a
-// change alike.
+// change alike. Instructions a call, steadier than time on a shared machine:
+// run it under valgrind --tool=callgrind with
+// --toggle-collect='qir::TCDC::ListDevices*' and
+// --benchmark_filter=AfterChange, then divide the total by the calls= count
+// of ListDevices in the output file.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -1,8 +1,13 @@
 #include "qir/platform/posix/RegFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <new>
 
 namespace qir::platform {
 
@@ -10,10 +15,11 @@ namespace {
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string LowerCopy(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = Lower(c);
-  return out;
+// FNV-1a of the name in lower case: names that compare equal hash alike.
+size_t NameHash(std::string_view s) {
+  uint64_t h = 14695981039346656037ull;
+  for (char c : s) h = (h ^ static_cast<unsigned char>(Lower(c))) * 1099511628211ull;
+  return static_cast<size_t>(h ^ (h >> 32));
 }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
@@ -22,6 +28,20 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (Lower(a[i]) != Lower(b[i])) return false;
   return true;
+}
+
+// How many leading bytes a and b share, compared eight at a time.
+size_t CommonPrefix(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) break;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
 }
 
 // Calls f for each non-empty backslash-separated component.
@@ -144,6 +164,14 @@ std::string_view TrimRight(std::string_view s) {
 
 int HexDigit(char c);
 
+// A line whose first character past the blanks is "[" is a section header.
+bool OpensSection(std::string_view line) {
+  for (char c : line) {
+    if (c != ' ' && c != '\t') return c == '[';
+  }
+  return false;
+}
+
 // Reads a quoted text at s[pos] == '"' with \\ and \" escapes (any other
 // escaped character stands for itself). Advances pos past the closing quote.
 bool ReadQuoted(std::string_view s, size_t& pos, std::string& out) {
@@ -184,23 +212,21 @@ class TextLines {
   explicit TextLines(std::string_view text) : text_(text) {}
   bool Next(std::string_view& line) {
     if (pos_ >= text_.size()) return false;
-    size_t e = text_.find('\n', pos_);
-    if (e == std::string_view::npos) e = text_.size();
+    last_ = pos_;
+    const void* nl = std::memchr(text_.data() + pos_, '\n', text_.size() - pos_);
+    const size_t e =
+        nl ? static_cast<size_t>(static_cast<const char*>(nl) - text_.data()) : text_.size();
     line = TrimRight(text_.substr(pos_, e - pos_));
     pos_ = e + 1;
     return true;
   }
-  // Where the next line starts.
-  size_t Pos() const { return pos_ < text_.size() ? pos_ : text_.size(); }
-  // The next line without consuming it.
-  bool Peek(std::string_view& line) const {
-    TextLines copy = *this;
-    return copy.Next(line);
-  }
+  // Gives back the line Next returned last.
+  void Unread() { pos_ = last_; }
 
  private:
   std::string_view text_;
   size_t pos_ = 0;
+  size_t last_ = 0;
 };
 
 struct HexTable {
@@ -404,6 +430,44 @@ std::string RegText(const RegData& data) {
 
 // --- RegKey ---
 
+// Every key of one file, made in blocks and gone with the file at once: a
+// parse makes hundreds of keys, and freeing them one by one took a tenth of
+// the first listing after a change. A deleted key stays until the file goes.
+class RegKeyStore {
+ public:
+  RegKeyStore() = default;
+  RegKeyStore(const RegKeyStore&) = delete;
+  RegKeyStore& operator=(const RegKeyStore&) = delete;
+  ~RegKeyStore() {
+    for (size_t b = 0; b < blocks_.size(); ++b) {
+      const size_t made = b + 1 < blocks_.size() ? kBlock : used_;
+      for (size_t i = 0; i < made; ++i) At(b, i)->~RegKey();
+    }
+  }
+
+  RegKey& Make(std::string_view name) {
+    if (blocks_.empty() || used_ == kBlock) {
+      blocks_.push_back(std::make_unique_for_overwrite<Block>());
+      used_ = 0;
+    }
+    RegKey* k =
+        ::new (blocks_.back()->room + used_ * sizeof(RegKey)) RegKey(std::string(name), this);
+    ++used_;
+    return *k;
+  }
+
+ private:
+  static constexpr size_t kBlock = 64;
+  struct Block {
+    alignas(RegKey) unsigned char room[kBlock * sizeof(RegKey)];
+  };
+  RegKey* At(size_t b, size_t i) {
+    return std::launder(reinterpret_cast<RegKey*>(blocks_[b]->room + i * sizeof(RegKey)));
+  }
+  std::vector<std::unique_ptr<Block>> blocks_;
+  size_t used_ = 0;  // keys made in the last block
+};
+
 std::vector<std::string> RegKey::SubkeyNames() const {
   std::vector<std::string> names;
   names.reserve(subkeys_.size());
@@ -417,17 +481,32 @@ size_t RegKey::FindIndex(std::string_view name) const {
       if (EqualNoCase(subkeys_[i]->name_, name)) return i;
     return npos;
   }
-  if (index_.size() != subkeys_.size()) {
-    index_.clear();
-    for (size_t i = 0; i < subkeys_.size(); ++i) index_.emplace(LowerCopy(subkeys_[i]->name_), i);
+  if (index_.empty()) BuildIndex();
+  const size_t mask = index_.size() - 1;
+  for (size_t slot = NameHash(name) & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
+    const size_t i = index_[slot] - 1;
+    if (EqualNoCase(subkeys_[i]->name_, name)) return i;
   }
-  auto it = index_.find(LowerCopy(name));
-  return it == index_.end() ? npos : it->second;
+  return npos;
+}
+
+void RegKey::BuildIndex() const {
+  size_t slots = 64;
+  while (slots < 2 * subkeys_.size()) slots *= 2;
+  index_.assign(slots, 0);
+  for (size_t i = 0; i < subkeys_.size(); ++i) IndexSubkey(i);
+}
+
+void RegKey::IndexSubkey(size_t i) const {
+  const size_t mask = index_.size() - 1;
+  size_t slot = NameHash(subkeys_[i]->name_) & mask;
+  while (index_[slot] != 0) slot = (slot + 1) & mask;
+  index_[slot] = static_cast<uint32_t>(i + 1);
 }
 
 RegKey* RegKey::FindSubkey(std::string_view name) {
   size_t i = FindIndex(name);
-  return i == npos ? nullptr : subkeys_[i].get();
+  return i == npos ? nullptr : subkeys_[i];
 }
 
 const RegKey* RegKey::FindSubkey(std::string_view name) const {
@@ -437,8 +516,12 @@ const RegKey* RegKey::FindSubkey(std::string_view name) const {
 RegKey& RegKey::CreateSubkey(std::string_view name) {
   size_t i = FindIndex(name);
   if (i != npos) return *subkeys_[i];
-  subkeys_.push_back(std::make_unique<RegKey>(std::string(name)));
-  if (!index_.empty()) index_.emplace(LowerCopy(name), subkeys_.size() - 1);
+  subkeys_.push_back(&store_->Make(name));
+  // At most half full, so that a search soon meets an empty slot.
+  if (!index_.empty()) {
+    if (2 * subkeys_.size() > index_.size()) BuildIndex();
+    else IndexSubkey(subkeys_.size() - 1);
+  }
   return *subkeys_.back();
 }
 
@@ -475,10 +558,15 @@ RegData RegKey::DecodePending(const Pending& p) {
   RegData d;
   d.type = p.type;
   if (p.form == kQuoted) {
-    std::string text;
-    size_t pos = 0;
-    ReadQuoted(p.raw, pos, text);
-    d = RegString(text);
+    const std::string_view inner = p.raw.substr(1, p.raw.size() - 2);
+    if (std::memchr(inner.data(), '\\', inner.size()) == nullptr) {
+      d = RegString(inner);  // nearly every text has no escape
+    } else {
+      std::string text;
+      size_t pos = 0;
+      ReadQuoted(p.raw, pos, text);
+      d = RegString(text);
+    }
   } else if (p.form == kDword) {
     uint32_t x = 0;
     for (char c : p.raw) x = x * 16 + static_cast<uint32_t>(HexDigit(c));
@@ -557,15 +645,15 @@ bool RegKey::DeleteValue(std::string_view name) {
 // --- RegFile ---
 
 RegFile::RegFile()
-    : top_(std::make_unique<RegKey>(std::string())),
-      source_(std::make_unique<std::string>()),
+    : keys_(std::make_unique<RegKeyStore>()),
+      top_(&keys_->Make({})),
       converted_(std::make_unique<std::string>()) {}
 RegFile::RegFile(RegFile&&) noexcept = default;
 RegFile& RegFile::operator=(RegFile&&) noexcept = default;
 RegFile::~RegFile() = default;
 
 RegKey* RegFile::FindKey(std::string_view path) {
-  RegKey* k = top_.get();
+  RegKey* k = top_;
   bool any = false;
   bool found = ForEachComponent(path, [&](std::string_view c) {
     any = true;
@@ -580,7 +668,7 @@ const RegKey* RegFile::FindKey(std::string_view path) const {
 }
 
 RegKey& RegFile::CreateKey(std::string_view path) {
-  RegKey* k = top_.get();
+  RegKey* k = top_;
   ForEachComponent(path, [&](std::string_view c) {
     k = &k->CreateSubkey(c);
     return true;
@@ -596,7 +684,7 @@ bool RegFile::DeleteKey(std::string_view path) {
       slash == std::string_view::npos ? std::string_view() : p.substr(0, slash);
   std::string_view leaf = slash == std::string_view::npos ? p : p.substr(slash + 1);
   if (leaf.empty()) return false;
-  RegKey* parent = top_.get();
+  RegKey* parent = top_;
   bool any = false;
   ForEachComponent(parentPath, [&](std::string_view) {
     any = true;
@@ -630,17 +718,24 @@ bool RegFile::DeleteValue(std::string_view path, std::string_view name) {
   return k && k->DeleteValue(name);
 }
 
-RegFile RegFile::Parse(std::string_view raw) { return ParseOwned(std::string(raw)); }
+RegFile RegFile::Parse(std::string_view raw) {
+  RegFileBytes bytes{std::make_unique_for_overwrite<char[]>(raw.size()), raw.size()};
+  if (!raw.empty()) std::memcpy(bytes.data.get(), raw.data(), raw.size());
+  return ParseOwned(std::move(bytes));
+}
 
-RegFile RegFile::ParseOwned(std::string raw) {
+RegFile RegFile::ParseOwned(RegFileBytes bytes) {
   RegFile reg;
-  *reg.source_ = std::move(raw);
-  const std::string_view text = DecodeFileText(*reg.source_, *reg.converted_);
+  reg.source_ = std::move(bytes);
+  const std::string_view text = DecodeFileText(reg.source_.View(), *reg.converted_);
   // Only the section headers now; each key keeps the extent of its value
   // lines. A line that opens with "[" is a header wherever it stands (it
   // also ends a hex list cut off before it), so the extents split the text
   // exactly where reading it all at once would.
-  std::vector<std::pair<std::string_view, RegKey*>> chain;
+  // The keys along the previous header's path, each with where its
+  // component ends in that path.
+  std::vector<std::pair<size_t, RegKey*>> chain;
+  std::string_view previous;
   RegKey* current = nullptr;
   size_t bodyStart = 0;
   auto closeBody = [&](size_t end) {
@@ -670,28 +765,29 @@ RegFile RegFile::ParseOwned(std::string raw) {
     while (!path.empty() && path.front() == '\\') path.remove_prefix(1);
     if (!path.empty() && path.front() == '-') {
       chain.clear();
+      previous = {};
       reg.DeleteKey(path.substr(1));
       continue;
     }
-    // Sections mostly follow their parent: start from the longest
-    // component prefix shared with the previous one.
-    RegKey* k = reg.top_.get();
-    size_t depth = 0;
-    bool any = false;
-    ForEachComponent(path, [&](std::string_view c) {
-      any = true;
-      if (depth < chain.size() && EqualNoCase(chain[depth].first, c)) {
-        k = chain[depth].second;
-      } else {
-        chain.resize(depth);
-        k = &k->CreateSubkey(c);
-        chain.emplace_back(c, k);
-      }
-      ++depth;
+    // Sections mostly follow their parent: the keys of the leading
+    // components written exactly as in the previous header are taken from
+    // it, and only the rest are looked up.
+    const size_t same = CommonPrefix(path, previous);
+    size_t depth = chain.size();
+    while (depth > 0 &&
+           !(chain[depth - 1].first <= same &&
+             (chain[depth - 1].first == path.size() || path[chain[depth - 1].first] == '\\')))
+      --depth;
+    chain.resize(depth);
+    RegKey* k = depth > 0 ? chain.back().second : reg.top_;
+    const size_t from = depth > 0 ? chain.back().first : 0;
+    ForEachComponent(path.substr(from), [&](std::string_view c) {
+      k = &k->CreateSubkey(c);
+      chain.emplace_back(static_cast<size_t>(c.data() + c.size() - path.data()), k);
       return true;
     });
-    chain.resize(depth);
-    if (any) current = k;
+    previous = path;
+    if (!chain.empty()) current = k;
   }
   closeBody(text.size());
   return reg;
@@ -712,7 +808,6 @@ void RegKey::ReadSections() const {
   lookedUp_.clear();
   unread_.clear();
   unread_.shrink_to_fit();
-  indexed_ = false;
   auto* self = const_cast<RegKey*>(this);  // keys are only ever made writable
   self->ReadSection(first);
   for (std::string_view body : more) self->ReadSection(body);
@@ -790,8 +885,11 @@ void RegKey::ParseValueLine(std::string_view line, Lines& lines, std::string& un
     std::string_view next;
     while (!rest.empty() && rest.back() == '\\') {
       // Cut off by the end or by the next section: keep what was read.
-      if (!lines.Peek(next) || TrimLeft(next).substr(0, 1) == "[") break;
-      lines.Next(next);
+      if (!lines.Next(next)) break;
+      if (OpensSection(next)) {
+        lines.Unread();
+        break;
+      }
       rest = next;
       end = next.data() + next.size();
     }
@@ -816,43 +914,62 @@ void RegKey::ReadSection(std::string_view body) {
   });
 }
 
-// A walk asks a few values of many keys: the key's unread lines are gone
-// through once for the names and extents of their values, and only the
-// values asked for are decoded (the last line of a name wins, as when they
-// are all read). A name with an escape is rare: the key is then read whole.
+// A walk asks a few values of many keys: the first value asked of an unread
+// key goes once through its lines for the names that stand in them, passing
+// over hex lists without reading them, and each value asked is then parsed
+// from its own line alone. The last line of a name wins, as when they are
+// all read.
 const RegData* RegKey::LookUpUnread(std::string_view name) const {
-  if (!indexed_ && !IndexUnread()) {
-    ReadSections();
-    return GetValue(name);
-  }
-  for (const auto& v : lookedUp_)
-    if (EqualNoCase(v->name, name)) return &v->data;
+  for (const Value& v : lookedUp_)
+    if (EqualNoCase(v.name, name)) return &v.data;
+  if (unread_.empty()) IndexUnread();
+  std::string unescaped;
   for (size_t i = unread_.size(); i-- > 0;) {
-    if (!EqualNoCase(unread_[i].first, name)) continue;
-    if (unread_[i].second.form == kDecoded) return nullptr;  // deleted
-    lookedUp_.push_back(
-        std::make_unique<Value>(Value{std::string(name), DecodePending(unread_[i].second)}));
-    return &lookedUp_.back()->data;
+    const UnreadLine& u = unread_[i];
+    if (!u.escaped && !EqualNoCase(u.name, name)) continue;
+    bool found = false;
+    Pending p;
+    Lines lines(u.text);
+    std::string_view line;
+    lines.Next(line);
+    ParseValueLine(TrimLeft(line), lines, unescaped, [&](std::string_view n, const Pending& q) {
+      found = EqualNoCase(n, name);
+      p = q;
+    });
+    if (!found) continue;                    // another name, or a line that holds no value
+    if (p.form == kDecoded) return nullptr;  // deleted
+    lookedUp_.push_front(Value{std::string(name), DecodePending(p)});
+    return &lookedUp_.front().data;
   }
   return nullptr;
 }
 
-bool RegKey::IndexUnread() const {
-  bool plain = true;
+void RegKey::IndexUnread() const {
   const auto index = [&](std::string_view body) {
-    ForEachValueLine(body, [&](std::string_view n, const Pending& p) {
-      // An unescaped name lies in the text itself; the default value is empty.
-      if (!n.empty() && (n.data() < body.data() || n.data() >= body.data() + body.size()))
-        plain = false;
-      unread_.emplace_back(n, p);
-    });
+    Lines lines(body);
+    std::string unescaped;
+    std::string_view line;
+    while (lines.Next(line)) {
+      line = TrimLeft(line);
+      if (line.empty()) continue;
+      UnreadLine u{{}, body.substr(static_cast<size_t>(line.data() - body.data())), false};
+      if (line.front() == '"') {
+        const void* q = std::memchr(line.data() + 1, '"', line.size() - 1);
+        if (!q) continue;  // not a value
+        const auto close = static_cast<size_t>(static_cast<const char*>(q) - line.data());
+        u.escaped = std::memchr(line.data() + 1, '\\', close - 1) != nullptr;
+        if (!u.escaped) u.name = line.substr(1, close - 1);
+      } else if (line.front() != '@') {
+        continue;  // not a value
+      }
+      // Only a hex list runs on into the lines after it.
+      if (line.back() == '\\') ParseValueLine(line, lines, unescaped, [](auto, auto) {});
+      unread_.push_back(u);
+    }
   };
   unread_.reserve(16);
   index(section_);
   for (std::string_view more : moreSections_) index(more);
-  indexed_ = plain;
-  if (!plain) unread_.clear();
-  return plain;
 }
 
 std::string RegFile::Serialize() const {
@@ -863,16 +980,33 @@ std::string RegFile::Serialize() const {
   return out;
 }
 
+RegFileBytes ReadRegistryBytes(const std::string& path) {
+  RegFileBytes bytes;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  struct stat st {};
+  // One byte of room more sees a file that grew since the stat.
+  size_t room = 65536;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) room = static_cast<size_t>(st.st_size) + 1;
+  bytes.data = std::make_unique_for_overwrite<char[]>(room);
+  for (;;) {
+    if (bytes.size == room) {
+      auto more = std::make_unique_for_overwrite<char[]>(room * 2);
+      std::memcpy(more.get(), bytes.data.get(), bytes.size);
+      bytes.data = std::move(more);
+      room *= 2;
+    }
+    ssize_t n = ::read(fd, bytes.data.get() + bytes.size, room - bytes.size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.size += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return bytes;
+}
+
 RegFile ReadRegistryFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return RegFile();
-  std::streamoff size = in.tellg();
-  if (size <= 0) return RegFile();
-  std::string raw(static_cast<size_t>(size), '\0');
-  in.seekg(0);
-  in.read(raw.data(), size);
-  raw.resize(static_cast<size_t>(in.gcount()));
-  return RegFile::ParseOwned(std::move(raw));
+  return RegFile::ParseOwned(ReadRegistryBytes(path));
 }
 
 }  // namespace qir::platform

@@ -3,9 +3,7 @@
 // the locked update and are mirrored into the snapshot.
 #include "qir/platform/Registry.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -101,28 +99,6 @@ class FileRegistry : public IRegistry {
 
 namespace {
 
-// The whole file as it is now; empty when it is missing or unreadable.
-std::string ReadWholeFile(const std::string& path) {
-  std::string raw;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return raw;
-  struct stat st {};
-  // Read straight into the text; one byte of room more sees a file that grew.
-  size_t room = 65536;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) room = static_cast<size_t>(st.st_size) + 1;
-  size_t used = 0;
-  for (;;) {
-    if (raw.size() - used == 0) raw.resize(used + room);
-    ssize_t n = ::read(fd, raw.data() + used, raw.size() - used);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    used += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  raw.resize(used);
-  return raw;
-}
-
 // The Windows registry is served from memory; parsing the whole file again
 // for every open would make each refresh cost what a change costs. The file
 // is still read at every open, and its parse is reused only while its bytes
@@ -138,9 +114,9 @@ thread_local SnapshotCache t_cache;
 
 std::unique_ptr<IRegistry> OpenLocalMachine() {
   std::string path = RegistryFilePath();
-  std::string raw = ReadWholeFile(path);
+  RegFileBytes raw = ReadRegistryBytes(path);
   if (!t_cache.snap || t_cache.snap->written || t_cache.path != path ||
-      t_cache.snap->reg.Source() != raw) {
+      t_cache.snap->reg.Source() != raw.View()) {
     auto snap = std::make_shared<Snapshot>();
     snap->filePath = path;
     snap->reg = RegFile::ParseOwned(std::move(raw));

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -262,6 +263,73 @@ TEST(RegFile, ValueAskedAloneMatchesTheWholeKey) {
   EXPECT_EQ(pf::RegText(*twice.GetValue(k, "twice")), "second");
   EXPECT_EQ(twice.ValueNames(k), whole.ValueNames(k));
   EXPECT_EQ(twice.Serialize(), whole.Serialize());
+}
+
+// A header is read from the keys of the previous one where their texts
+// agree: a name that only begins like the previous one, another letter case,
+// doubled backslashes and a key deleted in between still land where a
+// header read alone would.
+TEST(RegFile, HeadersBuildOnThePreviousOne) {
+  const std::string text =
+      "Windows Registry Editor Version 5.00\n"
+      "[HKEY_LOCAL_MACHINE\\A\\B]\n\"v\"=\"b\"\n"
+      "[HKEY_LOCAL_MACHINE\\A\\Bc]\n\"v\"=\"bc\"\n"
+      "[HKEY_LOCAL_MACHINE\\A\\B\\C]\n\"v\"=\"c\"\n"
+      "[HKEY_LOCAL_MACHINE\\a\\b\\D]\n\"v\"=\"d\"\n"
+      "[HKEY_LOCAL_MACHINE\\A\\\\B\\E]\n\"v\"=\"e\"\n"
+      "[HKEY_LOCAL_MACHINE\\A]\n\"v\"=\"a\"\n"
+      "[-HKEY_LOCAL_MACHINE\\A\\Bc]\n"
+      "[HKEY_LOCAL_MACHINE\\A\\Bc\\F]\n\"v\"=\"f\"\n";
+  const auto reg = pf::RegFile::Parse(text);
+  EXPECT_EQ(reg.SubkeyNames("HKEY_LOCAL_MACHINE\\A"), (std::vector<std::string>{"B", "Bc"}));
+  EXPECT_EQ(reg.SubkeyNames("HKEY_LOCAL_MACHINE\\A\\B"), (std::vector<std::string>{"C", "D", "E"}));
+  EXPECT_EQ(reg.SubkeyNames("HKEY_LOCAL_MACHINE\\A\\Bc"), (std::vector<std::string>{"F"}));
+  const struct {
+    const char* key;
+    const char* value;
+  } cases[] = {{"A", "a"},       {"A\\B", "b"},    {"A\\B\\C", "c"},
+               {"A\\B\\D", "d"}, {"A\\B\\E", "e"}, {"A\\Bc\\F", "f"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const pf::RegData* v = reg.GetValue(pf::LocalMachinePath(c.key), "v");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(pf::RegText(*v), c.value);
+  }
+  EXPECT_EQ(reg.ValueNames(pf::LocalMachinePath("A\\Bc")), std::vector<std::string>{});
+}
+
+// A key with many subkeys finds them through an index: in any letter case,
+// as it grows, after some are deleted and when they come back.
+TEST(RegFile, ManySubkeysFoundInAnyCase) {
+  auto name = [](int i) { return "Qir" + std::to_string(i) + "x"; };
+  auto upper = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  std::string text = "Windows Registry Editor Version 5.00\n";
+  for (int i = 0; i < 150; ++i) text += std::string("[") + kEnum + "\\" + name(i) + "]\n";
+  pf::RegFile parsed = pf::RegFile::Parse(text);
+  pf::RegFile built;
+  for (int i = 0; i < 150; ++i) built.CreateKey(std::string(kEnum) + "\\" + name(i));
+  for (pf::RegFile* reg : {&parsed, &built}) {
+    pf::RegKey* parent = reg->FindKey(kEnum);
+    ASSERT_NE(parent, nullptr);
+    ASSERT_EQ(parent->SubkeyCount(), 150u);
+    for (int i = 0; i < 150; ++i) {
+      ASSERT_EQ(parent->FindSubkey(upper(name(i))), &parent->SubkeyAt(static_cast<size_t>(i)))
+          << name(i);
+    }
+    EXPECT_EQ(parent->FindSubkey("Qir150x"), nullptr);
+    for (int i = 0; i < 150; i += 3) EXPECT_TRUE(parent->DeleteSubkey(name(i)));
+    for (int i = 0; i < 150; ++i) EXPECT_EQ(parent->FindSubkey(name(i)) != nullptr, i % 3 != 0);
+    for (int i = 0; i < 150; i += 3) parent->CreateSubkey(upper(name(i)));
+    EXPECT_EQ(parent->SubkeyCount(), 150u);
+    for (int i = 0; i < 150; ++i) {
+      const pf::RegKey* k = parent->FindSubkey(name(i));
+      ASSERT_NE(k, nullptr) << name(i);
+      EXPECT_EQ(k->Name(), i % 3 == 0 ? upper(name(i)) : name(i));
+    }
+  }
 }
 
 class RegFileOnDisk : public ::testing::Test {

@@ -111,6 +111,31 @@ TEST_F(RegistryBackEnd, WriteToKeyDeletedSinceSnapshotFails) {
             nullptr);
 }
 
+// A registry object keeps the bytes its snapshot was read from: its keys
+// not read yet still read them after a later open has read a changed file.
+TEST_F(RegistryBackEnd, OlderObjectReadsItsOwnBytesAfterAChange) {
+  const auto file = [](const char* port) {
+    return std::string(
+               "Windows Registry Editor Version 5.00\n\n"
+               "[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\n"
+               "\"\\\\Device\\\\USBSER000\"=\"") +
+           port + "\"\n";
+  };
+  Write(file("COM7"));
+  auto older = pf::OpenLocalMachine();
+  auto olderKey = older->OpenKey("HARDWARE\\DEVICEMAP\\SERIALCOMM", pf::RegAccess::Read);
+  ASSERT_NE(olderKey, nullptr);
+  Write(file("COM12"));
+  auto newer =
+      pf::OpenLocalMachine()->OpenKey("HARDWARE\\DEVICEMAP\\SERIALCOMM", pf::RegAccess::Read);
+  ASSERT_NE(newer, nullptr);
+  pf::RegData d;
+  ASSERT_EQ(newer->ReadValue("\\Device\\USBSER000", d), pf::RegRead::Ok);
+  EXPECT_EQ(pf::RegText(d), "COM12");
+  ASSERT_EQ(olderKey->ReadValue("\\Device\\USBSER000", d), pf::RegRead::Ok);
+  EXPECT_EQ(pf::RegText(d), "COM7");
+}
+
 std::string ComDbFile(const char* hexBytes) {
   return std::string("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE") + kArbiter +
          "]\n\"ComDB\"=hex:" + hexBytes + "\n";

@@ -21,11 +21,11 @@
 #pragma once
 
 #include <cstdint>
+#include <forward_list>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "qir/platform/Registry.h"
@@ -45,6 +45,18 @@ RegData RegBinary(const std::vector<uint8_t>& bytes, uint32_t type = kRegBinary)
 // Text of a text value up to its first zero (any type: the bytes as text).
 std::string RegText(const RegData& data);
 
+// A file's bytes, read into room that was not cleared first (a std::string
+// would fill it with zeros before the read overwrites them).
+struct RegFileBytes {
+  std::unique_ptr<char[]> data;
+  size_t size = 0;
+  std::string_view View() const { return {data.get(), size}; }
+};
+
+class RegKeyStore;
+
+// A key of a RegFile, which owns it: keys are made by CreateSubkey (or the
+// file's CreateKey) and live as long as the file, deleted ones included.
 class RegKey {
  public:
   struct Value {
@@ -52,7 +64,6 @@ class RegKey {
     RegData data;
   };
 
-  explicit RegKey(std::string name) : name_(std::move(name)) {}
   RegKey(const RegKey&) = delete;
   RegKey& operator=(const RegKey&) = delete;
 
@@ -78,6 +89,8 @@ class RegKey {
 
  private:
   friend class RegFile;
+  friend class RegKeyStore;
+  RegKey(std::string name, RegKeyStore* store) : name_(std::move(name)), store_(store) {}
 
   // Data read from a file is decoded when first asked for: a listing reads
   // two values of a key that holds fifteen.
@@ -103,30 +116,40 @@ class RegKey {
   template <class Take>
   static void ForEachValueLine(std::string_view body, Take take);
   const RegData* LookUpUnread(std::string_view name) const;
-  bool IndexUnread() const;
+  void IndexUnread() const;
 
   static constexpr size_t npos = static_cast<size_t>(-1);
   // Few subkeys are scanned; from this many on, a name index is kept.
   static constexpr size_t kIndexFrom = 16;
   size_t FindIndex(std::string_view name) const;
+  void BuildIndex() const;
+  void IndexSubkey(size_t i) const;
 
   std::string name_;
+  RegKeyStore* store_;  // where this key's subkeys are made
   mutable std::vector<Value> values_;
   mutable std::vector<Pending> pending_;  // one per value
   // Not yet read: the value lines of each section of this key, in file
   // order. Nearly every key has one section, held without an allocation.
   mutable std::string_view section_;
   mutable std::vector<std::string_view> moreSections_;
-  // Values asked for while the sections are unread; dropped once they are
-  // read.
-  mutable std::vector<std::unique_ptr<Value>> lookedUp_;
-  // The names and extents of the unread values, in file order, once a value
-  // has been asked for.
-  mutable std::vector<std::pair<std::string_view, Pending>> unread_;
-  mutable bool indexed_ = false;
-  std::vector<std::unique_ptr<RegKey>> subkeys_;
-  // Lower-cased subkey name -> position in subkeys_, built when needed.
-  mutable std::unordered_map<std::string, size_t> index_;
+  // Values asked for while the sections are unread (a list, so that they
+  // stay where they are); dropped once the sections are read.
+  mutable std::forward_list<Value> lookedUp_;
+  // The unread value lines, in file order, once a value has been asked for:
+  // each line's name as it stands (none when it holds an escape) and the
+  // text from the line on.
+  struct UnreadLine {
+    std::string_view name;
+    std::string_view text;
+    bool escaped;
+  };
+  mutable std::vector<UnreadLine> unread_;
+  std::vector<RegKey*> subkeys_;
+  // Open addressing by the name's hash, letter case aside: position in
+  // subkeys_ + 1, 0 for a free slot. Built when needed, dropped when a
+  // subkey goes.
+  mutable std::vector<uint32_t> index_;
 };
 
 class RegFile {
@@ -142,10 +165,10 @@ class RegFile {
   // UTF-16LE byte-order mark, CR LF or LF, ";" comments, "REGEDIT4" as the
   // header, "[-key]" and "name"=- deletions.
   static RegFile Parse(std::string_view text);
-  // The same, keeping `raw` itself rather than a copy.
-  static RegFile ParseOwned(std::string raw);
+  // The same, keeping `bytes` themselves rather than a copy.
+  static RegFile ParseOwned(RegFileBytes bytes);
   // The bytes it was parsed from; empty when it was not parsed.
-  const std::string& Source() const { return *source_; }
+  std::string_view Source() const { return source_.View(); }
   // The export text: header, then every key that holds values or has no
   // subkeys, in stored order, each section followed by a blank line.
   std::string Serialize() const;
@@ -171,15 +194,20 @@ class RegFile {
   const RegKey& Top() const { return *top_; }
 
  private:
-  std::unique_ptr<RegKey> top_;
+  std::unique_ptr<RegKeyStore> keys_;  // every key, the top included
+  RegKey* top_;
   // The bytes parsed, which sections not yet read point into, and their
-  // UTF-8 form when the file was UTF-16.
-  std::unique_ptr<std::string> source_;
+  // UTF-8 form when the file was UTF-16 (held apart, so that a move of the
+  // registry leaves it where it is).
+  RegFileBytes source_;
   std::unique_ptr<std::string> converted_;
 };
 
 // Path of the machine's registry file: $QIR_PREFIX/system.reg (POSIX).
 std::string RegistryFilePath();
+
+// The whole file as it is now; empty when it is missing or unreadable.
+RegFileBytes ReadRegistryBytes(const std::string& path);
 
 // Reads and parses a registry file; a missing or unreadable file is an
 // empty registry.
