@@ -701,14 +701,20 @@ class TestFormTerminal : public QObject {
     qir::TLogView* log = form->Memo1;
     QCOMPARE(log->RowCount(), 2001);
     QVERIFY(log->LaidOutRows() < 100);
-    const int bottom = log->viewport()->height() - 6;
-    QCOMPARE(log->RowAt(QPoint(4, bottom)), 2000);  // the empty row after the last break
+    // The view scrolls by whole rows, so below the last one there is room of
+    // less than a row, its height depending on the face.
+    const auto lastRowInView = [log] {
+      for (int y = log->viewport()->height() - 1; y >= 0; --y)
+        if (const int row = log->RowAt(QPoint(4, y)); row >= 0) return row;
+      return -1;
+    };
+    QCOMPARE(lastRowInView(), 2000);  // the empty row after the last break
     log->verticalScrollBar()->setValue(0);
     QCOMPARE(log->RowAt(QPoint(4, 4)), 0);
     QCOMPARE(log->RowText(0), QString("line 0"));
     log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
     QCOMPARE(log->RowText(log->RowAt(QPoint(4, 4))).left(5), QString("line "));
-    QCOMPARE(log->RowAt(QPoint(4, bottom)), 2000);
+    QCOMPARE(lastRowInView(), 2000);
     QVERIFY(log->LaidOutRows() < 100);
   }
 
