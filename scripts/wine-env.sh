@@ -59,8 +59,8 @@ end_run() {
 }
 
 # Wine's own Tahoma and MS Sans Serif (Debian's fonts-wine), with the
-# Windows metrics the forms were laid out for. Wine's GDI finds them in its
-# data folder by itself; offscreen Qt reads only the folder that
+# Windows metrics the forms were laid out for. GDI gets them from the
+# prefix (prefix_faces); offscreen Qt reads only the folder that
 # QT_QPA_FONTDIR names, so this makes one in $1 with them and DejaVu (for
 # the texts the two lack).
 wine_faces=/usr/share/wine/fonts
