@@ -47,8 +47,13 @@ TForm1::TForm1(QWidget* parent)
   if (QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
 
+  // The group box's items come out of setupUi in the application's font,
+  // not the window's: on Windows the system's face instead of Tahoma.
   auto* items = new QButtonGroup(this);
-  for (int i = 0; i < 3; ++i) items->addButton(Item(*ui, i), i);
+  for (int i = 0; i < 3; ++i) {
+    Item(*ui, i)->setFont(font);
+    items->addButton(Item(*ui, i), i);
+  }
   ConnectHandlers();
 }
 

@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -48,7 +49,7 @@ std::optional<TextMisfit> CheckLabel(const QLabel& label) {
     needed = metrics.size(label.buddy() ? Qt::TextShowMnemonic : 0, label.text());
   }
   if (needed.width() <= room.width() && needed.height() <= room.height()) return std::nullopt;
-  return TextMisfit{label.objectName(), label.text(), {}, needed, room.size()};
+  return TextMisfit{label.objectName(), label.text(), {}, {}, needed, room.size()};
 }
 
 // The rectangle the style draws a button's label in.
@@ -80,7 +81,7 @@ std::optional<TextMisfit> CheckButton(const QAbstractButton& button) {
   const QRect room = ButtonRoom(button);
   const QSize needed = QFontMetrics(button.font()).size(Qt::TextShowMnemonic, button.text());
   if (needed.width() <= room.width() && needed.height() <= room.height()) return std::nullopt;
-  return TextMisfit{button.objectName(), button.text(), {}, needed, room.size()};
+  return TextMisfit{button.objectName(), button.text(), {}, {}, needed, room.size()};
 }
 
 // The style sizes a caption's rectangle to its text and draws it unclipped
@@ -107,7 +108,23 @@ std::optional<TextMisfit> CheckGroupBox(const QGroupBox& box) {
       leftToRight ? box.width() - qMax(label.left(), 0) : qMin(label.right() + 1, box.width()),
       box.height() - top);
   if (needed.width() <= room.width() && needed.height() <= room.height()) return std::nullopt;
-  return TextMisfit{box.objectName(), box.title(), {}, needed, room};
+  return TextMisfit{box.objectName(), box.title(), {}, {}, needed, room};
+}
+
+// Where the forms' faces are there to be had: Windows itself (or Wine's
+// GDI), or the faces added from QIR_WINDOWS_FACES. A missing face there
+// would otherwise pass unseen, measured in whatever stood in for it.
+bool FacesMustResolve() {
+  return QGuiApplication::platformName() == QLatin1String("windows") ||
+         !qEnvironmentVariableIsEmpty("QIR_WINDOWS_FACES");
+}
+
+QString TextOf(const QWidget& widget) {
+  if (auto* label = qobject_cast<const QLabel*>(&widget))
+    return label->textFormat() == Qt::RichText ? QString() : label->text();
+  if (auto* button = qobject_cast<const QAbstractButton*>(&widget)) return button->text();
+  if (auto* box = qobject_cast<const QGroupBox*>(&widget)) return box->title();
+  return {};
 }
 
 std::optional<TextMisfit> Check(QWidget& widget) {
@@ -116,7 +133,15 @@ std::optional<TextMisfit> Check(QWidget& widget) {
   if (auto* label = qobject_cast<QLabel*>(&widget)) misfit = CheckLabel(*label);
   else if (auto* button = qobject_cast<QAbstractButton*>(&widget)) misfit = CheckButton(*button);
   else if (auto* box = qobject_cast<QGroupBox*>(&widget)) misfit = CheckGroupBox(*box);
-  if (misfit) misfit->family = QFontInfo(widget.font()).family();
+  const QString family = QFontInfo(widget.font()).family();
+  const QString asked = widget.font().family();
+  const bool otherFace = FacesMustResolve() && !TextOf(widget).isEmpty() &&
+                         family.compare(asked, Qt::CaseInsensitive) != 0;
+  if (!misfit && otherFace) misfit = TextMisfit{widget.objectName(), TextOf(widget), {}, {}, {}, {}};
+  if (misfit) {
+    misfit->family = family;
+    if (otherFace) misfit->asked = asked;
+  }
   return misfit;
 }
 
@@ -144,12 +169,17 @@ bool UseWindowsFaces() {
 QString Describe(const std::vector<TextMisfit>& misfits) {
   QStringList lines;
   for (const TextMisfit& m : misfits) {
-    lines << QStringLiteral("%1 \"%2\" (%3): needs %4 x %5, has %6 x %7")
-                 .arg(m.control, m.text, m.family)
-                 .arg(m.needed.width())
-                 .arg(m.needed.height())
-                 .arg(m.room.width())
-                 .arg(m.room.height());
+    QString line = QStringLiteral("%1 \"%2\" (%3").arg(m.control, m.text, m.family);
+    if (!m.asked.isEmpty()) line += QStringLiteral(", not the asked %1").arg(m.asked);
+    line += QLatin1Char(')');
+    if (m.room.isValid()) {
+      line += QStringLiteral(": needs %1 x %2, has %3 x %4")
+                  .arg(m.needed.width())
+                  .arg(m.needed.height())
+                  .arg(m.room.width())
+                  .arg(m.room.height());
+    }
+    lines << line;
   }
   return lines.join(QLatin1Char('\n'));
 }

@@ -15,13 +15,16 @@ struct TextMisfit {
   QString control;  // object name
   QString text;
   QString family;  // the face the font resolved to
-  QSize needed;    // the text's extent in that face
-  QSize room;      // what the control leaves for it
+  QString asked;   // the face the font asks for, when it resolved to another
+  QSize needed;    // the text's extent in that face; invalid when it fits
+  QSize room;      // what the control leaves for it; invalid when it fits
 };
 
 // The controls under `window` (hidden ones too: other modes show them)
 // whose text is cut off. Polishes each control first, so style sheets have
-// set its font.
+// set its font. On the Windows platform, and where QIR_WINDOWS_FACES gives
+// the Windows faces, a text shown in another face than its font asks for
+// is a misfit too: it was measured with the wrong metrics.
 std::vector<TextMisfit> TextMisfits(QWidget& window);
 
 // When QIR_WINDOWS_FACES names a folder, adds its Tahoma and MS Sans Serif
