@@ -33,19 +33,6 @@ start_wine() {
   mkdir -p "$WINEPREFIX"
   "$wineserver" -p >/dev/null 2>&1
   "$wine" wineboot -i >/dev/null 2>&1
-  prefix_faces
-}
-
-# Windows keeps its faces in C:\windows\Fonts, and the prefix's Fonts key
-# names them there (MS Sans Serif is sserife.fon, the bitmap face), but the
-# folder starts empty and this Wine's GDI reads nothing from its data folder:
-# without these, GDI has neither MS Sans Serif nor Tahoma and the windows
-# show substitutes. The bitmap faces and Tahoma, as a Windows machine has
-# them; not Wine's TrueType MS Sans Serif, which Windows lacks.
-prefix_faces() {
-  local fonts=$WINEPREFIX/drive_c/windows/Fonts
-  mkdir -p "$fonts"
-  cp "$wine_faces"/*.fon "$wine_faces"/tahoma.ttf "$wine_faces"/tahomabd.ttf "$fonts"/ 2>/dev/null || true
 }
 
 # Ends what the run left: the simulated boxes, the server, the folder.
@@ -59,10 +46,10 @@ end_run() {
 }
 
 # Wine's own Tahoma and MS Sans Serif (Debian's fonts-wine), with the
-# Windows metrics the forms were laid out for. GDI gets them from the
-# prefix (prefix_faces); offscreen Qt reads only the folder that
-# QT_QPA_FONTDIR names, so this makes one in $1 with them and DejaVu (for
-# the texts the two lack).
+# Windows metrics the forms were laid out for, for offscreen Qt, which reads
+# only the folder that QT_QPA_FONTDIR names: this makes one in $1 with them
+# and DejaVu (for the texts the two lack). This Wine's GDI reads nothing
+# from its data folder, so the Windows platform's runs get substitutes.
 wine_faces=/usr/share/wine/fonts
 faces_folder() {  # FOLDER
   local face
