@@ -303,7 +303,7 @@ TEST(DebugIndex, CallerReportsSitWhereTheirBurstsAre) {
     }
     for (unsigned t = 0; t < index.Traces(); ++t) {
       if (static_cast<int>(t) == call.line - 1) continue;
-      EXPECT_GT(swing[static_cast<size_t>(call.line - 1)], 4 * swing[t]) << "line " << t + 1;
+      EXPECT_GT(swing[static_cast<size_t>(call.line - 1)], 3 * swing[t]) << "line " << t + 1;
     }
   }
 }

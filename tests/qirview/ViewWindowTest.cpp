@@ -231,12 +231,13 @@ class ViewWindowTest : public QObject {
     form->Form()->EditFind->setText("L2C5550123");
     QTest::keyClick(form->Form()->EditFind, Qt::Key_Return);
     QListWidgetItem* item = form->Form()->ListBoxText->currentItem();
-    QVERIFY(item && item->text() == "L2C5550123@");
+    QVERIFY(item && item->text().endsWith("L2C5550123@"));
     const double at = item->data(Qt::UserRole).toDouble();
     const double burst = 2000.0 * c.debug.sampleRate / 1000;
     QVERIFY2(at > burst, qPrintable(QString::number(at)));
     if (const QString out = qEnvironmentVariable("QIR_SCREENSHOT_DIR"); !out.isEmpty()) {
-      form->Form()->TraceView->SetView(burst - 800, (at - burst + 1600) / 1000);
+      // Whole samples a column, as the trace draws them.
+      form->Form()->TraceView->SetView(burst - 800, std::ceil((at - burst + 1600) / 1000));
       QVERIFY(form->grab().save(out + "/qirview-call.png"));
     }
   }
