@@ -102,7 +102,7 @@ class BoxDebug {
   uint64_t groups_ = 0;
   std::vector<uint64_t> phase_;
   std::vector<std::deque<int16_t>> heard_;  // per line, at the sample rate
-  std::vector<uint64_t> heardPhase_;  // per line, of the sound's rate against the sample rate
+  std::vector<uint64_t> heardPhase_;        // per line, of the sound's rate against the sample rate
   uint32_t noise_ = 0x2545F491u;
   std::vector<uint8_t> sent_;
 };

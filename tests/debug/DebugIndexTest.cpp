@@ -279,7 +279,8 @@ TEST(DebugIndex, CallerReportsSitWhereTheirBurstsAre) {
     SCOPED_TRACE(call.number);
     const uint64_t start = call.ms * rate / 1000;
     const uint64_t end =
-        start + sim::FskSignal(sim::MdmfMessage(call.number), sim::FskModulation::Bell202, rate).size();
+        start +
+        sim::FskSignal(sim::MdmfMessage(call.number), sim::FskModulation::Bell202, rate).size();
     const std::string report = box::CallerReport(call.line, call.number);
     std::vector<const TAnnotation*> found;
     for (const TAnnotation& a : index.Annotations())
