@@ -52,21 +52,31 @@ void BoxDebug::Start(uint64_t now) {
   owedWords_ = 0;
   phase_.assign(static_cast<size_t>(std::max(StreamLines(), 1)), 0);
   heard_.assign(phase_.size(), {});
-  heardPhase_ = 0;
+  heardPhase_.assign(phase_.size(), 0);
 }
 
 void BoxDebug::Hear(const int16_t* samples, size_t count, uint32_t rate) {
-  if (!active_ || rate == 0) return;
+  for (int line = 1; line <= static_cast<int>(heard_.size()); ++line)
+    HearOn(line, samples, count, rate);
+}
+
+void BoxDebug::HearOn(int line, const int16_t* samples, size_t count, uint32_t rate) {
+  if (!active_ || rate == 0 || line < 1 || line > static_cast<int>(heard_.size())) return;
+  auto& heard = heard_[static_cast<size_t>(line - 1)];
+  uint64_t& phase = heardPhase_[static_cast<size_t>(line - 1)];
   // Every rate/sampleRate-th sample: enough to see a tone burst in a trace.
   for (size_t i = 0; i < count; ++i) {
-    heardPhase_ += config_.sampleRate;
-    if (heardPhase_ < rate) continue;
-    heardPhase_ -= rate;
-    for (auto& line : heard_) {
-      if (line.size() >= size_t{kHeardSeconds} * config_.sampleRate) line.pop_front();
-      line.push_back(samples[i]);
-    }
+    phase += config_.sampleRate;
+    if (phase < rate) continue;
+    phase -= rate;
+    if (heard.size() >= size_t{kHeardSeconds} * config_.sampleRate) heard.pop_front();
+    heard.push_back(samples[i]);
   }
+}
+
+uint64_t BoxDebug::LineSamples(int line) const {
+  if (line < 1 || line > static_cast<int>(phase_.size())) return 0;
+  return phase_[static_cast<size_t>(line - 1)];
 }
 
 void BoxDebug::Stop() {

@@ -58,6 +58,11 @@ class BoxDebug {
   // Sound on the telephone lines (the computer's playback): every line's
   // samples carry it on top of the line noise, at the stream's sample rate.
   void Hear(const int16_t* samples, size_t count, uint32_t rate);
+  // Sound on one line alone (1 is the first), such as an exchange's
+  // caller-ID burst: it starts with that line's next sample.
+  void HearOn(int line, const int16_t* samples, size_t count, uint32_t rate);
+  // Samples made so far on a line (1 is the first) since Start.
+  uint64_t LineSamples(int line) const;
 
   bool RefusesWrites() const { return FaultActive(DebugFault::Kind::RefuseWrites); }
   // True once, after the request at which the box leaves the bus (it does
@@ -97,7 +102,7 @@ class BoxDebug {
   uint64_t groups_ = 0;
   std::vector<uint64_t> phase_;
   std::vector<std::deque<int16_t>> heard_;  // per line, at the sample rate
-  uint64_t heardPhase_ = 0;
+  std::vector<uint64_t> heardPhase_;        // per line, of the sound's rate against the sample rate
   uint32_t noise_ = 0x2545F491u;
   std::vector<uint8_t> sent_;
 };

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "BoxCommands.h"
+#include "CallerIdFsk.h"
+#include "LineListener.h"
 #include "Streams.h"
 #include "UnitDebugLogic.h"
 #include "UnitDeflate.h"
@@ -19,6 +22,76 @@ uint32_t PollMs(const TDebugCapture& c) {
   return static_cast<uint32_t>(std::clamp<uint64_t>(fits, 1, std::max<uint32_t>(c.pollMs, 1)));
 }
 
+// The calls' bursts played into the box's lines sample-exact, and heard by
+// each line's receiver as the stream passes over them: the box reports a
+// number in the reply after the one that finished its message, as it would
+// report one it decoded while sending.
+class TCallPlayer {
+ public:
+  TCallPlayer(const TDebugCapture& c, BoxDebug& box) : box_(box), rate_(c.debug.sampleRate) {
+    // In start order, so a line's calls queue up one after the other.
+    std::vector<TCallerBurst> calls = c.calls;
+    std::stable_sort(calls.begin(), calls.end(),
+                     [](const auto& a, const auto& b) { return a.ms < b.ms; });
+    for (const TCallerBurst& call : calls) {
+      if (call.line < 1 || call.line > c.lines) continue;
+      bursts_.push_back({call.line, call.ms * rate_ / 1000,
+                         FskSignal(MdmfMessage(call.number), FskModulation::Bell202, rate_)});
+    }
+    pushedTo_.assign(static_cast<size_t>(c.lines), 0);
+    for (int line = 1; line <= c.lines; ++line) listeners_.emplace_back(rate_);
+  }
+
+  // Before a reply: the bursts that start within the next second go into
+  // their lines' sound, after the silence up to their start.
+  void Play() {
+    for (Burst& b : bursts_) {
+      if (b.pushed) continue;
+      const uint64_t made = box_.LineSamples(b.line);
+      if (b.start >= made + rate_) continue;
+      uint64_t& pushed = pushedTo_[static_cast<size_t>(b.line - 1)];
+      pushed = std::max(pushed, made);
+      b.start = std::max(b.start, pushed);
+      const std::vector<int16_t> silence(b.start - pushed, 0);
+      box_.HearOn(b.line, silence.data(), silence.size(), rate_);
+      box_.HearOn(b.line, b.sound.data(), b.sound.size(), rate_);
+      pushed = b.start + b.sound.size();
+      b.pushed = true;
+    }
+  }
+
+  // After a reply: each line's receiver hears what its line played, and
+  // what it decodes is the box's text.
+  void Listen() {
+    for (Burst& b : bursts_) {
+      if (!b.pushed) continue;
+      const uint64_t made = box_.LineSamples(b.line);
+      if (b.heard == b.sound.size() || made <= b.start) continue;
+      const size_t upTo = static_cast<size_t>(std::min<uint64_t>(made - b.start, b.sound.size()));
+      LineListener& ears = listeners_[static_cast<size_t>(b.line - 1)];
+      std::vector<std::string> numbers;
+      ears.Hear(b.sound.data() + b.heard, upTo - b.heard, numbers);
+      b.heard = upTo;
+      for (const std::string& n : numbers) box_.QueueText(box::CallerReport(b.line, n));
+      if (b.heard == b.sound.size()) ears.Reset();  // the line falls silent
+    }
+  }
+
+ private:
+  struct Burst {
+    int line;
+    uint64_t start;  // the line's sample
+    Samples sound;
+    bool pushed = false;
+    size_t heard = 0;  // samples its line's receiver has had
+  };
+  BoxDebug& box_;
+  const uint32_t rate_;
+  std::vector<Burst> bursts_;
+  std::vector<uint64_t> pushedTo_;  // per line: the sample its sound so far ends at
+  std::vector<LineListener> listeners_;
+};
+
 }  // namespace
 
 uint64_t WriteDebugCapture(const std::string& path, const TDebugCapture& c) {
@@ -28,6 +101,7 @@ uint64_t WriteDebugCapture(const std::string& path, const TDebugCapture& c) {
   if (box.Receive(hs.data(), hs.size(), 0).empty()) return 0;
   auto file = TFileStream::Create(path);
   if (!file) return 0;
+  TCallPlayer calls(c, box);
   uint64_t data = 0;
   {
     TDeflateWriter writer(*file, 1);
@@ -38,7 +112,9 @@ uint64_t WriteDebugCapture(const std::string& path, const TDebugCapture& c) {
     const auto request = DataRequest(c.debug.streamId, 0);
     const uint32_t poll = PollMs(c);
     for (uint64_t now = poll; now <= c.ms; now += poll) {
+      calls.Play();
       const auto reply = box.Receive(request.data(), request.size(), now);
+      calls.Listen();
       writer.Write(reply.data(), static_cast<int32_t>(reply.size()));
       data += reply.size();
     }

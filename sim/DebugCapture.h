@@ -6,10 +6,19 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "BoxDebug.h"
 
 namespace qir::sim {
+
+// An exchange's caller-ID burst (Bell 202, MDMF) on one line, as it comes
+// between the rings; the box reports the number it decodes from it.
+struct TCallerBurst {
+  int line = 1;        // 1 is the first
+  uint64_t ms = 0;     // where the burst starts in the line's stream
+  std::string number;  // digits
+};
 
 struct TDebugCapture {
   std::string deviceName = "SIMBOX";
@@ -21,6 +30,7 @@ struct TDebugCapture {
     c.interleave = 1;
     return c;
   }();
+  std::vector<TCallerBurst> calls;  // a call on a line still sounding starts after it
 };
 
 // The data bytes written after the header; 0 when the file cannot be made.

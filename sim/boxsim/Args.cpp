@@ -1,5 +1,6 @@
 // boxsim's command line: each command's arguments and options with their
 // help, on CLI11. An option two commands share means the same in both.
+#include <optional>
 #include <string>
 
 #include "BoxDebugOptions.h"
@@ -57,6 +58,20 @@ void AddDebugOptions(CLI::App& app, DebugConfig& debug) {
           return true;
         },
         "");
+}
+
+// LINE:MS:NUMBER, as --call takes it.
+std::optional<TCallerBurst> ParseCall(const std::string& text) {
+  const size_t a = text.find(':');
+  const size_t b = a == std::string::npos ? a : text.find(':', a + 1);
+  if (b == std::string::npos) return std::nullopt;
+  const auto line = ParseWhole(text.substr(0, a), 1, 8);
+  const auto ms = ParseWhole(text.substr(a + 1, b - a - 1), 0, 86'400'000);
+  const std::string number = text.substr(b + 1);
+  const bool digits = !number.empty() && number.size() <= 20 &&
+                      number.find_first_not_of("0123456789") == std::string::npos;
+  if (!line || !ms || !digits) return std::nullopt;
+  return TCallerBurst{static_cast<int>(*line), static_cast<uint64_t>(*ms), number};
 }
 
 }  // namespace
@@ -159,6 +174,17 @@ void DefineCapture(CLI::App& app, Args& a) {
   // Every line in the file unless told otherwise, as a viewer wants it.
   c.debug.interleave = 1;
   AddDebugOptions(app, c.debug);
+  AddChecked(
+      app, "--call", "LINE:MS:NUMBER",
+      "an exchange's caller-ID burst (Bell 202) for NUMBER on LINE, starting MS milliseconds into "
+      "the stream; the box reports the number it decodes; given again, more calls",
+      [&c](const std::string& text) {
+        const auto call = ParseCall(text);
+        if (call) c.calls.push_back(*call);
+        return call.has_value();
+      },
+      "--call takes LINE:MS:NUMBER, a line 1 to 8, milliseconds 0 to 86400000 and 1 to 20 "
+      "digits");
   qir::cli::AddText(app, "-o", "FILE", "the debug file (.qird) to write", a.output)->required();
 }
 

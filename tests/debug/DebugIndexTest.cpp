@@ -8,7 +8,10 @@
 #include <fstream>
 #include <random>
 
+#include "BoxCommands.h"
 #include "BoxDebug.h"
+#include "CallerIdFsk.h"
+#include "DebugCapture.h"
 #include "UnitDebugIndex.h"
 #include "qir/test/DebugReplies.h"
 #include "qir/test/DeflatedFile.h"
@@ -255,6 +258,55 @@ TEST(DebugIndex, TextAtItsOffsetsAsTheBoxSentIt) {
   EXPECT_EQ(a[1].line, 0);
   // Its time on the traces: 4 lines share the words, 4 samples a group.
   EXPECT_EQ(index.SampleOfWord(a[0].endWord), a[0].endWord / 16 * 4);
+}
+
+// Calls on two lines of a simulated capture: each caller report sits on
+// its call's line once the burst's message is whole, within what the box
+// takes to send it, and the burst sounds on its own line alone.
+TEST(DebugIndex, CallerReportsSitWhereTheirBurstsAre) {
+  sim::TDebugCapture c;
+  c.ms = 6000;
+  c.calls = {{2, 1500, "5550123"}, {4, 3700, "0987654321"}};
+  test::TempDir dir;
+  ASSERT_GT(sim::WriteDebugCapture(dir / "calls.qird", c), 0u);
+  TDebugIndex index(dir / "calls.qird");
+  ASSERT_EQ(IndexAll(index), TDebugIndex::TState::Complete);
+  ASSERT_EQ(index.Traces(), 4u);
+  const uint32_t rate = c.debug.sampleRate;
+  const auto samplesOfBits = [rate](int bits) { return uint64_t(bits * rate / sim::kFskBaud); };
+  const auto textSamples = [&c](size_t chars) { return (chars * 4 + c.lines - 1) / c.lines; };
+  for (const sim::TCallerBurst& call : c.calls) {
+    SCOPED_TRACE(call.number);
+    const uint64_t start = call.ms * rate / 1000;
+    const uint64_t end =
+        start +
+        sim::FskSignal(sim::MdmfMessage(call.number), sim::FskModulation::Bell202, rate).size();
+    const std::string report = box::CallerReport(call.line, call.number);
+    std::vector<const TAnnotation*> found;
+    for (const TAnnotation& a : index.Annotations())
+      if (a.text.find("C" + call.number + "@") != std::string::npos) found.push_back(&a);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->text, report);
+    EXPECT_EQ(found[0]->line, call.line - 1);
+    // The number is known once the checksum's character (10 bits) is in,
+    // before the trailing mark; the report follows in the next reply, after
+    // the status text of that second at most, one character a group.
+    const uint64_t at = index.SampleOfWord(found[0]->endWord);
+    const std::string status = "QIR-4 up 86400 s\n" + box::CallerReport(4, box::kTestNumber) + "\n";
+    const uint64_t after = c.pollMs * rate / 1000 + textSamples(status.size() + report.size() + 1);
+    EXPECT_GE(at, end - samplesOfBits(sim::FskTiming{}.trailingMarkBits + 10));
+    EXPECT_LE(at, end + after);
+    // Over the burst, its line swings far wider than the others.
+    std::vector<int> swing;
+    for (unsigned t = 0; t < index.Traces(); ++t) {
+      const TMinMax m = index.Columns(t, start, end - start, 1)[0];
+      swing.push_back(m.max - m.min);
+    }
+    for (unsigned t = 0; t < index.Traces(); ++t) {
+      if (static_cast<int>(t) == call.line - 1) continue;
+      EXPECT_GT(swing[static_cast<size_t>(call.line - 1)], 3 * swing[t]) << "line " << t + 1;
+    }
+  }
 }
 
 // A capture being written: the file grows by whole 64 KiB pieces, the

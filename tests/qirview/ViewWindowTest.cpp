@@ -217,6 +217,32 @@ class ViewWindowTest : public QObject {
     QVERIFY(form->StatusText().contains("No text line"));
   }
 
+#ifdef QIR_HAVE_SIM
+  // A caller-ID burst on line 2: finding its report shows the burst, the
+  // note over it.
+  void callerReportJumpsToItsBurst() {
+    qir::sim::TDebugCapture c;
+    c.ms = 4000;
+    c.calls = {{2, 2000, "5550123"}};
+    const std::string path = dir_ / "call.qird";
+    QVERIFY(qir::sim::WriteDebugCapture(path, c) > 0);
+    auto form = Opened(path);
+    QVERIFY(form);
+    form->Form()->EditFind->setText("L2C5550123");
+    QTest::keyClick(form->Form()->EditFind, Qt::Key_Return);
+    QListWidgetItem* item = form->Form()->ListBoxText->currentItem();
+    QVERIFY(item && item->text().endsWith("L2C5550123@"));
+    const double at = item->data(Qt::UserRole).toDouble();
+    const double burst = 2000.0 * c.debug.sampleRate / 1000;
+    QVERIFY2(at > burst, qPrintable(QString::number(at)));
+    if (const QString out = qEnvironmentVariable("QIR_SCREENSHOT_DIR"); !out.isEmpty()) {
+      // Whole samples a column, as the trace draws them.
+      form->Form()->TraceView->SetView(burst - 800, std::ceil((at - burst + 1600) / 1000));
+      QVERIFY(form->grab().save(out + "/qirview-call.png"));
+    }
+  }
+#endif
+
   void cutFileOpensToItsLastWholeBlock() {
     const auto bytes = ReadAll(capture_);
     const std::string cut = dir_ / "cut.qird";

@@ -202,6 +202,29 @@ TEST_F(BoxSimCli, CaptureWritesTheWholeStream) {
   EXPECT_NE(Run("capture --lines 2").status, 0);
 }
 
+// A call's burst is decoded by the box into its report; a call on a line
+// the box lacks, past the stream's end or with no digits is refused.
+TEST_F(BoxSimCli, CaptureCallsAreReported) {
+  const std::string file = prefix / "calls.qird";
+  ASSERT_EQ(
+      Run("capture --seconds 3 --call 2:500:5550123 --call 3:1200:0987 -o '" + file + "'").status,
+      0);
+  qir::TDebugIndex index(file);
+  while (index.Step(1 << 20) == qir::TDebugIndex::TState::Reading) {
+  }
+  // Within 3 s the box's own status texts hold no caller report.
+  std::vector<std::string> reports;
+  for (const qir::TAnnotation& a : index.Annotations())
+    if (a.text.ends_with('@')) reports.push_back(a.text);
+  EXPECT_EQ(reports, (std::vector<std::string>{"L2C5550123@", "L3C0987@"}));
+  for (const char* bad : {"--lines 2 --call 3:500:555", "--seconds 2 --call 1:2000:555",
+                          "--call 1:500:", "--call 1:500:55a", "--call 1:500",
+                          "--call 1:500:123456789012345678901"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(Run("capture " + std::string(bad) + " -o '" + file + "'").status, 1);
+  }
+}
+
 // Every numeric option with values that are no number or out of its range:
 // a message that names the option, exit status 1, no box attached.
 TEST_F(BoxSimCli, BadNumbersAreRefusedWithAMessage) {
@@ -223,6 +246,8 @@ TEST_F(BoxSimCli, BadNumbersAreRefusedWithAMessage) {
       {"attach --debug-sample-rate '{}'", "boxsim: --debug-sample-rate takes"},
       {"attach --debug-fault 'unplug={}'", "boxsim: unknown debug fault unplug="},
       {"firmware --version V -o /dev/null --size '{}'", "boxsim: --size takes"},
+      {"capture -o /dev/null --call '{}:1000:555'", "boxsim: --call takes"},
+      {"capture -o /dev/null --call '1:{}:555'", "boxsim: --call takes"},
   };
   const char* values[] = {"1e300", "nan", "-1", "99999999999", "", "3x", " 3", "+3"};
   for (const Option& o : options)
