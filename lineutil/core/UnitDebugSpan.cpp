@@ -9,18 +9,34 @@
 namespace qir {
 
 namespace {
+
 constexpr double kBucket = static_cast<double>(TTraceSummary::kBucket);
+
+double Up(double v) { return std::ceil(v); }
+double Down(double v) { return std::floor(v); }
+double Nearest(double v) { return std::round(v); }
+
+// From one sample a column on, a column covers a whole number of samples,
+// and of buckets once it covers one: the drawn columns then are the columns
+// the time axis and the notes are placed by.
+double Whole(double perPixel, double (*round)(double)) {
+  if (perPixel < 1) return perPixel;
+  if (perPixel < kBucket) return std::max(1.0, round(perPixel));
+  return std::max(1.0, round(perPixel / kBucket)) * kBucket;
 }
+
+}  // namespace
 
 void TViewport::Fit() {
   first = 0;
-  perPixel = std::max(1.0, static_cast<double>(total)) / std::max(width, 1);
+  perPixel = std::max(1.0, static_cast<double>(total));  // Clamp brings it to the whole capture
   Clamp();
 }
 
 void TViewport::ZoomAround(double factor, double x) {
   const double at = SampleAt(x);
-  perPixel *= factor;
+  // Rounded the way of the zoom, so a step always changes the view.
+  perPixel = Whole(perPixel * factor, factor < 1 ? Down : Up);
   Clamp();
   first = at - x * perPixel;
   Clamp();
@@ -33,15 +49,18 @@ void TViewport::Pan(double pixels) {
 
 void TViewport::Show(double from, double to) {
   if (to <= from) return;
-  perPixel = (to - from) / std::max(width, 1);
+  // Rounded up: the whole span shows.
+  perPixel = Whole((to - from) / std::max(width, 1), Up);
   first = from;
   Clamp();
 }
 
 void TViewport::Clamp() {
-  const double most = std::max(1.0, static_cast<double>(total)) / std::max(width, 1);
+  // The whole capture fits at the most, rounded up so none of it is left out.
+  const double most = Whole(std::max(1.0, static_cast<double>(total)) / std::max(width, 1), Up);
   perPixel =
       std::clamp(perPixel, 1 / kMostPixelsPerSample, std::max(most, 1 / kMostPixelsPerSample));
+  perPixel = std::min(Whole(perPixel, Nearest), std::max(most, 1 / kMostPixelsPerSample));
   const double shown = perPixel * std::max(width, 1);
   first = std::clamp(first, 0.0, std::max(0.0, static_cast<double>(total) - shown));
 }

@@ -2,11 +2,11 @@
 // zoom to single samples, select and its statistics, export, find, a cut,
 // a damaged and a growing file, and what it remembers.
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
-#include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QtTest>
@@ -96,7 +96,8 @@ class ViewWindowTest : public QObject {
     QVERIFY(!form->grab().isNull());
     if (const QString out = qEnvironmentVariable("QIR_SCREENSHOT_DIR"); !out.isEmpty()) {
       form->Form()->TraceView->Select(8000 * 6, 8000 * 9, 2);
-      QVERIFY(QTest::qWaitFor([&] { return form->Form()->LabelSelection->text().contains("L3: min"); }, 20000));
+      QVERIFY(QTest::qWaitFor(
+          [&] { return form->Form()->LabelSelection->text().contains("L3: min"); }, 20000));
       QApplication::processEvents();  // the label's new height
       QVERIFY(form->grab().save(out + "/qirview.png"));
       // A caller report up close: its note over the samples around it.
@@ -122,7 +123,10 @@ class ViewWindowTest : public QObject {
                         Qt::NoModifier, Qt::NoScrollPhase, false);
       QApplication::sendEvent(view, &wheel);
       QCOMPARE(view->Viewport().SampleAt(400), under);  // the pointer's sample stays put
-      view->grab();                                     // every zoom level draws
+      // The columns drawn are the axis's columns.
+      if (view->Viewport().perPixel >= 1)
+        QCOMPARE(static_cast<double>(view->Viewport().ColumnSamples()), view->Viewport().perPixel);
+      view->grab();  // every zoom level draws
     }
     QCOMPARE(view->Viewport().perPixel, 1 / qir::TViewport::kMostPixelsPerSample);
     QCOMPARE(view->Viewport().ColumnSamples(), 0u);
@@ -157,7 +161,8 @@ class ViewWindowTest : public QObject {
     QLabel* label = form->Form()->LabelSelection;
     view->Select(0, 8000 * 25, 3);
     view->Select(8000, 16000, 1);
-    QVERIFY2(label->text().startsWith("Selection: 1.000 s from 1.000 s"), qPrintable(label->text()));
+    QVERIFY2(label->text().startsWith("Selection: 1.000 s from 1.000 s"),
+             qPrintable(label->text()));
     QVERIFY(QTest::qWaitFor([&] { return label->text().contains("L2: min"); }, 20000));
     const QString text = label->text();
     // The min and max shown are those of the samples themselves.
@@ -167,7 +172,10 @@ class ViewWindowTest : public QObject {
     QVERIFY2(text.startsWith("Selection: 1.000 s from 1.000 s"), qPrintable(text));
     form->Form()->ButtonZoomSelection->click();
     QCOMPARE(view->Viewport().first, 8000.0);
-    QCOMPARE(view->Viewport().SampleAt(view->Viewport().width), 16000.0);
+    // The span fits whole, with less than a sample a column to spare.
+    const double shownTo = view->Viewport().SampleAt(view->Viewport().width);
+    QVERIFY2(shownTo >= 16000 && shownTo < 16000 + view->Viewport().width,
+             qPrintable(QString::number(shownTo)));
   }
 
   void exportsTheSelectionAsCsvAndWav() {
@@ -223,7 +231,7 @@ class ViewWindowTest : public QObject {
   void callerReportJumpsToItsBurst() {
     qir::sim::TDebugCapture c;
     c.ms = 4000;
-    c.calls = {{2, 2000, "5550123"}};
+    c.calls = {{ 2, 2000, "5550123" }};
     const std::string path = dir_ / "call.qird";
     QVERIFY(qir::sim::WriteDebugCapture(path, c) > 0);
     auto form = Opened(path);
