@@ -235,8 +235,9 @@ void TTraceView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), palette().base());
   if (!index_ || !index_->HaveHeader() || index_->Samples() == 0) {
-    p.drawText(rect(), Qt::AlignCenter,
-               index_ ? tr("Reading the capture…") : tr("Open a debug file (.qird) or drop one here"));
+    p.drawText(
+        rect(), Qt::AlignCenter,
+        index_ ? tr("Reading the capture…") : tr("Open a debug file (.qird) or drop one here"));
     return;
   }
   DrawOverview(p);
@@ -261,8 +262,9 @@ void TTraceView::DrawOverview(QPainter& p) {
     for (int t = 0; t < static_cast<int>(overviewCache_.columns.size()); ++t) {
       const double lim = LevelLimit(*index_, static_cast<unsigned>(t));
       const double half = r.height() / (2.0 * rows), mid = double(r.height()) * t / rows + half;
-      DrawColumns(q, overviewCache_.columns[static_cast<size_t>(t)], 0,
-                  [&](double v) { return mid - v / lim * half; }, TraceColor(t));
+      DrawColumns(
+          q, overviewCache_.columns[static_cast<size_t>(t)], 0,
+          [&](double v) { return mid - v / lim * half; }, TraceColor(t));
     }
   }
   p.drawPixmap(r.topLeft(), overviewPixmap_);
@@ -295,8 +297,8 @@ void TTraceView::DrawTrace(QPainter& p, unsigned t, const QRect& r) {
   p.drawText(QRect(0, r.top(), kLevelAxis - 6, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
              QStringLiteral(" L%1").arg(index_->LineOfTrace(t) + 1));
   for (int v : {top, 0, -top})
-    p.drawText(QRect(0, static_cast<int>(y(v)) - 8, kLevelAxis - 6, 16), Qt::AlignRight | Qt::AlignVCenter,
-               QString::number(v));
+    p.drawText(QRect(0, static_cast<int>(y(v)) - 8, kLevelAxis - 6, 16),
+               Qt::AlignRight | Qt::AlignVCenter, QString::number(v));
   p.setPen(TraceColor(static_cast<int>(t)));
   p.save();
   p.setClipRect(r);
@@ -376,8 +378,8 @@ void TTraceView::DrawTimeAxis(QPainter& p) {
   const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step))));
   p.setPen(palette().text().color());
   p.drawLine(r.topLeft(), r.topRight());
-  for (double t = std::ceil(view_.first / rate / step) * step; t * rate <= view_.SampleAt(view_.width);
-       t += step) {
+  for (double t = std::ceil(view_.first / rate / step) * step;
+       t * rate <= view_.SampleAt(view_.width); t += step) {
     const double x = r.left() + view_.XOf(t * rate);
     p.drawLine(QPointF(x, r.top()), QPointF(x, r.top() + 4));
     p.drawText(QPointF(x + 2, r.bottom() - 4), QString::number(t, 'f', decimals) + " s");

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kStepMs = 25;         // indexing per timer tick, so the window stays responsive
+constexpr int kStepMs = 25;  // indexing per timer tick, so the window stays responsive
 constexpr size_t kStepInput = 1 << 20;
 constexpr int kFollowMs = 250;      // how often a file being written is looked at again
 constexpr double kJumpSeconds = 2;  // what a click on a text line shows around it
@@ -36,7 +36,8 @@ const char kProgram[] = "qirview";
 
 }  // namespace
 
-TFormView::TFormView(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TFormView>()) {
+TFormView::TFormView(QWidget* parent)
+    : QMainWindow(parent), ui_(std::make_unique<Ui::TFormView>()) {
   ui_->setupUi(this);
   ProgressIndexing = new QProgressBar(this);
   ProgressIndexing->setMaximumWidth(220);
@@ -49,7 +50,8 @@ TFormView::TFormView(QWidget* parent) : QMainWindow(parent), ui_(std::make_uniqu
   ui_->Splitter->setStretchFactor(1, 1);
   connect(ui_->ActionOpen, &QAction::triggered, this, &TFormView::ActionOpenTriggered);
   connect(ui_->ActionQuit, &QAction::triggered, this, &QWidget::close);
-  connect(ui_->ButtonZoomSelection, &QPushButton::clicked, this, &TFormView::ButtonZoomSelectionClick);
+  connect(ui_->ButtonZoomSelection, &QPushButton::clicked, this,
+          &TFormView::ButtonZoomSelectionClick);
   connect(ui_->ButtonFit, &QPushButton::clicked, this, &TFormView::ButtonFitClick);
   connect(ui_->ButtonExportCsv, &QPushButton::clicked, this, &TFormView::ButtonExportCsvClick);
   connect(ui_->ButtonExportWav, &QPushButton::clicked, this, &TFormView::ButtonExportWavClick);
@@ -57,7 +59,8 @@ TFormView::TFormView(QWidget* parent) : QMainWindow(parent), ui_(std::make_uniqu
   connect(ui_->EditFind, &QLineEdit::textChanged, this, &TFormView::EditFindTextChanged);
   connect(ui_->EditFind, &QLineEdit::returnPressed, this, &TFormView::EditFindReturnPressed);
   connect(ui_->ListBoxText, &QListWidget::itemClicked, this, &TFormView::ListBoxTextItemClicked);
-  connect(ui_->TraceView, &TTraceView::SelectionChanged, this, &TFormView::TraceViewSelectionChanged);
+  connect(ui_->TraceView, &TTraceView::SelectionChanged, this,
+          &TFormView::TraceViewSelectionChanged);
   connect(&TimerIndex, &QTimer::timeout, this, &TFormView::TimerIndexTimer);
   connect(&stats_, &TSelectionStats::Ready, this, &TFormView::SelectionStatsReady);
   connect(&stats_, &TSelectionStats::Failed, this, [this] {
@@ -183,9 +186,7 @@ void TFormView::dragEnterEvent(QDragEnterEvent* e) {
     e->acceptProposedAction();
 }
 
-void TFormView::dropEvent(QDropEvent* e) {
-  OpenFile(e->mimeData()->urls().value(0).toLocalFile());
-}
+void TFormView::dropEvent(QDropEvent* e) { OpenFile(e->mimeData()->urls().value(0).toLocalFile()); }
 
 QString TFormView::StatusText() const { return LabelStatus->text(); }
 
@@ -197,8 +198,8 @@ void TFormView::AddNewAnnotations() {
   for (; listed_ < notes.size(); ++listed_) {
     const qir::TAnnotation& a = notes[listed_];
     const uint64_t sample = index_->SampleOfWord(a.endWord);
-    auto* item = new QListWidgetItem(Seconds(double(sample)) + "  " +
-                                     QString::fromLatin1(a.text.c_str()));
+    auto* item =
+        new QListWidgetItem(Seconds(double(sample)) + "  " + QString::fromLatin1(a.text.c_str()));
     item->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(sample));
     ui_->ListBoxText->addItem(item);
     item->setHidden(!find.isEmpty() && !item->text().contains(find, Qt::CaseInsensitive));
@@ -292,7 +293,8 @@ bool TFormView::ExportWav(const QString& path, QString& error) {
 }
 
 QString TFormView::AskSavePath(const QString& filter, const QString& suffix) {
-  const QString start = QFileInfo(path_).absolutePath() + "/" + QFileInfo(path_).completeBaseName() + suffix;
+  const QString start =
+      QFileInfo(path_).absolutePath() + "/" + QFileInfo(path_).completeBaseName() + suffix;
   const QString path = QFileDialog::getSaveFileName(this, tr("Export"), start, filter);
   if (!path.isEmpty()) RememberFolder(path);
   return path;

@@ -167,7 +167,8 @@ uint16_t BoxDebug::Sample(int line) {
   const double t = static_cast<double>(phase_[l]++) / config_.sampleRate;
   noise_ ^= noise_ << 13, noise_ ^= noise_ >> 17, noise_ ^= noise_ << 5;
   const int noise = static_cast<int>(noise_ % 33) - 16;
-  const int hum = static_cast<int>(std::lround(kHumLevel * std::sin(2 * std::numbers::pi * kHumHz * t + line)));
+  const int hum =
+      static_cast<int>(std::lround(kHumLevel * std::sin(2 * std::numbers::pi * kHumHz * t + line)));
   int sound = 0;
   if (l < heard_.size() && !heard_[l].empty()) {
     sound = heard_[l].front() / 16;  // 16-bit sound to the 12-bit sample

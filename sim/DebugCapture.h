@@ -23,7 +23,7 @@ struct TCallerBurst {
 struct TDebugCapture {
   std::string deviceName = "SIMBOX";
   int lines = 4;
-  uint64_t ms = 10000;  // of the box's stream
+  uint64_t ms = 10000;   // of the box's stream
   uint32_t pollMs = 20;  // at most; less where a reply would not hold the samples
   DebugConfig debug = [] {
     DebugConfig c;

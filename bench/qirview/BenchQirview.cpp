@@ -33,9 +33,10 @@ struct TCapture {
     path = dir / "long.qird";
     const auto t0 = std::chrono::steady_clock::now();
     const auto made = qir::test::Shell(std::string(BOXSIM_PATH) + " capture --lines 8 --seconds " +
-                                       std::to_string(seconds) +
-                                       " --debug-sample-rate 75000 -o " + qir::test::Quote(path));
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                                       std::to_string(seconds) + " --debug-sample-rate 75000 -o " +
+                                       qir::test::Quote(path));
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (made.status != 0) {
       std::fprintf(stderr, "boxsim capture failed\n");
       std::exit(1);

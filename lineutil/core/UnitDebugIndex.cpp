@@ -285,8 +285,8 @@ void TDebugIndex::Data(const uint8_t* bytes, size_t size) {
   // indexing less than taking turns, then the text in the groups' order.
   const size_t whole = size / 8;
   for (unsigned k = 0; k < traces_ && k < whole; ++k)
-    summaries_[(nextTrace_ + k) % traces_].AddGroups(bytes + 8 * k, (whole - k + traces_ - 1) / traces_,
-                                                     8 * size_t{traces_});
+    summaries_[(nextTrace_ + k) % traces_].AddGroups(
+        bytes + 8 * k, (whole - k + traces_ - 1) / traces_, 8 * size_t{traces_});
   for (size_t i = 0; i < whole; ++i)
     if (GroupKind(SideValue(bytes + 8 * i)) == TGroupKind::Text) Text(bytes + 8 * i, groups_ + i);
   groups_ += whole;
@@ -318,8 +318,9 @@ TDataReader TDebugIndex::Reader(uint64_t from, uint64_t to) const {
   if (from >= to) return r;
   r.start_ = split_.HeaderSize() + from;
   r.end_ = split_.HeaderSize() + to;
-  const auto after = std::upper_bound(points_.begin(), points_.end(), r.start_,
-                                      [](uint64_t at, const TAccessPoint& p) { return at < p.out; });
+  const auto after =
+      std::upper_bound(points_.begin(), points_.end(), r.start_,
+                       [](uint64_t at, const TAccessPoint& p) { return at < p.out; });
   if (after != points_.begin()) r.point_ = *(after - 1);
   return r;
 }

@@ -43,9 +43,8 @@ std::vector<SerialBox> SystemSerialPorts(Keep keep) {
 }  // namespace
 
 std::vector<SerialBox> ListSerialBoxes(unsigned vendorId, unsigned productId) {
-  return SystemSerialPorts([&](const UsbTty& t) {
-    return t.vendorId == vendorId && t.productId == productId;
-  });
+  return SystemSerialPorts(
+      [&](const UsbTty& t) { return t.vendorId == vendorId && t.productId == productId; });
 }
 
 std::vector<std::string> ListSerialPortNames() {

@@ -166,8 +166,8 @@ void DefineRecordings(CLI::App& app, Args& a) {
 void DefineCapture(CLI::App& app, Args& a) {
   TDebugCapture& c = a.capture;
   AddPrefix(app, a);
-  qir::cli::AddText(app, "--name", "TEXT", "the device name the file's header gives (default SIMBOX)",
-                    c.deviceName);
+  qir::cli::AddText(app, "--name", "TEXT",
+                    "the device name the file's header gives (default SIMBOX)", c.deviceName);
   AddWhole(app, "--lines", "N", "the box's telephone lines, 1 to 8 (default 4)", 1, 8, c.lines);
   AddWhole(app, "--seconds", "N", "the length of the box's stream, 1 to 86400 (default 10)", 1,
            86400, a.size);

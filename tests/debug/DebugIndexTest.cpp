@@ -2,7 +2,6 @@
 // summaries against a scan of every sample, spans read back across access
 // points, the box's text at its offsets, and a file followed as it grows.
 #include <gtest/gtest.h>
-
 #include <zlib.h>
 
 #include <fstream>
@@ -101,24 +100,23 @@ std::vector<uint8_t> FlushedThenBadBlock() {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, IndexEnds,
-    ::testing::Values(
-        EndCase{"Whole", Whole, TDebugIndex::TState::Complete, true, ""},
-        EndCase{"CutShort",
-                [] {
-                  auto z = Whole();
-                  z.resize(z.size() / 2);
-                  return z;
-                },
-                TDebugIndex::TState::AtEnd, true, "last whole block"},
-        EndCase{"DamagedInTheMiddle",
-                FlushedThenBadBlock,
-                TDebugIndex::TState::Failed, true, "damaged at byte"},
-        EndCase{"Garbage", [] { return std::vector<uint8_t>(100, 0xFF); },
-                TDebugIndex::TState::Failed, false, "damaged at byte"},
-        EndCase{"Empty", [] { return std::vector<uint8_t>{}; }, TDebugIndex::TState::AtEnd, false,
-                "header"},
-        EndCase{"NoNameEnds", [] { return Deflated(std::vector<uint8_t>(5000, 'A')); },
-                TDebugIndex::TState::Failed, false, "no device name"}),
+    ::testing::Values(EndCase{"Whole", Whole, TDebugIndex::TState::Complete, true, ""},
+                      EndCase{"CutShort",
+                              [] {
+                                auto z = Whole();
+                                z.resize(z.size() / 2);
+                                return z;
+                              },
+                              TDebugIndex::TState::AtEnd, true, "last whole block"},
+                      EndCase{"DamagedInTheMiddle", FlushedThenBadBlock,
+                              TDebugIndex::TState::Failed, true, "damaged at byte"},
+                      EndCase{"Garbage", [] { return std::vector<uint8_t>(100, 0xFF); },
+                              TDebugIndex::TState::Failed, false, "damaged at byte"},
+                      EndCase{"Empty", [] { return std::vector<uint8_t>{}; },
+                              TDebugIndex::TState::AtEnd, false, "header"},
+                      EndCase{"NoNameEnds",
+                              [] { return Deflated(std::vector<uint8_t>(5000, 'A')); },
+                              TDebugIndex::TState::Failed, false, "no device name"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DebugIndex, MissingFileSaysSo) {
@@ -228,7 +226,8 @@ TEST(DebugIndex, TextAtItsOffsetsAsTheBoxSentIt) {
   box.Start(0);
   const auto hs = HandshakeRequest(DebugAccessValue("SIMBOX"));
   ASSERT_FALSE(box.Receive(hs.data(), hs.size(), 0).empty());
-  std::vector<uint8_t> content = DebugFileHeader(std::string("SIMBOX\0", 7), kOptionInterleave, 4, 0);
+  std::vector<uint8_t> content =
+      DebugFileHeader(std::string("SIMBOX\0", 7), kOptionInterleave, 4, 0);
   const size_t header = content.size();
   const auto request = DataRequest(config.streamId, 0);
   std::vector<std::pair<uint64_t, std::string>> expected;  // end word, text
@@ -326,7 +325,8 @@ TEST(DebugIndex, FollowsAFileAsItGrows) {
     std::ofstream(path, std::ios::binary | std::ios::app)
         .write(reinterpret_cast<const char*>(z.data() + at), static_cast<std::streamsize>(n));
     const auto state = IndexAll(index);
-    ASSERT_EQ(state, at + n < z.size() ? TDebugIndex::TState::AtEnd : TDebugIndex::TState::Complete);
+    ASSERT_EQ(state,
+              at + n < z.size() ? TDebugIndex::TState::AtEnd : TDebugIndex::TState::Complete);
     EXPECT_GT(index.Samples(), seen);
     seen = index.Samples();
   }

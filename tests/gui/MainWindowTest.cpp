@@ -11,7 +11,10 @@
 #include <QtTest>
 #include <memory>
 
+#include "BoxModel.h"
 #include "Dialogs.h"
+#include "FirmwareImage.h"
+#include "SimChannel.h"
 #include "UnitDebug.h"
 #include "UnitMain.h"
 #include "UnitProgress.h"
@@ -23,10 +26,6 @@
 #include "qir/test/TempHome.h"
 #include "qir/test/TextFit.h"
 #include "qir/test/VirtualClock.h"
-
-#include "BoxModel.h"
-#include "FirmwareImage.h"
-#include "SimChannel.h"
 
 using qir::MsgKind;
 using qir::TFormMain;
