@@ -89,7 +89,8 @@ fail() { say "FAILED: $*"; status=1; }
 # the virtual display. Wine hands no QT_* variable from the Unix side to a
 # Windows program, so cmd sets them inside; the Qt DLLs come from the Qt
 # folder, its plugins from beside them. The forms' faces are Wine's own
-# Tahoma and MS Sans Serif on both platforms (faces_folder, wine-env.sh).
+# Tahoma and MS Sans Serif on both platforms: from a folder offscreen
+# (faces_folder), installed in the prefix on Windows (prefix_faces).
 fonts=$run/fonts
 faces_folder "$fonts" || { say "FAILED: the forms' faces are missing"; exit 1; }
 suites=()
