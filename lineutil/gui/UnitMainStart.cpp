@@ -30,8 +30,9 @@ void InitApplication() {
   QGuiApplication::setApplicationName(QStringLiteral("lineutil"));
   // Where the Windows bitmap font is missing, a sans serif of similar metrics.
   const QString formFace = QStringLiteral("MS Sans Serif");
-  QFont::insertSubstitutions(formFace, {QStringLiteral("Microsoft Sans Serif"),
-                                        QStringLiteral("Arial"), QStringLiteral("Liberation Sans")});
+  QFont::insertSubstitutions(formFace,
+                             {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
+                              QStringLiteral("Liberation Sans")});
   PreferOutlineTwin(formFace);
 }
 
