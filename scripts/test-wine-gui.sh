@@ -89,7 +89,8 @@ fail() { say "FAILED: $*"; status=1; }
 # the virtual display. Wine hands no QT_* variable from the Unix side to a
 # Windows program, so cmd sets them inside; the Qt DLLs come from the Qt
 # folder, its plugins from beside them. The forms' faces are Wine's own
-# Tahoma and MS Sans Serif on both platforms (faces_folder, wine-env.sh).
+# Tahoma and MS Sans Serif on both platforms: from a folder offscreen
+# (faces_folder), installed in the prefix on Windows (prefix_faces).
 fonts=$run/fonts
 faces_folder "$fonts" || { say "FAILED: the forms' faces are missing"; exit 1; }
 suites=()
@@ -142,6 +143,19 @@ wait_window() {  # NAME-REGEX PID
   for _ in $(seq 300); do
     id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
     [ -n "$id" ] && { echo "$id"; return 0; }
+    kill -0 "$2" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+# Waits for a visible window other than the ones given (named or not: Wine
+# leaves its dialogs unnamed); prints its id.
+wait_new_window() {  # "IDS..." PID
+  local id
+  for _ in $(seq 300); do
+    for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+      grep -qw "$id" <<<"$1" || { echo "$id"; return 0; }
+    done
     kill -0 "$2" 2>/dev/null || return 1
     sleep 0.1
   done
@@ -234,10 +248,11 @@ if [ -f "$usb_standin" ]; then
   if start_lineutil; then
     click "$win" 66 40
     sleep 0.5
+    shown=$(xdotool search --onlyvisible --name '' 2>/dev/null | tr '\n' ' ')
     click "$win" 158 150
-    sleep 3
-    # The open dialog covers the main window from its corner: its file name.
-    click "$win" 375 410
+    # Wine's open dialog starts with its file name box focused.
+    wait_new_window "$shown" "$program_pid" >/dev/null || fail "the USB update showed no open dialog"
+    sleep 1
     xdotool type "$(winpath "$run/fw.qiru")"
     xdotool key Return
     if confirm=$(wait_window '^Confirm$' "$program_pid"); then

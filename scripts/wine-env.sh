@@ -33,6 +33,21 @@ start_wine() {
   mkdir -p "$WINEPREFIX"
   "$wineserver" -p >/dev/null 2>&1
   "$wine" wineboot -i >/dev/null 2>&1
+  prefix_faces
+}
+
+# The faces a Windows machine has for the forms, installed in the prefix as
+# Windows has them: Tahoma, MS Sans Serif as a bitmap font (Wine's
+# sserife.fon), and for its outline twin Microsoft Sans Serif, which is not
+# free, Liberation Sans under that name (close, a little wider). This Wine
+# reads no face from its data folder, only from the prefix's Fonts folder.
+prefix_faces() {
+  local fonts=$WINEPREFIX/drive_c/windows/Fonts liberation=/usr/share/fonts/truetype/liberation
+  mkdir -p "$fonts"
+  cp "$wine_faces"/tahoma.ttf "$wine_faces"/tahomabd.ttf "$wine_faces"/sserife.fon \
+    "$liberation"/LiberationSans-Regular.ttf "$liberation"/LiberationSans-Bold.ttf "$fonts"/
+  "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Microsoft Sans Serif' \
+    /d 'Liberation Sans' /f >/dev/null 2>&1
 }
 
 # Ends what the run left: the simulated boxes, the server, the folder.
@@ -48,8 +63,8 @@ end_run() {
 # Wine's own Tahoma and MS Sans Serif (Debian's fonts-wine), with the
 # Windows metrics the forms were laid out for, for offscreen Qt, which reads
 # only the folder that QT_QPA_FONTDIR names: this makes one in $1 with them
-# and DejaVu (for the texts the two lack). This Wine's GDI reads nothing
-# from its data folder, so the Windows platform's runs get substitutes.
+# and DejaVu (for the texts the two lack). The Windows platform's runs use
+# the prefix's faces (prefix_faces).
 wine_faces=/usr/share/wine/fonts
 faces_folder() {  # FOLDER
   local face

@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -110,11 +111,22 @@ std::optional<TextMisfit> CheckGroupBox(const QGroupBox& box) {
   return TextMisfit{box.objectName(), box.title(), {}, {}, needed, room};
 }
 
-// Where the forms' faces were added from QIR_WINDOWS_FACES, a missing one
-// would otherwise pass unseen, measured in whatever stood in for it. (The
-// Wine prefix gives the Windows platform no MS Sans Serif that Qt sizes
-// right, so its runs are not held to the faces.)
-bool FacesMustResolve() { return !qEnvironmentVariableIsEmpty("QIR_WINDOWS_FACES"); }
+// Where the forms' faces were added from QIR_WINDOWS_FACES, or are the
+// system's on Windows, a missing one would otherwise pass unseen, measured
+// in whatever stood in for it.
+bool FacesMustResolve() {
+  return !qEnvironmentVariableIsEmpty("QIR_WINDOWS_FACES") ||
+         QGuiApplication::platformName() == QLatin1String("windows");
+}
+
+// The face a font shows in as asked: its family, or the outline twin that
+// stands in for a bitmap family when the font takes outlines only.
+bool ShowsAsAsked(const QFont& font, const QString& shown) {
+  const QString asked = font.family();
+  if (shown.compare(asked, Qt::CaseInsensitive) == 0) return true;
+  return (font.styleStrategy() & QFont::ForceOutline) &&
+         shown.compare(QFont::substitute(asked), Qt::CaseInsensitive) == 0;
+}
 
 QString TextOf(const QWidget& widget) {
   if (auto* label = qobject_cast<const QLabel*>(&widget))
@@ -132,8 +144,8 @@ std::optional<TextMisfit> Check(QWidget& widget) {
   else if (auto* box = qobject_cast<QGroupBox*>(&widget)) misfit = CheckGroupBox(*box);
   const QString family = QFontInfo(widget.font()).family();
   const QString asked = widget.font().family();
-  const bool otherFace = FacesMustResolve() && !TextOf(widget).isEmpty() &&
-                         family.compare(asked, Qt::CaseInsensitive) != 0;
+  const bool otherFace =
+      FacesMustResolve() && !TextOf(widget).isEmpty() && !ShowsAsAsked(widget.font(), family);
   if (!misfit && otherFace) misfit = TextMisfit{widget.objectName(), TextOf(widget), {}, {}, {}, {}};
   if (misfit) {
     misfit->family = family;

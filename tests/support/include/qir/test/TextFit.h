@@ -24,7 +24,8 @@ struct TextMisfit {
 // whose text is cut off. Polishes each control first, so style sheets have
 // set its font. On the Windows platform, and where QIR_WINDOWS_FACES gives
 // the Windows faces, a text shown in another face than its font asks for
-// is a misfit too: it was measured with the wrong metrics.
+// is a misfit too: it was measured with the wrong metrics. (A font that
+// takes outlines only may show in its family's first substitute.)
 std::vector<TextMisfit> TextMisfits(QWidget& window);
 
 // When QIR_WINDOWS_FACES names a folder, adds its Tahoma and MS Sans Serif
