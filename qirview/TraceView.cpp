@@ -266,7 +266,8 @@ void TTraceView::DrawOverview(QPainter& p) {
       const double lim = LevelLimit(*index_, static_cast<unsigned>(t));
       const double half = r.height() / (2.0 * rows), mid = double(r.height()) * t / rows + half;
       DrawColumns(
-          q, overviewCache_.columns[static_cast<size_t>(t)], [&](double v) { return mid - v / lim * half; }, TraceColor(t));
+          q, overviewCache_.columns[static_cast<size_t>(t)],
+          [&](double v) { return mid - v / lim * half; }, TraceColor(t));
     }
   }
   p.drawPixmap(r.topLeft(), overviewPixmap_);

@@ -456,8 +456,7 @@ std::vector<TMinMax> TDebugIndex::Columns(unsigned trace, uint64_t first, uint64
   return Columns(trace, edges);
 }
 
-std::vector<TMinMax> ColumnsOf(const int16_t* s, size_t count,
-                               const std::vector<uint64_t>& edges) {
+std::vector<TMinMax> ColumnsOf(const int16_t* s, size_t count, const std::vector<uint64_t>& edges) {
   const size_t columns = edges.empty() ? 0 : edges.size() - 1;
   std::vector<TMinMax> out(columns);
   // Column by column: a division per sample costs more than the scan.

@@ -232,12 +232,11 @@ TEST_F(Summaries, ViewColumnsAreTheAxissColumnsAndScans) {
     double first, per;
     int width;
   };
-  for (const View& v : {View{0, n / 1600, 1600}, View{0, n / 730, 730}, View{0, n / 1333, 1333},
-                        View{0, b, 1600}, View{b * 7.3, b * 1.5, 1600},
-                        View{b * 3 + 17.25, b * 13.7, 777}, View{n - b * 50.5 * 12, b * 50.5, 12},
-                        View{12345.5, 1, 1600}, View{99999.9, 7.37, 1600},
-                        View{n - 1000, 2.9, 300}, View{250000.2, 255.9, 1600},
-                        View{b * 1000 - 3, 300.3, 100}}) {
+  for (const View& v :
+       {View{0, n / 1600, 1600}, View{0, n / 730, 730}, View{0, n / 1333, 1333}, View{0, b, 1600},
+        View{b * 7.3, b * 1.5, 1600}, View{b * 3 + 17.25, b * 13.7, 777},
+        View{n - b * 50.5 * 12, b * 50.5, 12}, View{12345.5, 1, 1600}, View{99999.9, 7.37, 1600},
+        View{n - 1000, 2.9, 300}, View{250000.2, 255.9, 1600}, View{b * 1000 - 3, 300.3, 100}}) {
     TViewport view;
     view.first = v.first, view.perPixel = v.per, view.width = v.width;
     ExpectViewColumns(*index_, samples_, view);
@@ -255,7 +254,17 @@ TEST_F(Summaries, ViewColumnsAreTheAxissColumnsAndScans) {
 TEST(DebugIndex, ViewColumnsReachTheEndOfAShortCapture) {
   test::TempDir dir;
   std::vector<std::vector<int>> s;
-  const auto z = Deflated(RandomContent(3, 30001, s));
+  std::vector<uint8_t> content = RandomContent(3, 30001, s);
+  // The extremes in the tails: the highest in the first trace's extra
+  // group, the lowest in the second trace's last one.
+  const size_t header = content.size() - 30001 * 8;
+  for (const auto& [group, word] : {std::pair<size_t, uint16_t>{30000, 4095}, {29998, 0}})
+    for (size_t k = 0; k < 4; ++k) {
+      content[header + group * 8 + 2 * k] = static_cast<uint8_t>(word);
+      content[header + group * 8 + 2 * k + 1] = static_cast<uint8_t>(word >> 8);
+      s[group % 3][group / 3 * 4 + k] = word - 2048;
+    }
+  const auto z = Deflated(content);
   WriteBytes(dir / "short.qird", z, z.size());
   TDebugIndex index(dir / "short.qird");
   ASSERT_EQ(IndexAll(index), TDebugIndex::TState::Complete);

@@ -246,8 +246,9 @@ class ViewWindowTest : public QObject {
     QVERIFY(measured[1].first > 100);
     for (int line = 1; line <= 4; ++line) {
       const auto [count, sum] = measured[line];
-      const QString want = count ? QString(", %1 measurement(s), average %2").arg(count).arg(sum / count)
-                                 : QString(", no measurements");
+      const QString want =
+          count ? QString(", %1 measurement(s), average %2").arg(count).arg(sum / count)
+                : QString(", no measurements");
       const QString shown = text.section('\n', line, line);
       QVERIFY2(shown.startsWith(QString("L%1: ").arg(line)) && shown.endsWith(want),
                qPrintable(shown + " / " + want));
@@ -325,8 +326,7 @@ class ViewWindowTest : public QObject {
     const double burst = 2000.0 * c.debug.sampleRate / 1000;
     QVERIFY2(at > burst, qPrintable(QString::number(at)));
     if (const QString out = qEnvironmentVariable("QIR_SCREENSHOT_DIR"); !out.isEmpty()) {
-      // Whole samples a column, as the trace draws them.
-      form->Form()->TraceView->SetView(burst - 800, std::ceil((at - burst + 1600) / 1000));
+      form->Form()->TraceView->SetView(burst - 800, (at - burst + 1600) / 1000);
       QVERIFY(form->grab().save(out + "/qirview-call.png"));
     }
   }
