@@ -42,7 +42,8 @@ class TTraceView : public QWidget {
   QRect TraceRect(unsigned trace) const;
   QRect OverviewRect() const;
   // The edges of the columns last drawn, for the tests: column c, at pixel
-  // c of a trace, covers samples [edges[c], edges[c + 1]).
+  // c of a trace, covers samples [edges[c], edges[c + 1]). Past one sample
+  // a column, the first sample drawn and the one after the last.
   const std::vector<uint64_t>& DrawnEdges() const { return cache_.edges; }
 
  signals:
