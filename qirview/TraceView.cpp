@@ -41,17 +41,16 @@ int LevelLimit(const qir::TDebugIndex& index, unsigned trace) {
   return std::max({16, std::abs(int{m.min}), std::abs(int{m.max})}) * 11 / 10;
 }
 
-// One pixel-wide bar per column from its max down to its min: whole-pixel
-// rectangles take the painter's fastest path.
+// One pixel-wide bar per column from its max down to its min, column c at
+// pixel c: whole-pixel rectangles take the painter's fastest path.
 template <class Y>
-void DrawColumns(QPainter& p, const std::vector<qir::TMinMax>& cols, double left, const Y& y,
+void DrawColumns(QPainter& p, const std::vector<qir::TMinMax>& cols, const Y& y,
                  const QColor& colour) {
-  const int x0 = static_cast<int>(std::floor(left));
   for (size_t x = 0; x < cols.size(); ++x) {
     if (cols[x].Empty()) continue;
     const int top = static_cast<int>(std::lround(y(cols[x].max)));
     const int bottom = static_cast<int>(std::lround(y(cols[x].min)));
-    p.fillRect(x0 + static_cast<int>(x), top, 1, bottom - top + 1, colour);
+    p.fillRect(static_cast<int>(x), top, 1, bottom - top + 1, colour);
   }
 }
 
@@ -59,16 +58,15 @@ void DrawColumns(QPainter& p, const std::vector<qir::TMinMax>& cols, double left
 // of a zoomed-out trace is often the rectangle's whole height, and painting
 // thousands of tall one-pixel rectangles costs more than the redraw may.
 template <class Y>
-void DrawBars(QPainter& p, const QRect& r, const std::vector<qir::TMinMax>& cols, double left,
-              const Y& y, const QColor& colour, const QColor& background) {
+void DrawBars(QPainter& p, const QRect& r, const std::vector<qir::TMinMax>& cols, const Y& y,
+              const QColor& colour, const QColor& background) {
   QImage image(r.size(), QImage::Format_RGB32);
   image.fill(background);
   const int w = r.width(), h = r.height();
   std::vector<int> top(static_cast<size_t>(w), 1), span(static_cast<size_t>(w), -1);
-  const int x0 = static_cast<int>(std::floor(left)) - r.left();
   for (size_t c = 0; c < cols.size(); ++c) {
-    const int x = x0 + static_cast<int>(c);
-    if (cols[c].Empty() || x < 0 || x >= w) continue;
+    const int x = static_cast<int>(c);
+    if (cols[c].Empty() || x >= w) continue;
     const int t = static_cast<int>(std::lround(y(cols[c].max))) - r.top();
     const int b = static_cast<int>(std::lround(y(cols[c].min))) - r.top();
     top[static_cast<size_t>(x)] = t;
@@ -189,23 +187,29 @@ void TTraceView::Select(uint64_t first, uint64_t end, unsigned trace) {
 // ---- Columns ---------------------------------------------------------------
 
 void TTraceView::Refresh(TColumnCache& c, const qir::TViewport& v) const {
-  const uint64_t per = v.ColumnSamples(), first = v.ColumnFirst();
   const uint64_t samples = index_->Samples();
-  if (c.width == v.width && c.per == per && c.first == first && c.samples == samples &&
+  std::vector<uint64_t> edges = v.ColumnEdges();
+  // Past one sample a column the samples themselves are drawn: from the one
+  // at the left edge to one past the right.
+  if (edges.empty()) {
+    const uint64_t from = static_cast<uint64_t>(std::max(0.0, v.first));
+    edges = {from, from + static_cast<uint64_t>(std::ceil(v.perPixel * v.width)) + 2};
+  }
+  if (c.width == v.width && c.edges == edges && c.samples == samples &&
       !(c.columns.empty() && c.samplesShown.empty()))
     return;
-  c = TColumnCache{first, per, samples, v.width, {}, {}};
+  c = TColumnCache{edges, samples, v.width, {}, {}};
   const unsigned traces = index_->Traces();
-  if (per >= qir::TTraceSummary::kBucket) {
-    for (unsigned t = 0; t < traces; ++t)
-      c.columns.push_back(index_->Columns(t, first, per, static_cast<size_t>(v.width)));
+  const uint64_t unit = v.ColumnUnit();
+  if (unit >= qir::TTraceSummary::kBucket) {
+    for (unsigned t = 0; t < traces; ++t) c.columns.push_back(index_->Columns(t, edges));
     return;
   }
   // Zoomed in: one read serves every trace. A pan off what is held reads a
   // view's width ahead in its direction, so a pan by keys reads again every
   // eighth step; a jump elsewhere reads little more than the view, since
   // every sample read costs its inflating.
-  const uint64_t need = static_cast<uint64_t>(std::ceil(v.perPixel * v.width)) + 2;
+  const uint64_t first = edges.front(), need = edges.back() - first;
   const uint64_t held = raw_.samples.empty() ? 0 : raw_.samples[0].size();
   const bool atEnd = raw_.first + held >= raw_.total;
   const bool covers = !raw_.samples.empty() && raw_.first <= first &&
@@ -223,8 +227,7 @@ void TTraceView::Refresh(TColumnCache& c, const qir::TViewport& v) const {
   for (unsigned t = 0; t < traces; ++t) {
     const std::vector<int16_t>& s = raw_.samples[t];
     const size_t at = std::min(from, s.size()), n = std::min<size_t>(s.size() - at, need);
-    if (per > 0)
-      c.columns.push_back(qir::ColumnsOf(s.data() + at, n, per, static_cast<size_t>(v.width)));
+    if (unit > 0) c.columns.push_back(qir::ColumnsOf(s.data() + at, n, edges));
     else c.samplesShown.emplace_back(s.begin() + at, s.begin() + at + n);
   }
 }
@@ -263,7 +266,7 @@ void TTraceView::DrawOverview(QPainter& p) {
       const double lim = LevelLimit(*index_, static_cast<unsigned>(t));
       const double half = r.height() / (2.0 * rows), mid = double(r.height()) * t / rows + half;
       DrawColumns(
-          q, overviewCache_.columns[static_cast<size_t>(t)], 0,
+          q, overviewCache_.columns[static_cast<size_t>(t)],
           [&](double v) { return mid - v / lim * half; }, TraceColor(t));
     }
   }
@@ -286,8 +289,7 @@ void TTraceView::DrawTrace(QPainter& p, unsigned t, const QRect& r) {
   const auto y = [&](double v) { return r.center().y() - v / lim * (r.height() / 2.0); };
   const QColor background(252, 252, 252);
   if (t < cache_.columns.size())
-    DrawBars(p, r, cache_.columns[t], r.left() + view_.XOf(double(cache_.first)), y,
-             TraceColor(static_cast<int>(t)), background);
+    DrawBars(p, r, cache_.columns[t], y, TraceColor(static_cast<int>(t)), background);
   else p.fillRect(r, background);
   p.setPen(QColor(225, 225, 225));
   p.drawLine(r.left(), static_cast<int>(y(0)), r.right(), static_cast<int>(y(0)));
@@ -306,7 +308,7 @@ void TTraceView::DrawTrace(QPainter& p, unsigned t, const QRect& r) {
     const auto& s = cache_.samplesShown[t];
     QPolygonF line;
     for (size_t i = 0; i < s.size(); ++i)
-      line << QPointF(r.left() + view_.XOf(static_cast<double>(cache_.first + i)), y(s[i]));
+      line << QPointF(r.left() + view_.XOf(static_cast<double>(cache_.edges[0] + i)), y(s[i]));
     p.drawPolyline(line);
     if (1 / view_.perPixel >= 6)
       for (const QPointF& pt : line) p.drawEllipse(pt, 2, 2);

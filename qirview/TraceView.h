@@ -41,6 +41,10 @@ class TTraceView : public QWidget {
   // Layout, for the tests and the window.
   QRect TraceRect(unsigned trace) const;
   QRect OverviewRect() const;
+  // The edges of the columns last drawn, for the tests: column c, at pixel
+  // c of a trace, covers samples [edges[c], edges[c + 1]). Past one sample
+  // a column, the first sample drawn and the one after the last.
+  const std::vector<uint64_t>& DrawnEdges() const { return cache_.edges; }
 
  signals:
   void SelectionChanged();
@@ -57,7 +61,9 @@ class TTraceView : public QWidget {
 
  private:
   struct TColumnCache {
-    uint64_t first = 0, per = 0, samples = 0;
+    // The columns' edges, or past one sample a column the samples shown.
+    std::vector<uint64_t> edges;
+    uint64_t samples = 0;
     int width = 0;
     std::vector<std::vector<qir::TMinMax>> columns;  // per trace
     std::vector<std::vector<int16_t>> samplesShown;  // per trace, zoomed in

@@ -423,35 +423,49 @@ std::vector<std::vector<int16_t>> TDebugIndex::ReadSamples(uint64_t first, uint6
   return out;
 }
 
-std::vector<TMinMax> TDebugIndex::Columns(unsigned trace, uint64_t first, uint64_t perColumn,
-                                          size_t columns) const {
+std::vector<TMinMax> TDebugIndex::Columns(unsigned trace,
+                                          const std::vector<uint64_t>& edges) const {
+  const size_t columns = edges.empty() ? 0 : edges.size() - 1;
   std::vector<TMinMax> out(columns);
-  if (perColumn == 0 || trace >= traces_) return out;
-  const uint64_t total = summaries_[trace].Samples();
-  if (perColumn % TTraceSummary::kBucket == 0 && first % TTraceSummary::kBucket == 0) {
-    const uint64_t per = perColumn / TTraceSummary::kBucket;
-    const uint64_t buckets = (total + TTraceSummary::kBucket - 1) / TTraceSummary::kBucket;
+  if (columns == 0 || trace >= traces_) return out;
+  const TTraceSummary& summary = summaries_[trace];
+  const uint64_t end = Samples(), bucket = TTraceSummary::kBucket;
+  // An edge at the end takes the trace's tail: its partial bucket, and the
+  // few samples it may have past the others.
+  const auto whole = [&](uint64_t e) { return e % bucket == 0 || e >= end; };
+  if (std::all_of(edges.begin(), edges.end(), whole)) {
+    const auto of = [&](uint64_t e) { return e >= end ? summary.Buckets() : e / bucket; };
+    uint64_t from = of(edges[0]);
     for (size_t c = 0; c < columns; ++c) {
-      const uint64_t b = first / TTraceSummary::kBucket + c * per;
-      if (b >= buckets) break;
-      out[c] = summaries_[trace].Range(b, std::min(b + per, buckets));
+      const uint64_t to = of(edges[c + 1]);
+      if (to > from) out[c] = summary.Range(from, to);
+      from = std::max(from, to);
     }
     return out;
   }
-  const auto read = ReadSamples(first, perColumn * columns);
-  return ColumnsOf(read[trace].data(), read[trace].size(), perColumn, columns);
+  std::vector<uint64_t> tail = edges;
+  if (tail.back() >= end) tail.back() = std::max(tail.back(), summary.Samples());
+  const auto read = ReadSamples(tail[0], tail.back() - std::min(tail.back(), tail[0]));
+  return ColumnsOf(read[trace].data(), read[trace].size(), tail);
 }
 
-std::vector<TMinMax> ColumnsOf(const int16_t* s, size_t count, uint64_t perColumn, size_t columns) {
+std::vector<TMinMax> TDebugIndex::Columns(unsigned trace, uint64_t first, uint64_t perColumn,
+                                          size_t columns) const {
+  std::vector<uint64_t> edges(columns + 1);
+  for (size_t c = 0; c <= columns; ++c) edges[c] = first + c * perColumn;
+  return Columns(trace, edges);
+}
+
+std::vector<TMinMax> ColumnsOf(const int16_t* s, size_t count, const std::vector<uint64_t>& edges) {
+  const size_t columns = edges.empty() ? 0 : edges.size() - 1;
   std::vector<TMinMax> out(columns);
-  if (perColumn == 0) return out;
-  const size_t n = std::min<size_t>(count, static_cast<size_t>(perColumn * columns));
   // Column by column: a division per sample costs more than the scan.
-  const size_t per = static_cast<size_t>(perColumn);
-  for (size_t c = 0, i = 0; i < n; ++c) {
-    const size_t end = std::min(n, i + per);
-    int lo = s[i], hi = s[i];
-    for (; i < end; ++i) {
+  for (size_t c = 0; c < columns; ++c) {
+    const size_t from = static_cast<size_t>(std::min<uint64_t>(edges[c] - edges[0], count));
+    const size_t end = static_cast<size_t>(std::min<uint64_t>(edges[c + 1] - edges[0], count));
+    if (from >= end) continue;
+    int lo = s[from], hi = s[from];
+    for (size_t i = from + 1; i < end; ++i) {
       lo = std::min<int>(lo, s[i]);
       hi = std::max<int>(hi, s[i]);
     }

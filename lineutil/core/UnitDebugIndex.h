@@ -76,10 +76,10 @@ struct TAnnotation {
   std::string text;
 };
 
-// The min and max of each column of `perColumn` samples from `samples`
-// (`count` of them).
-std::vector<TMinMax> ColumnsOf(const int16_t* samples, size_t count, uint64_t perColumn,
-                               size_t columns);
+// The min and max of each column [edges[c], edges[c + 1]) of `samples`,
+// `count` of them from sample edges[0] on.
+std::vector<TMinMax> ColumnsOf(const int16_t* samples, size_t count,
+                               const std::vector<uint64_t>& edges);
 
 // The line a box text speaks of: its second character, "1" for line 0.
 int LineOfText(const std::string& text);
@@ -170,8 +170,12 @@ class TDebugIndex : private TDebugFileVisitor {
   TDataReader Reader(uint64_t from, uint64_t to) const;
   // Samples [first, first + count) of every trace, clipped to what each has.
   std::vector<std::vector<int16_t>> ReadSamples(uint64_t first, uint64_t count) const;
-  // The min and max of each column of `perColumn` samples from `first`:
-  // from the summaries when both are whole buckets, else from the samples.
+  // The min and max of each column [edges[c], edges[c + 1]) of a trace:
+  // from the summaries when every edge is a bucket's start or at the end of
+  // the samples (the trace's last partial bucket then counts in), else from
+  // the samples.
+  std::vector<TMinMax> Columns(unsigned trace, const std::vector<uint64_t>& edges) const;
+  // The same for `columns` columns of `perColumn` samples from `first`.
   std::vector<TMinMax> Columns(unsigned trace, uint64_t first, uint64_t perColumn,
                                size_t columns) const;
 

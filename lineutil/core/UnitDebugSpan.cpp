@@ -12,31 +12,17 @@ namespace {
 
 constexpr double kBucket = static_cast<double>(TTraceSummary::kBucket);
 
-double Up(double v) { return std::ceil(v); }
-double Down(double v) { return std::floor(v); }
-double Nearest(double v) { return std::round(v); }
-
-// From one sample a column on, a column covers a whole number of samples,
-// and of buckets once it covers one: the drawn columns then are the columns
-// the time axis and the notes are placed by.
-double Whole(double perPixel, double (*round)(double)) {
-  if (perPixel < 1) return perPixel;
-  if (perPixel < kBucket) return std::max(1.0, round(perPixel));
-  return std::max(1.0, round(perPixel / kBucket)) * kBucket;
-}
-
 }  // namespace
 
 void TViewport::Fit() {
   first = 0;
-  perPixel = std::max(1.0, static_cast<double>(total));  // Clamp brings it to the whole capture
+  perPixel = static_cast<double>(total) / std::max(width, 1);
   Clamp();
 }
 
 void TViewport::ZoomAround(double factor, double x) {
   const double at = SampleAt(x);
-  // Rounded the way of the zoom, so a step always changes the view.
-  perPixel = Whole(perPixel * factor, factor < 1 ? Down : Up);
+  perPixel *= factor;
   Clamp();
   first = at - x * perPixel;
   Clamp();
@@ -49,33 +35,42 @@ void TViewport::Pan(double pixels) {
 
 void TViewport::Show(double from, double to) {
   if (to <= from) return;
-  // Rounded up: the whole span shows.
-  perPixel = Whole((to - from) / std::max(width, 1), Up);
+  perPixel = (to - from) / std::max(width, 1);
   first = from;
   Clamp();
 }
 
 void TViewport::Clamp() {
-  // The whole capture fits at the most, rounded up so none of it is left out.
-  const double most = Whole(std::max(1.0, static_cast<double>(total)) / std::max(width, 1), Up);
-  perPixel =
-      std::clamp(perPixel, 1 / kMostPixelsPerSample, std::max(most, 1 / kMostPixelsPerSample));
-  perPixel = std::min(Whole(perPixel, Nearest), std::max(most, 1 / kMostPixelsPerSample));
+  // The whole capture fits exactly at the most.
+  const double least = 1 / kMostPixelsPerSample;
+  const double most = std::max(least, static_cast<double>(total) / std::max(width, 1));
+  perPixel = std::clamp(perPixel, least, most);
   const double shown = perPixel * std::max(width, 1);
   first = std::clamp(first, 0.0, std::max(0.0, static_cast<double>(total) - shown));
 }
 
-uint64_t TViewport::ColumnSamples() const {
+uint64_t TViewport::ColumnUnit() const {
   if (perPixel < 1) return 0;
-  if (perPixel < kBucket) return static_cast<uint64_t>(std::lround(perPixel));
-  return static_cast<uint64_t>(std::lround(perPixel / kBucket)) * TTraceSummary::kBucket;
+  return perPixel < kBucket ? 1 : TTraceSummary::kBucket;
 }
 
-uint64_t TViewport::ColumnFirst() const {
-  const uint64_t at = static_cast<uint64_t>(std::max(0.0, first));
-  return ColumnSamples() >= TTraceSummary::kBucket
-             ? at / TTraceSummary::kBucket * TTraceSummary::kBucket
-             : at;
+uint64_t TViewport::EdgeAt(double at) const {
+  const uint64_t unit = std::max<uint64_t>(1, ColumnUnit());
+  if (!(at > 0)) return 0;
+  if (at >= static_cast<double>(total)) return total;
+  // The edges: every unit up to the last whole one, then the end.
+  const uint64_t last = total / unit * unit;
+  if (at <= static_cast<double>(last))
+    return static_cast<uint64_t>(std::floor(at / static_cast<double>(unit) + 0.5)) * unit;
+  return at - static_cast<double>(last) < static_cast<double>(total - last) / 2 ? last : total;
+}
+
+std::vector<uint64_t> TViewport::ColumnEdges() const {
+  std::vector<uint64_t> edges;
+  if (ColumnUnit() == 0) return edges;
+  edges.reserve(static_cast<size_t>(width) + 1);
+  for (int c = 0; c <= width; ++c) edges.push_back(EdgeAt(SampleAt(c)));
+  return edges;
 }
 
 TGroupSpan GroupsOfSpan(const TDebugIndex& index, uint64_t first, uint64_t end) {
@@ -83,6 +78,10 @@ TGroupSpan GroupsOfSpan(const TDebugIndex& index, uint64_t first, uint64_t end) 
   end = std::min(end, total);
   first = std::min(first, end);
   return {index.GroupOfSample(first), index.GroupOfSample(end + 3)};
+}
+
+std::string MeasurementAverage(const TLineStats& s) {
+  return s.measurements ? std::to_string(s.measurementSum / s.measurements) : std::string();
 }
 
 TSpanAnalysis SpanAnalysis(const TDebugIndex& index, uint64_t first, uint64_t end) {

@@ -6,15 +6,20 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "UnitDebugFile.h"
 #include "UnitDebugIndex.h"
 
 namespace qir {
 
-// Which samples a window `width` pixels wide shows. Zoomed out, a column
-// covers whole summary buckets from a bucket's start, so its min and max
-// come from the summaries exactly; zoomed in, whole samples; past one sample
+// Which samples a window `width` pixels wide shows, at any real number of
+// samples a column. From one sample a column on, column c covers the
+// samples from EdgeAt(SampleAt(c)) to EdgeAt(SampleAt(c + 1)): the axis's
+// own positions, moved to the nearest bucket's start zoomed out (so its min
+// and max come from the summaries exactly) or the nearest sample zoomed in.
+// Each column then holds k or k + 1 whole buckets (or samples), none is
+// skipped or counted twice, and the columns fill the width. Past one sample
 // a column, a sample spans several columns.
 struct TViewport {
   static constexpr double kMostPixelsPerSample = 32;
@@ -32,10 +37,14 @@ struct TViewport {
   void Clamp();
   double SampleAt(double x) const { return first + x * perPixel; }
   double XOf(double sample) const { return (sample - first) / perPixel; }
-  // The drawn columns: from sample ColumnFirst(), ColumnSamples() each (0
-  // when zoomed in past one sample a column).
-  uint64_t ColumnSamples() const;
-  uint64_t ColumnFirst() const;
+  // What the column edges are whole multiples of: a summary bucket, one
+  // sample, or 0 when zoomed in past one sample a column.
+  uint64_t ColumnUnit() const;
+  // The column edge nearest sample `at`: a multiple of ColumnUnit(), or the
+  // capture's end.
+  uint64_t EdgeAt(double at) const;
+  // The width + 1 edges of the drawn columns; none past one sample a column.
+  std::vector<uint64_t> ColumnEdges() const;
 };
 
 // Samples [first, end) of every trace, widened to whole groups: the range
@@ -44,6 +53,10 @@ struct TGroupSpan {
   uint64_t firstGroup = 0, endGroup = 0;
 };
 TGroupSpan GroupsOfSpan(const TDebugIndex& index, uint64_t first, uint64_t end);
+
+// The average of a line's measurement groups as the box's preview shows
+// it: the 64-bit sum divided by the count, in decimal; empty when none.
+std::string MeasurementAverage(const TLineStats& stats);
 
 // A span's analysis taken from the index on its own thread, to run on any
 // thread while the index goes on growing.

@@ -12,6 +12,7 @@
 #include "CallerIdFsk.h"
 #include "DebugCapture.h"
 #include "UnitDebugIndex.h"
+#include "UnitDebugSpan.h"
 #include "qir/test/DebugReplies.h"
 #include "qir/test/DeflatedFile.h"
 #include "qir/test/TempDir.h"
@@ -141,6 +142,47 @@ TEST(DebugIndex, CutFileKeepsWhatItHolds) {
     for (size_t i = 0; i < back[t].size(); ++i) ASSERT_EQ(back[t][i], s[t][i]) << t << " " << i;
 }
 
+// Every column of a trace against a scan of its samples; an edge at the
+// end of the common samples takes the trace's tail with it.
+void ExpectColumnsAreScans(const TDebugIndex& index, const std::vector<std::vector<int>>& samples,
+                           const std::vector<uint64_t>& edges) {
+  for (unsigned t = 0; t < index.Traces(); ++t) {
+    const auto got = index.Columns(t, edges);
+    ASSERT_EQ(got.size(), edges.size() - 1);
+    const std::vector<int>& s = samples[t];
+    const auto to = [&](uint64_t e) { return e >= index.Samples() ? s.size() : e; };
+    for (size_t c = 0; c + 1 < edges.size(); ++c) {
+      TMinMax want;
+      for (uint64_t i = edges[c]; i < std::min<uint64_t>(to(edges[c + 1]), s.size()); ++i)
+        want.Add(s[i]);
+      ASSERT_EQ(got[c], want) << "trace " << t << " column " << c << " of " << edges[c] << ".."
+                              << edges[c + 1];
+    }
+  }
+}
+
+// A view's columns: on its unit's grid (or the end), each within half a
+// unit of the axis's position and holding at least one unit, so none is
+// empty or shared; and each the scan of its samples.
+void ExpectViewColumns(const TDebugIndex& index, const std::vector<std::vector<int>>& samples,
+                       TViewport v) {
+  v.total = index.Samples();
+  v.Clamp();
+  SCOPED_TRACE(testing::Message() << "first " << v.first << " per " << v.perPixel << " width "
+                                  << v.width);
+  const auto edges = v.ColumnEdges();
+  const uint64_t unit = v.ColumnUnit();
+  ASSERT_EQ(edges.size(), static_cast<size_t>(v.width) + 1);
+  for (size_t c = 0; c < edges.size(); ++c) {
+    ASSERT_TRUE(edges[c] % unit == 0 || edges[c] == v.total) << c;
+    ASSERT_LE(std::abs(double(edges[c]) - v.SampleAt(double(c))), unit / 2.0) << c;
+    if (c) {
+      ASSERT_GT(edges[c], edges[c - 1]) << c;
+    }
+  }
+  ExpectColumnsAreScans(index, samples, edges);
+}
+
 class Summaries : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -156,18 +198,13 @@ class Summaries : public ::testing::Test {
     for (uint64_t i = from; i < std::min<uint64_t>(to, s.size()); ++i) m.Add(s[i]);
     return m;
   }
-  void ExpectColumns(unsigned trace, uint64_t first, uint64_t per, size_t columns) const {
-    const auto got = index_->Columns(trace, first, per, columns);
-    for (size_t c = 0; c < columns; ++c) {
-      const TMinMax want = Scan(trace, first + c * per, first + (c + 1) * per);
-      ASSERT_EQ(got[c], want) << "first " << first << " per " << per << " column " << c;
-    }
-  }
   test::TempDir dir_;
   std::vector<std::vector<int>> samples_;
   std::unique_ptr<TDebugIndex> index_;
 };
 
+// Fixed columns of whole buckets, of samples, up to the end and past it,
+// from odd starts and around an access point.
 TEST_F(Summaries, EveryColumnIsTheScanOfItsSamples) {
   const uint64_t n = index_->Samples();
   ASSERT_EQ(n, samples_[0].size());
@@ -176,12 +213,75 @@ TEST_F(Summaries, EveryColumnIsTheScanOfItsSamples) {
     size_t columns;
   };
   const uint64_t b = TTraceSummary::kBucket;
-  for (const Zoom& z : {Zoom{0, n / 1600 / b * b + b, 1600},  // whole capture
-                        Zoom{0, b, 1600}, Zoom{b * 7, b * 4, 1600}, Zoom{b * 3, b * 13, 777},
+  for (const Zoom& z : {Zoom{0, b, 1600}, Zoom{b * 7, b * 4, 1600}, Zoom{b * 3, b * 13, 777},
                         Zoom{n - b * 50 * 10, b * 50, 12},  // up to the end, past it
                         Zoom{12345, 1, 1600}, Zoom{99999, 7, 1600}, Zoom{n - 1000, 3, 400},
-                        Zoom{b * 1000 - 3, 300, 100}})
-    for (unsigned trace : {0u, 1u}) ExpectColumns(trace, z.first, z.per, z.columns);
+                        Zoom{b * 1000 - 3, 300, 100}}) {
+    std::vector<uint64_t> edges;
+    for (size_t c = 0; c <= z.columns; ++c) edges.push_back(z.first + c * z.per);
+    ExpectColumnsAreScans(*index_, samples_, edges);
+  }
+}
+
+// Views at any real scale, from the whole capture to a sample a column:
+// zoomed out from the summaries, zoomed in from the samples, some across
+// access points (every 2 MiB, 262144 samples of each trace).
+TEST_F(Summaries, ViewColumnsAreTheAxissColumnsAndScans) {
+  const double n = double(index_->Samples()), b = double(TTraceSummary::kBucket);
+  struct View {
+    double first, per;
+    int width;
+  };
+  for (const View& v :
+       {View{0, n / 1600, 1600}, View{0, n / 730, 730}, View{0, n / 1333, 1333}, View{0, b, 1600},
+        View{b * 7.3, b * 1.5, 1600}, View{b * 3 + 17.25, b * 13.7, 777},
+        View{n - b * 50.5 * 12, b * 50.5, 12}, View{12345.5, 1, 1600}, View{99999.9, 7.37, 1600},
+        View{n - 1000, 2.9, 300}, View{250000.2, 255.9, 1600}, View{b * 1000 - 3, 300.3, 100}}) {
+    TViewport view;
+    view.first = v.first, view.perPixel = v.per, view.width = v.width;
+    ExpectViewColumns(*index_, samples_, view);
+  }
+  // Fit ends its last column at the last sample.
+  TViewport fit;
+  fit.total = index_->Samples(), fit.width = 1111;
+  fit.Fit();
+  EXPECT_EQ(fit.ColumnEdges().back(), index_->Samples());
+}
+
+// A capture that ends inside a bucket, on three lines so the first trace
+// has a group more than the others: the columns up to the end hold the
+// partial bucket and the extra samples, whatever the width.
+TEST(DebugIndex, ViewColumnsReachTheEndOfAShortCapture) {
+  test::TempDir dir;
+  std::vector<std::vector<int>> s;
+  std::vector<uint8_t> content = RandomContent(3, 30001, s);
+  // The extremes in the tails: the highest in the first trace's extra
+  // group, the lowest in the second trace's last one.
+  const size_t header = content.size() - 30001 * 8;
+  for (const auto& [group, word] : {std::pair<size_t, uint16_t>{30000, 4095}, {29998, 0}})
+    for (size_t k = 0; k < 4; ++k) {
+      content[header + group * 8 + 2 * k] = static_cast<uint8_t>(word);
+      content[header + group * 8 + 2 * k + 1] = static_cast<uint8_t>(word >> 8);
+      s[group % 3][group / 3 * 4 + k] = word - 2048;
+    }
+  const auto z = Deflated(content);
+  WriteBytes(dir / "short.qird", z, z.size());
+  TDebugIndex index(dir / "short.qird");
+  ASSERT_EQ(IndexAll(index), TDebugIndex::TState::Complete);
+  ASSERT_EQ(index.Samples(), 40000u);
+  ASSERT_EQ(s[0].size(), 40004u);
+  for (int width : {7, 100, 155, 730, 1600, 39999}) {
+    TViewport fit;
+    fit.total = index.Samples(), fit.width = width;
+    fit.Fit();
+    ExpectViewColumns(index, s, fit);
+    if (fit.ColumnUnit()) {
+      EXPECT_EQ(fit.ColumnEdges().back(), index.Samples()) << width;
+    }
+  }
+  TViewport end;
+  end.first = 40000 - 300.5 * 100, end.perPixel = 300.5, end.width = 100;
+  ExpectViewColumns(index, s, end);
 }
 
 TEST_F(Summaries, RandomRangesOfBuckets) {

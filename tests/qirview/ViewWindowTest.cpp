@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QtTest>
 #include <fstream>
+#include <map>
 
 #include "TraceView.h"
 #ifdef QIR_HAVE_SIM
@@ -33,6 +34,38 @@ void WritePart(const std::string& path, const std::vector<char>& bytes, size_t f
                bool append) {
   std::ofstream f(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
   f.write(bytes.data() + from, static_cast<std::streamsize>(to - from));
+}
+
+// The columns last drawn are the axis's: column c starts at the sample
+// the axis puts at pixel c, to within half a column's unit, and none is
+// empty or shares a sample with the next.
+bool DrawnAsTheAxis(const TTraceView& view) {
+  const qir::TViewport& v = view.Viewport();
+  const std::vector<uint64_t>& edges = view.DrawnEdges();
+  const uint64_t unit = v.ColumnUnit();
+  if (unit == 0) return edges.size() == 2 && edges[0] == uint64_t(std::max(0.0, v.first));
+  if (edges.size() != static_cast<size_t>(v.width) + 1) return false;
+  for (size_t c = 0; c < edges.size(); ++c) {
+    if (std::abs(double(edges[c]) - v.SampleAt(double(c))) > unit / 2.0) return false;
+    if (c && edges[c] <= edges[c - 1]) return false;
+  }
+  return true;
+}
+
+// Pixel columns of a trace holding some of its ink: neither the trace's
+// background nor its zero line.
+int InkedColumns(const QImage& image, const QRect& trace, std::vector<bool>* inked = nullptr) {
+  int n = 0;
+  for (int x = trace.left(); x <= trace.right(); ++x) {
+    bool ink = false;
+    for (int y = trace.top(); y <= trace.bottom() && !ink; ++y) {
+      const QRgb c = image.pixel(x, y);
+      ink = c != qRgb(252, 252, 252) && c != qRgb(225, 225, 225);
+    }
+    n += ink;
+    if (inked) inked->push_back(ink);
+  }
+  return n;
 }
 
 bool Finished(const TFormView& form) {
@@ -122,14 +155,13 @@ class ViewWindowTest : public QObject {
       QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
                         Qt::NoModifier, Qt::NoScrollPhase, false);
       QApplication::sendEvent(view, &wheel);
-      QCOMPARE(view->Viewport().SampleAt(400), under);  // the pointer's sample stays put
-      // The columns drawn are the axis's columns.
-      if (view->Viewport().perPixel >= 1)
-        QCOMPARE(static_cast<double>(view->Viewport().ColumnSamples()), view->Viewport().perPixel);
+      // The pointer's sample stays put.
+      QVERIFY(std::abs(view->Viewport().SampleAt(400) - under) < 1e-6 * (1 + under));
       view->grab();  // every zoom level draws
+      QVERIFY(DrawnAsTheAxis(*view));
     }
     QCOMPARE(view->Viewport().perPixel, 1 / qir::TViewport::kMostPixelsPerSample);
-    QCOMPARE(view->Viewport().ColumnSamples(), 0u);
+    QCOMPARE(view->Viewport().ColumnUnit(), 0u);
     QTest::keyClick(view, Qt::Key_Minus);
     QVERIFY(view->Viewport().perPixel > 1 / qir::TViewport::kMostPixelsPerSample);
     const double first = view->Viewport().first;
@@ -137,6 +169,9 @@ class ViewWindowTest : public QObject {
     QVERIFY(view->Viewport().first > first);
     QTest::keyClick(view, Qt::Key_Home);
     QCOMPARE(view->Viewport().perPixel, whole);
+    view->grab();
+    QVERIFY(DrawnAsTheAxis(*view));
+    QCOMPARE(view->DrawnEdges().back(), form->Index()->Samples());
     // A drag pans.
     view->CenterOn(8000 * 10, 8000);
     const double before = view->Viewport().first;
@@ -144,6 +179,30 @@ class ViewWindowTest : public QObject {
     QTest::mouseMove(view, at - QPoint(100, 0));
     QTest::mouseRelease(view, Qt::LeftButton, {}, at - QPoint(100, 0));
     QCOMPARE(view->Viewport().first, before + 100 * view->Viewport().perPixel);
+  }
+
+  // The whole capture fills each trace to its last pixel, whatever the
+  // width: at 730 pixels a 30 s capture is 329 samples a column.
+  void wholeCaptureFillsTheWidth() {
+    auto form = Opened(capture_);
+    QVERIFY(form);
+    TTraceView view;
+    view.resize(1000, 600);
+    view.SetIndex(form->Index());
+    const int margin = 1000 - view.Viewport().width;  // the level axis beside the plot
+    for (int plot : {730, 1001, 1328, 1600}) {
+      view.resize(plot + margin, 600);
+      view.IndexGrew();
+      QCOMPARE(view.Viewport().width, plot);
+      view.Fit();
+      const QImage image = view.grab().toImage();
+      QVERIFY(DrawnAsTheAxis(view));
+      for (unsigned t = 0; t < form->Index()->Traces(); ++t) {
+        std::vector<bool> inked;
+        QCOMPARE(InkedColumns(image, view.TraceRect(t), &inked), plot);
+        QVERIFY2(inked.back(), qPrintable(QString("trace %1 at %2 pixels").arg(t).arg(plot)));
+      }
+    }
   }
 
   void selectionShowsItsStatisticsAndZooms() {
@@ -170,12 +229,35 @@ class ViewWindowTest : public QObject {
     const auto [lo, hi] = std::minmax_element(samples[1].begin(), samples[1].end());
     QVERIFY2(text.contains(QString("L2: min %1, max %2,").arg(*lo).arg(*hi)), qPrintable(text));
     QVERIFY2(text.startsWith("Selection: 1.000 s from 1.000 s"), qPrintable(text));
+    // Each line's measurement groups, counted from the same span's CSV rows:
+    // the simulated box sends them on the first line alone.
+    QString error;
+    const std::string csv = dir_ / "stats.csv";
+    QVERIFY2(form->ExportCsv(QString::fromStdString(csv), error), qPrintable(error));
+    std::ifstream in(csv);
+    std::string row;
+    std::getline(in, row);
+    std::map<int, std::pair<uint64_t, uint64_t>> measured;  // line: count, sum
+    while (std::getline(in, row)) {
+      const QStringList f = QString::fromStdString(row).split(',');
+      if (f.size() == 8 && f[6] == "measurement")
+        ++measured[f[1].toInt()].first, measured[f[1].toInt()].second += f[7].toULongLong();
+    }
+    QVERIFY(measured[1].first > 100);
+    for (int line = 1; line <= 4; ++line) {
+      const auto [count, sum] = measured[line];
+      const QString want =
+          count ? QString(", %1 measurement(s), average %2").arg(count).arg(sum / count)
+                : QString(", no measurements");
+      const QString shown = text.section('\n', line, line);
+      QVERIFY2(shown.startsWith(QString("L%1: ").arg(line)) && shown.endsWith(want),
+               qPrintable(shown + " / " + want));
+    }
     form->Form()->ButtonZoomSelection->click();
     QCOMPARE(view->Viewport().first, 8000.0);
-    // The span fits whole, with less than a sample a column to spare.
+    // The span fits exactly.
     const double shownTo = view->Viewport().SampleAt(view->Viewport().width);
-    QVERIFY2(shownTo >= 16000 && shownTo < 16000 + view->Viewport().width,
-             qPrintable(QString::number(shownTo)));
+    QVERIFY2(std::abs(shownTo - 16000) < 1e-6, qPrintable(QString::number(shownTo)));
   }
 
   void exportsTheSelectionAsCsvAndWav() {
@@ -244,8 +326,7 @@ class ViewWindowTest : public QObject {
     const double burst = 2000.0 * c.debug.sampleRate / 1000;
     QVERIFY2(at > burst, qPrintable(QString::number(at)));
     if (const QString out = qEnvironmentVariable("QIR_SCREENSHOT_DIR"); !out.isEmpty()) {
-      // Whole samples a column, as the trace draws them.
-      form->Form()->TraceView->SetView(burst - 800, std::ceil((at - burst + 1600) / 1000));
+      form->Form()->TraceView->SetView(burst - 800, (at - burst + 1600) / 1000);
       QVERIFY(form->grab().save(out + "/qirview-call.png"));
     }
   }
