@@ -46,8 +46,8 @@ void PrintReport(const TDebugAnalysis& d) {
     std::printf("%4zu %8llu %8d %6d %9.2f %7.2f %13llu", i + 1,
                 static_cast<unsigned long long>(s.samples), s.min, s.max, s.sum / n,
                 std::sqrt(s.sumSquares / n), static_cast<unsigned long long>(s.measurements));
-    if (s.measurements)
-      std::printf("  %llu\n", static_cast<unsigned long long>(s.measurementSum / s.measurements));
+    if (const std::optional<uint64_t> average = s.MeasurementAverage())
+      std::printf("  %llu\n", static_cast<unsigned long long>(*average));
     else std::printf("  -\n");
   }
 }

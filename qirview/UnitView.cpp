@@ -262,10 +262,9 @@ void TFormView::SelectionStatsReady(const std::shared_ptr<const qir::TDebugAnaly
                 .arg(s.max)
                 .arg(double(s.sum) / n, 0, 'f', 2)
                 .arg(std::sqrt(s.sumSquares / n), 0, 'f', 2);
-    text += s.measurements ? tr(", %1 measurement(s), average %2")
-                                 .arg(s.measurements)
-                                 .arg(QString::fromStdString(qir::MeasurementAverage(s)))
-                           : tr(", no measurements");
+    const std::optional<uint64_t> average = s.MeasurementAverage();
+    text += average ? tr(", %1 measurement(s), average %2").arg(s.measurements).arg(*average)
+                    : tr(", no measurements");
   }
   ui_->LabelSelection->setText(text);
 }

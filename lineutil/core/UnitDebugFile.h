@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,12 @@ struct TLineStats {
   double sumSquares = 0;
   uint64_t measurements = 0;
   uint64_t measurementSum = 0;
+  // The measurements' average as the box's preview takes it: the 64-bit
+  // sum divided by the count; none without measurements.
+  std::optional<uint64_t> MeasurementAverage() const {
+    if (!measurements) return std::nullopt;
+    return measurementSum / measurements;
+  }
 };
 
 struct TGroupRow {

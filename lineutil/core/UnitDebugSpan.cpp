@@ -80,10 +80,6 @@ TGroupSpan GroupsOfSpan(const TDebugIndex& index, uint64_t first, uint64_t end) 
   return {index.GroupOfSample(first), index.GroupOfSample(end + 3)};
 }
 
-std::string MeasurementAverage(const TLineStats& s) {
-  return s.measurements ? std::to_string(s.measurementSum / s.measurements) : std::string();
-}
-
 TSpanAnalysis SpanAnalysis(const TDebugIndex& index, uint64_t first, uint64_t end) {
   const TGroupSpan g = GroupsOfSpan(index, first, end);
   return {index.Header(), g.firstGroup, index.Reader(g.firstGroup * 8, g.endGroup * 8)};

@@ -54,10 +54,6 @@ struct TGroupSpan {
 };
 TGroupSpan GroupsOfSpan(const TDebugIndex& index, uint64_t first, uint64_t end);
 
-// The average of a line's measurement groups as the box's preview shows
-// it: the 64-bit sum divided by the count, in decimal; empty when none.
-std::string MeasurementAverage(const TLineStats& stats);
-
 // A span's analysis taken from the index on its own thread, to run on any
 // thread while the index goes on growing.
 struct TSpanAnalysis {
