@@ -329,7 +329,8 @@ void TTraceView::DrawSelection(QPainter& p) {
 
 void TTraceView::DrawAnnotations(QPainter& p) {
   const QRect r = AnnotationRect();
-  p.fillRect(r, QColor(248, 248, 240));
+  const QColor background(248, 248, 240);
+  p.fillRect(r, background);
   const auto& notes = index_->Annotations();
   const double lastSample = view_.SampleAt(view_.width);
   // The notes are in file order: start at the first one in view.
@@ -342,6 +343,16 @@ void TTraceView::DrawAnnotations(QPainter& p) {
   // Ticks gathered per colour and one per column: a whole capture holds
   // thousands of notes.
   std::vector<QVector<QLineF>> ticks(9);
+  // Texts go on top of the ticks, each over the row's background, so a tick
+  // of a later note never runs through an earlier note's text.
+  struct TText {
+    QPointF at;
+    QString text;
+    int line;
+    double width;
+  };
+  std::vector<TText> texts;
+  const double rowHeight = r.height() / 2.0;
   int lastColumn = -1;
   for (; it != notes.end(); ++it) {
     const double s = static_cast<double>(index_->SampleOfWord(it->endWord));
@@ -360,16 +371,23 @@ void TTraceView::DrawAnnotations(QPainter& p) {
     // The first row with room; a note with none shows as its tick alone.
     for (int row = 0; row < 2; ++row) {
       if (x <= textEnd[row] + 4) continue;
-      const QString text = QString::fromLatin1(it->text.c_str());
-      p.setPen(TraceColor(ownLine ? it->line : -1));
-      p.drawText(QPointF(x + 3, r.top() + (row + 1) * (r.height() / 2.0) - 4), text);
-      textEnd[row] = x + 3 + fm.horizontalAdvance(text);
+      QString text = QString::fromLatin1(it->text.c_str());
+      const double width = fm.horizontalAdvance(text);
+      texts.push_back({QPointF(x + 3, r.top() + (row + 1) * rowHeight - 4), std::move(text),
+                       ownLine ? it->line : -1, width});
+      textEnd[row] = x + 3 + width;
       break;
     }
   }
   for (size_t c = 0; c < ticks.size(); ++c) {
     p.setPen(TraceColor(static_cast<int>(c) - 1));
     p.drawLines(ticks[c]);
+  }
+  for (const TText& t : texts) {
+    const double rowTop = t.at.y() + 4 - rowHeight;
+    p.fillRect(QRectF(t.at.x() - 1, rowTop + 1, t.width + 3, rowHeight - 1), background);
+    p.setPen(TraceColor(t.line));
+    p.drawText(t.at, t.text);
   }
 }
 
@@ -380,11 +398,15 @@ void TTraceView::DrawTimeAxis(QPainter& p) {
   const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step))));
   p.setPen(palette().text().color());
   p.drawLine(r.topLeft(), r.topRight());
+  const QFontMetrics metrics(font());
   for (double t = std::ceil(view_.first / rate / step) * step;
        t * rate <= view_.SampleAt(view_.width); t += step) {
     const double x = r.left() + view_.XOf(t * rate);
     p.drawLine(QPointF(x, r.top()), QPointF(x, r.top() + 4));
-    p.drawText(QPointF(x + 2, r.bottom() - 4), QString::number(t, 'f', decimals) + " s");
+    const QString label = QString::number(t, 'f', decimals) + " s";
+    // A label that would run past the edge goes left of its tick.
+    const double w = metrics.horizontalAdvance(label);
+    p.drawText(QPointF(x + 2 + w > width() ? x - 2 - w : x + 2, r.bottom() - 4), label);
   }
 }
 
