@@ -173,6 +173,11 @@ void TTraceView::CenterOn(uint64_t sample, double samples) {
   Changed();
 }
 
+void TTraceView::SetSampleRate(double rate) {
+  rate_ = rate;
+  update();
+}
+
 void TTraceView::Select(uint64_t first, uint64_t end, unsigned trace) {
   // Whole groups of four, so statistics and exports cover exactly this.
   first = first / 4 * 4;
@@ -393,7 +398,7 @@ void TTraceView::DrawAnnotations(QPainter& p) {
 
 void TTraceView::DrawTimeAxis(QPainter& p) {
   const QRect r = AxisRect();
-  const double rate = qir::kDebugSampleRate;
+  const double rate = rate_;
   const double step = NiceStep(110 * view_.perPixel / rate);
   const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step))));
   p.setPen(palette().text().color());

@@ -31,6 +31,8 @@ class TTraceView : public QWidget {
   void SetView(double first, double perPixel);
   // Centres the view on a sample, showing about `samples` around it.
   void CenterOn(uint64_t sample, double samples);
+  // Samples per second and line, for the time axis.
+  void SetSampleRate(double rate);
 
   bool HasSelection() const { return selection_.has_value(); }
   uint64_t SelectionFirst() const { return selection_ ? selection_->first : 0; }
@@ -90,6 +92,7 @@ class TTraceView : public QWidget {
 
   const qir::TDebugIndex* index_ = nullptr;
   qir::TViewport view_;
+  double rate_ = qir::kDebugSampleRate;
   qir::TViewport overview_;
   mutable TColumnCache cache_, overviewCache_;
   mutable TRawCache raw_;

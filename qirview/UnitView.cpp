@@ -25,9 +25,9 @@ constexpr int kFollowMs = 250;      // how often a file being written is looked 
 constexpr double kJumpSeconds = 2;  // what a click on a text line shows around it
 const char kFilter[] = "QIR Debug File (*.qird);;All Files (*)";
 
-QString Seconds(double samples) {
-  return QString::number(samples / qir::kDebugSampleRate, 'f', 3) + " s";
-}
+// The file does not record its sample rate: the user may set it, and it
+// is kept for the next file.
+constexpr int kMostSampleRate = 1000000;
 
 // Per user: the platform's own place (the registry under HKEY_CURRENT_USER
 // on Windows, ~/.config on Linux), never the install folder.
@@ -66,7 +66,28 @@ TFormView::TFormView(QWidget* parent)
   connect(&stats_, &TSelectionStats::Failed, this, [this] {
     ui_->LabelSelection->setText(selectionHeading_ + "\n" + tr("Cannot read the debug file again"));
   });
-  restoreGeometry(QSettings(kOrganization, kProgram).value("geometry").toByteArray());
+  QSettings settings(kOrganization, kProgram);
+  restoreGeometry(settings.value("geometry").toByteArray());
+  ui_->SpinSampleRate->setRange(1, kMostSampleRate);
+  ui_->SpinSampleRate->setValue(
+      settings.value("sampleRate", static_cast<int>(qir::kDebugSampleRate)).toInt());
+  ui_->TraceView->SetSampleRate(ui_->SpinSampleRate->value());
+  connect(ui_->SpinSampleRate, &QSpinBox::valueChanged, this, &TFormView::SpinSampleRateChanged);
+}
+
+QString TFormView::Seconds(double samples) const {
+  return QString::number(samples / ui_->SpinSampleRate->value(), 'f', 3) + " s";
+}
+
+void TFormView::SpinSampleRateChanged(int rate) {
+  QSettings(kOrganization, kProgram).setValue("sampleRate", rate);
+  ui_->TraceView->SetSampleRate(rate);
+  if (!index_) return;
+  for (int i = 0; i < ui_->ListBoxText->count(); ++i)
+    ui_->ListBoxText->item(i)->setText(NoteRowText(static_cast<size_t>(i)));
+  EditFindTextChanged(ui_->EditFind->text());
+  if (ui_->TraceView->HasSelection()) TraceViewSelectionChanged();
+  if (!TimerIndex.isActive()) ShowEndStatus(false);
 }
 
 TFormView::~TFormView() = default;
@@ -129,9 +150,15 @@ void TFormView::TimerIndexTimer() {
 }
 
 void TFormView::ShowEnd() {
-  using TState = qir::TDebugIndex::TState;
   TimerIndex.stop();
   ProgressIndexing->hide();
+  ShowEndStatus(true);
+}
+
+// The status line once the file is read; `tell` also says what went wrong
+// in a message box.
+void TFormView::ShowEndStatus(bool tell) {
+  using TState = qir::TDebugIndex::TState;
   const QString name = QFileInfo(path_).fileName();
   // A left-to-right mark first: a name in Persian would otherwise make the
   // whole line read right to left.
@@ -142,10 +169,10 @@ void TFormView::ShowEnd() {
                            .arg(index_->Annotations().size());
   const QString message = QString::fromStdString(index_->Message());
   if (!index_->HaveHeader()) {
-    ShowError(tr("Cannot show %1: %2").arg(name, message));
+    if (tell) ShowError(tr("Cannot show %1: %2").arg(name, message));
     LabelStatus->setText(message);
   } else if (index_->State() == TState::Failed) {
-    ShowError(tr("%1 is damaged: %2").arg(name, message));
+    if (tell) ShowError(tr("%1 is damaged: %2").arg(name, message));
     LabelStatus->setText(what + " - " + message);
   } else if (index_->State() == TState::AtEnd) {
     LabelStatus->setText(what + " - " + message);
@@ -196,14 +223,18 @@ void TFormView::AddNewAnnotations() {
   const auto& notes = index_->Annotations();
   const QString find = ui_->EditFind->text();
   for (; listed_ < notes.size(); ++listed_) {
-    const qir::TAnnotation& a = notes[listed_];
-    const uint64_t sample = index_->SampleOfWord(a.endWord);
-    auto* item =
-        new QListWidgetItem(Seconds(double(sample)) + "  " + QString::fromLatin1(a.text.c_str()));
-    item->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(sample));
+    auto* item = new QListWidgetItem(NoteRowText(listed_));
+    item->setData(Qt::UserRole,
+                  QVariant::fromValue<qulonglong>(index_->SampleOfWord(notes[listed_].endWord)));
     ui_->ListBoxText->addItem(item);
     item->setHidden(!find.isEmpty() && !item->text().contains(find, Qt::CaseInsensitive));
   }
+}
+
+QString TFormView::NoteRowText(size_t note) const {
+  const qir::TAnnotation& a = index_->Annotations()[note];
+  return Seconds(double(index_->SampleOfWord(a.endWord))) + "  " +
+         QString::fromLatin1(a.text.c_str());
 }
 
 void TFormView::EditFindTextChanged(const QString& text) {
@@ -230,7 +261,7 @@ void TFormView::GoToRow(int row) {
   if (!item) return;
   ui_->ListBoxText->setCurrentRow(row);
   ui_->TraceView->CenterOn(item->data(Qt::UserRole).toULongLong(),
-                           kJumpSeconds * qir::kDebugSampleRate);
+                           kJumpSeconds * ui_->SpinSampleRate->value());
 }
 
 // ---- Selection and export --------------------------------------------------
@@ -290,7 +321,7 @@ bool TFormView::ExportWav(const QString& path, QString& error) {
   const auto [first, end] = ExportSpan();
   std::string why;
   if (!qir::ExportWav(*index_, ui_->TraceView->SelectionTrace(), first, end, path.toStdString(),
-                      qir::kDebugSampleRate, why))
+                      static_cast<uint32_t>(ui_->SpinSampleRate->value()), why))
     return error = QString::fromStdString(why), false;
   return true;
 }

@@ -51,6 +51,7 @@ class TFormView : public QMainWindow {
   void ButtonExportCsvClick();
   void ButtonExportWavClick();
   void CheckBoxFollowToggled(bool on);
+  void SpinSampleRateChanged(int rate);
   void EditFindTextChanged(const QString& text);
   void EditFindReturnPressed();
   void ListBoxTextItemClicked();
@@ -61,7 +62,10 @@ class TFormView : public QMainWindow {
   void ShowError(const QString& text);
   void AddNewAnnotations();
   void ShowEnd();
+  void ShowEndStatus(bool tell);
   void GoToRow(int row);
+  QString Seconds(double samples) const;
+  QString NoteRowText(size_t note) const;
   // The span the exports take: the selection, else the view.
   std::pair<uint64_t, uint64_t> ExportSpan() const;
   QString AskSavePath(const QString& filter, const QString& suffix);

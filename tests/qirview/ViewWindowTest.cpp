@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QtTest>
+#include <cstring>
 #include <fstream>
 #include <map>
 
@@ -409,6 +410,37 @@ class ViewWindowTest : public QObject {
     QTRY_COMPARE(form->Index()->State(), TDebugIndex::TState::Complete);
     QCOMPARE(form->Index()->DataBytes(), dataBytes_);
     QCOMPARE(form->Form()->TraceView->Viewport().total, form->Index()->Samples());
+  }
+
+  // The file has no sample rate: the one set gives every time shown and the
+  // WAV's, and is kept for the next window.
+  void sampleRateGivesTheTimes() {
+    auto form = Opened(capture_);
+    QVERIFY(form);
+    QCOMPARE(form->Form()->SpinSampleRate->value(), 8000);
+    const QString first = form->Form()->ListBoxText->item(0)->text();
+    QVERIFY2(first.startsWith("0.982 s"), qPrintable(first));
+    QVERIFY2(form->StatusText().contains("30.000 s"), qPrintable(form->StatusText()));
+    form->Form()->TraceView->Select(8000, 12000, 0);
+    form->Form()->SpinSampleRate->setValue(16000);
+    QVERIFY2(form->Form()->ListBoxText->item(0)->text().startsWith("0.491 s"),
+             qPrintable(form->Form()->ListBoxText->item(0)->text()));
+    QVERIFY2(form->StatusText().contains("15.000 s"), qPrintable(form->StatusText()));
+    QVERIFY2(form->Form()->LabelSelection->text().contains("0.250 s from 0.500 s"),
+             qPrintable(form->Form()->LabelSelection->text()));
+    QString error;
+    const std::string wav = dir_ / "rate.wav";
+    QVERIFY2(form->ExportWav(QString::fromStdString(wav), error), qPrintable(error));
+    const std::vector<char> bytes = ReadAll(wav);
+    QVERIFY(bytes.size() > 28);
+    uint32_t rate = 0;
+    std::memcpy(&rate, bytes.data() + 24, 4);  // little-endian, as the host
+    QCOMPARE(rate, 16000u);
+    {
+      TFormView again;
+      QCOMPARE(again.Form()->SpinSampleRate->value(), 16000);
+    }
+    form->Form()->SpinSampleRate->setValue(8000);  // the other cases' times
   }
 
   void remembersFolderAndGeometry() {
