@@ -118,11 +118,12 @@ bool StartAt(std::FILE* file, z_stream& z, const TAccessPoint& point, const uint
 }
 
 // Inflates up to `size` bytes into `out`, fewer where the file or the
-// stream ends; false when it cannot.
+// stream ends (`ended` says which); false when it cannot.
 bool InflateInto(std::FILE* file, z_stream& z, std::vector<uint8_t>& in, uint8_t* out,
-                 size_t& size) {
+                 size_t& size, bool& ended) {
   z.next_out = out;
   z.avail_out = static_cast<uInt>(size);
+  ended = false;
   while (z.avail_out) {
     if (z.avail_in == 0) {
       const size_t n = std::fread(in.data(), 1, in.size(), file);
@@ -131,7 +132,10 @@ bool InflateInto(std::FILE* file, z_stream& z, std::vector<uint8_t>& in, uint8_t
       z.avail_in = static_cast<uInt>(n);
     }
     const int rc = inflate(&z, Z_NO_FLUSH);
-    if (rc == Z_STREAM_END) break;
+    if (rc == Z_STREAM_END) {
+      ended = true;
+      break;
+    }
     if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
   }
   size -= z.avail_out;
@@ -158,8 +162,11 @@ std::optional<std::vector<bool>> UsedWindow(std::FILE* file, const TAccessPoint&
     TRawInflate zs;
     std::vector<uint8_t> out(kWindow);
     size_t n = kWindow;
+    bool ended = false;
+    // Short of a window's length only where the stream ends: what follows
+    // in a file still written could copy from the rest.
     if (!zs.ready || !StartAt(file, zs.z, point, labels->data(), size) ||
-        !InflateInto(file, zs.z, in, out.data(), n))
+        !InflateInto(file, zs.z, in, out.data(), n, ended) || (n < kWindow && !ended))
       return std::nullopt;
     made = std::min(made, n);
     outs.push_back(std::move(out));
@@ -619,7 +626,8 @@ bool TDataReader::Read(const std::function<void(const uint8_t*, size_t)>& sink,
   while (at < end_) {
     if (stop && stop->load(std::memory_order_relaxed)) return false;
     size_t produced = static_cast<size_t>(std::min<uint64_t>(out.size(), end_ - at));
-    if (!InflateInto(file.get(), z, in, out.data(), produced)) return false;
+    bool ended = false;
+    if (!InflateInto(file.get(), z, in, out.data(), produced, ended)) return false;
     // Short of what was asked: the stream, or the indexed part, ends here.
     if (produced == 0) return true;
     const uint64_t a = std::max(at, start_), b = std::min(at + produced, end_);

@@ -3,7 +3,8 @@
 // resolutions and the box's text lines at their offsets. The inflated data
 // is never held whole; a span of samples is read on demand by inflating
 // from the nearest access point (a deflate block boundary with its 32 KiB
-// window, the method of zlib's zran example; the window is kept deflated).
+// window, the method of zlib's zran example; the window keeps only the
+// bytes that the blocks after it copy from).
 #pragma once
 
 #include <algorithm>
@@ -89,8 +90,8 @@ int LineOfText(const std::string& text);
 // which the block starts (with `bits` of the byte before), the content byte
 // (header included) it starts at, and the content bytes before it (up to
 // 32 KiB). Once the blocks after it are read, the window keeps only the
-// bytes they copy from, the others zero, deflated (`packed`): most of a
-// window is never copied from, and the windows are most of the index.
+// bytes they copy from, deflated (`packed`): most of a window is never
+// copied from, and the windows are most of the index.
 struct TAccessPoint {
   uint64_t in = 0;
   uint64_t out = 0;
