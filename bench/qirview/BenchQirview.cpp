@@ -165,17 +165,16 @@ void Redraw(benchmark::State& state) {
 }
 
 // The reader's part of a zoomed-in jump: a view's samples of every trace at
-// a random place, with the eighth of a view either side that the view reads,
-// into the vectors of the read before.
+// a random place, with the eighth of a view either side that the view reads.
 void ReadJump(benchmark::State& state) {
   TViewBench& b = View();
   const double per = state.range(0) / 8.0;
   const uint64_t need = static_cast<uint64_t>(std::ceil(per * 1600)) + 2;
   std::mt19937 rng(1);
-  std::vector<std::vector<int16_t>> samples;
   for (auto _ : state) {
     const uint64_t first = rng() % std::max<uint64_t>(1, b.index.Samples());
-    b.index.ReadSamples(first > need / 8 ? first - need / 8 : 0, need + need / 4, samples);
+    benchmark::DoNotOptimize(
+        b.index.ReadSamples(first > need / 8 ? first - need / 8 : 0, need + need / 4));
   }
   state.counters["samples_per_px"] = per;
 }

@@ -36,7 +36,7 @@ unsigned ReadThreads() {
 
 // A window kept packed: a bitmap of the bytes in use, then those bytes,
 // deflated. Level 9: the bytes are few, and packing them is off the
-// indexing's path.
+// indexing's path. Empty when deflate fails.
 std::vector<uint8_t> Pack(z_stream& packer, const std::vector<uint8_t>& window,
                           const std::vector<bool>& used) {
   std::vector<uint8_t> plain((window.size() + 7) / 8);
@@ -51,7 +51,7 @@ std::vector<uint8_t> Pack(z_stream& packer, const std::vector<uint8_t>& window,
   packer.avail_in = static_cast<uInt>(plain.size());
   packer.next_out = out.data();
   packer.avail_out = static_cast<uInt>(out.size());
-  if (deflate(&packer, Z_FINISH) != Z_STREAM_END) throw std::bad_alloc();
+  if (deflate(&packer, Z_FINISH) != Z_STREAM_END) return {};
   out.resize(out.size() - packer.avail_out);
   out.shrink_to_fit();
   return out;
@@ -189,6 +189,7 @@ class TDebugIndex::TPacker {
   struct TDone {
     size_t point;
     std::vector<uint8_t> window;
+    bool packed;
   };
 
   explicit TPacker(std::string path) : path_(std::move(path)) {
@@ -242,7 +243,9 @@ class TDebugIndex::TPacker {
       // Unread again (the file went away), the window is kept whole.
       const std::vector<uint8_t>& window = job.point.window;
       const auto used = file ? UsedWindow(file.get(), job.point, window.size()) : std::nullopt;
-      TDone done{job.index, Pack(z_, window, used ? *used : std::vector<bool>(window.size(), true))};
+      TDone done{job.index, Pack(z_, window, used ? *used : std::vector<bool>(window.size(), true)),
+                 true};
+      if (done.window.empty()) done = {job.index, window, false};  // kept as it is
       lock.lock();
       done_.push_back(std::move(done));
       busy_ = false;
@@ -461,7 +464,7 @@ void TDebugIndex::PackPoints(bool complete) {
   for (TPacker::TDone& done : packer_->Take(complete)) {
     TAccessPoint& p = points_[done.point];
     p.window = std::move(done.window);
-    p.packed = true;
+    p.packed = done.packed;
     packedBytes_ += p.window.size();
     ++pointsPacked_;
   }
@@ -638,21 +641,14 @@ bool TDataReader::Read(const std::function<void(const uint8_t*, size_t)>& sink,
 }
 
 std::vector<std::vector<int16_t>> TDebugIndex::ReadSamples(uint64_t first, uint64_t count) const {
-  std::vector<std::vector<int16_t>> out;
-  ReadSamples(first, count, out);
-  return out;
-}
-
-void TDebugIndex::ReadSamples(uint64_t first, uint64_t count,
-                              std::vector<std::vector<int16_t>>& out) const {
-  out.resize(traces_);
+  std::vector<std::vector<int16_t>> out(traces_);
   uint64_t most = 0;
   for (unsigned t = 0; t < traces_; ++t) {
     const uint64_t has = summaries_[t].Samples();
-    out[t].assign(has > first ? static_cast<size_t>(std::min(count, has - first)) : 0, 0);
+    if (has > first) out[t].assign(static_cast<size_t>(std::min(count, has - first)), 0);
     most = std::max<uint64_t>(most, out[t].size());
   }
-  if (most == 0) return;
+  if (most == 0) return out;
   count = most;
   const uint64_t from = GroupOfSample(first) * 8, to = GroupOfSample(first + count + 3) * 8;
   // Cut at the access points inside the span, on whole groups: each piece
@@ -698,10 +694,11 @@ void TDebugIndex::ReadSamples(uint64_t first, uint64_t count,
   };
   if (pieces.size() == 1) {
     decode(0);
-    return;
+    return out;
   }
   std::call_once(poolOnce_, [this] { pool_ = std::make_unique<TReadPool>(ReadThreads() - 1); });
   pool_->Run(pieces.size(), decode);
+  return out;
 }
 
 std::vector<TMinMax> TDebugIndex::Columns(unsigned trace, uint64_t first, uint64_t perColumn,

@@ -175,10 +175,6 @@ class TDebugIndex : private TDebugFileVisitor {
   TDataReader Reader(uint64_t from, uint64_t to) const;
   // Samples [first, first + count) of every trace, clipped to what each has.
   std::vector<std::vector<int16_t>> ReadSamples(uint64_t first, uint64_t count) const;
-  // The same into `samples`, whose room is used again: fresh megabytes cost
-  // a jump more in page faults than inflating them does.
-  void ReadSamples(uint64_t first, uint64_t count,
-                   std::vector<std::vector<int16_t>>& samples) const;
   // The min and max of each column of `perColumn` samples from `first`:
   // from the summaries when both are whole buckets, else from the samples.
   std::vector<TMinMax> Columns(unsigned trace, uint64_t first, uint64_t perColumn,

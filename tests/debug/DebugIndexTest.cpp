@@ -239,7 +239,7 @@ TEST_F(Summaries, SpansAcrossAccessPointsReadBack) {
 
 // Where the content copies from far back, each access point's window keeps
 // every byte the blocks after it copy from: spans every 64 KiB read back
-// exactly, from two threads at once, into vectors used again.
+// exactly, from two threads at once.
 TEST(DebugIndex, SpansReadBackWhereCopiesReachFarBack) {
   test::TempDir dir;
   std::vector<std::vector<int>> s;
@@ -249,9 +249,8 @@ TEST(DebugIndex, SpansReadBackWhereCopiesReachFarBack) {
   ASSERT_EQ(IndexAll(index), TDebugIndex::TState::Complete);
   const uint64_t step = 65536 / 8;  // samples of each trace in 64 KiB
   auto readAll = [&](uint64_t shift, std::vector<std::string>& faults) {
-    std::vector<std::vector<int16_t>> got{{1, 2, 3}};
     for (uint64_t first = shift; first < index.Samples(); first += step) {
-      index.ReadSamples(first, 3000 + first % 5000, got);
+      const auto got = index.ReadSamples(first, 3000 + first % 5000);
       for (unsigned t = 0; t < 2; ++t) {
         const size_t want = std::min<size_t>(3000 + first % 5000, s[t].size() - first);
         if (got[t].size() != want) faults.push_back("size at " + std::to_string(first));
