@@ -3,7 +3,8 @@
 // second, as much as a full-speed USB link carries (over 2 GB inflated in
 // 30 minutes). Indexing against zlib's raw inflate of the same file in the
 // same run, the first picture after opening, redraws of a 1600-pixel view at
-// several zoom levels, and the index's memory against the inflated size.
+// several zoom levels (and the reading part of a zoomed-in jump alone), and
+// the index's memory against the inflated size.
 //   QIR_BENCH_MINUTES=30 (default) sets the capture's length.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -163,6 +164,21 @@ void Redraw(benchmark::State& state) {
   state.counters["samples_per_px"] = b.view.Viewport().perPixel;
 }
 
+// The reader's part of a zoomed-in jump: a view's samples of every trace at
+// a random place, with the eighth of a view either side that the view reads.
+void ReadJump(benchmark::State& state) {
+  TViewBench& b = View();
+  const double per = state.range(0) / 8.0;
+  const uint64_t need = static_cast<uint64_t>(std::ceil(per * 1600)) + 2;
+  std::mt19937 rng(1);
+  for (auto _ : state) {
+    const uint64_t first = rng() % std::max<uint64_t>(1, b.index.Samples());
+    benchmark::DoNotOptimize(
+        b.index.ReadSamples(first > need / 8 ? first - need / 8 : 0, need + need / 4));
+  }
+  state.counters["samples_per_px"] = per;
+}
+
 }  // namespace
 
 BENCHMARK(RawInflate)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -171,6 +187,7 @@ BENCHMARK(FirstPicture)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterati
 BENCHMARK(Redraw)
     ->Unit(benchmark::kMillisecond)
     ->ArgsProduct({{0, 8 * 100000, 8 * 4096, 8 * 256, 8 * 128, 8 * 16, 8, 1}, {0, 1, 2}});
+BENCHMARK(ReadJump)->Unit(benchmark::kMillisecond)->Arg(8 * 128)->Arg(8 * 16)->Arg(8)->Arg(1);
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -3,8 +3,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "qir/platform/Error.h"
@@ -16,36 +19,60 @@ namespace {
 
 constexpr size_t kWindow = 32768;  // deflate's window: what a restart needs
 constexpr size_t kInput = 65536;
-// Threads beside the caller's that inflate pieces of one long read.
-constexpr size_t kMostReadThreads = 3;
 constexpr size_t kOutput = 262144;
-// Content bytes between access points: each costs a 32 KiB window (some
-// 20 KiB deflated), so this keeps them under 1 % of the inflated size, and
-// a read of any span inflates at most this much before it.
-constexpr uint64_t kPointSpan = uint64_t{2} << 20;
+// Access points are as close as their windows allow: this share of the
+// content (the summaries take under 1 % beside them), never closer than
+// the least span. A read inflates on average half a span before the first
+// byte it wants, and a long read is cut at the points and inflated side by
+// side, so the spacing sets what a jump costs.
+constexpr double kWindowShare = 0.01;
+constexpr uint64_t kLeastPointSpan = uint64_t{256} << 10;
+// Threads, the caller's among them, that inflate pieces of one read.
+constexpr unsigned kMostReadThreads = 8;
 
-// An access point's window, kept deflated: the points are most of the
-// index's memory otherwise. One compressor serves every point: setting one
-// up costs more than compressing the window.
-std::vector<uint8_t> Compress(z_stream& packer, const uint8_t* bytes, size_t size) {
-  std::vector<uint8_t> out(deflateBound(&packer, static_cast<uLong>(size)));
+unsigned ReadThreads() {
+  return std::clamp(std::thread::hardware_concurrency(), 2u, kMostReadThreads);
+}
+
+// A window kept packed: a bitmap of the bytes in use, then those bytes,
+// deflated. Level 9: the bytes are few, and packing them is off the
+// indexing's path. Empty when deflate fails.
+std::vector<uint8_t> Pack(z_stream& packer, const std::vector<uint8_t>& window,
+                          const std::vector<bool>& used) {
+  std::vector<uint8_t> plain((window.size() + 7) / 8);
+  for (size_t i = 0; i < window.size(); ++i)
+    if (used[i]) {
+      plain[i / 8] |= static_cast<uint8_t>(1 << (i % 8));
+      plain.push_back(window[i]);
+    }
+  std::vector<uint8_t> out(deflateBound(&packer, static_cast<uLong>(plain.size())));
   deflateReset(&packer);
-  packer.next_in = const_cast<uint8_t*>(bytes);
-  packer.avail_in = static_cast<uInt>(size);
+  packer.next_in = plain.data();
+  packer.avail_in = static_cast<uInt>(plain.size());
   packer.next_out = out.data();
   packer.avail_out = static_cast<uInt>(out.size());
-  if (deflate(&packer, Z_FINISH) != Z_STREAM_END) throw std::bad_alloc();
+  if (deflate(&packer, Z_FINISH) != Z_STREAM_END) return {};
   out.resize(out.size() - packer.avail_out);
   out.shrink_to_fit();
   return out;
 }
 
-std::vector<uint8_t> Expand(const std::vector<uint8_t>& packed, size_t size) {
-  std::vector<uint8_t> out(size);
-  uLongf n = static_cast<uLongf>(size);
-  if (uncompress(out.data(), &n, packed.data(), static_cast<uLong>(packed.size())) != Z_OK) n = 0;
-  out.resize(n);
-  return out;
+// The window again, the bytes not in use zero; empty when `packed` is not
+// a packed window of `size` bytes.
+std::vector<uint8_t> Unpack(const std::vector<uint8_t>& packed, size_t size) {
+  const size_t bitmap = (size + 7) / 8;
+  std::vector<uint8_t> plain(bitmap + size);
+  uLongf n = static_cast<uLongf>(plain.size());
+  if (uncompress(plain.data(), &n, packed.data(), static_cast<uLong>(packed.size())) != Z_OK ||
+      n < bitmap)
+    return {};
+  std::vector<uint8_t> window(size);
+  for (size_t i = 0, next = bitmap; i < size; ++i)
+    if (plain[i / 8] >> (i % 8) & 1) {
+      if (next == n) return {};
+      window[i] = plain[next++];
+    }
+  return window;
 }
 
 template <class T>
@@ -70,14 +97,171 @@ struct TRawInflate {
 
 }  // namespace
 
-struct TDebugIndex::TZ : TRawInflate {
-  // Level 1: the samples' noise leaves level 9 no more than 1 % smaller,
-  // at four times the cost.
-  z_stream packer{};
-  TZ() {
-    if (deflateInit(&packer, 1) != Z_OK) ready = false;
+struct TDebugIndex::TZ : TRawInflate {};
+
+using TFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+namespace {
+
+TFile OpenToRead(const std::string& path) { return {platform::OpenFile(path, "rb"), std::fclose}; }
+
+// Sets `z` to inflate from `point` on, `window` the bytes before it.
+bool StartAt(std::FILE* file, z_stream& z, const TAccessPoint& point, const uint8_t* window,
+             size_t size) {
+  if (!platform::SeekFile(file, point.in - (point.bits ? 1 : 0))) return false;
+  if (point.bits) {
+    const int c = std::getc(file);
+    if (c == EOF) return false;
+    inflatePrime(&z, point.bits, c >> (8 - point.bits));
   }
-  ~TZ() { deflateEnd(&packer); }
+  return inflateSetDictionary(&z, window, static_cast<uInt>(size)) == Z_OK;
+}
+
+// Inflates up to `size` bytes into `out`, fewer where the file or the
+// stream ends (`ended` says which); false when it cannot.
+bool InflateInto(std::FILE* file, z_stream& z, std::vector<uint8_t>& in, uint8_t* out,
+                 size_t& size, bool& ended) {
+  z.next_out = out;
+  z.avail_out = static_cast<uInt>(size);
+  ended = false;
+  while (z.avail_out) {
+    if (z.avail_in == 0) {
+      const size_t n = std::fread(in.data(), 1, in.size(), file);
+      if (n == 0) break;
+      z.next_in = in.data();
+      z.avail_in = static_cast<uInt>(n);
+    }
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    if (rc == Z_STREAM_END) {
+      ended = true;
+      break;
+    }
+    if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+  }
+  size -= z.avail_out;
+  return true;
+}
+
+// The bytes of a point's window that the content after it copies from. A copy's source does not depend on what the window
+// holds, so inflating the first window's length after the point with
+// windows of labels shows it: a byte that differs between two windows that
+// differ everywhere is copied from the window, and the labels say from
+// where. What is copied later comes from what those bytes made.
+std::optional<std::vector<bool>> UsedWindow(std::FILE* file, const TAccessPoint& point,
+                                            size_t size) {
+  std::vector<uint8_t> low(size), notLow(size), high(size);
+  for (size_t i = 0; i < size; ++i) {
+    low[i] = static_cast<uint8_t>(i);
+    notLow[i] = static_cast<uint8_t>(~i);
+    high[i] = static_cast<uint8_t>(i >> 8);
+  }
+  std::vector<uint8_t> in(kInput);
+  std::vector<std::vector<uint8_t>> outs;
+  size_t made = kWindow;
+  for (const auto* labels : {&low, &notLow, &high}) {
+    TRawInflate zs;
+    std::vector<uint8_t> out(kWindow);
+    size_t n = kWindow;
+    bool ended = false;
+    // Short of a window's length only where the stream ends: what follows
+    // in a file still written could copy from the rest.
+    if (!zs.ready || !StartAt(file, zs.z, point, labels->data(), size) ||
+        !InflateInto(file, zs.z, in, out.data(), n, ended) || (n < kWindow && !ended))
+      return std::nullopt;
+    made = std::min(made, n);
+    outs.push_back(std::move(out));
+  }
+  std::vector<bool> used(size);
+  for (size_t i = 0; i < made; ++i) {
+    if (outs[0][i] == outs[1][i]) continue;
+    const size_t from = outs[0][i] | size_t{outs[2][i]} << 8;
+    if (from < size) used[from] = true;
+  }
+  return used;
+}
+
+}  // namespace
+
+// Packs the access points' windows on a thread of its own, so the indexing
+// does not wait for the inflating that finding their used bytes takes.
+class TDebugIndex::TPacker {
+ public:
+  struct TDone {
+    size_t point;
+    std::vector<uint8_t> window;
+    bool packed;
+  };
+
+  explicit TPacker(std::string path) : path_(std::move(path)) {
+    if (deflateInit(&z_, 9) != Z_OK) throw std::bad_alloc();
+  }
+  ~TPacker() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    deflateEnd(&z_);
+  }
+  TPacker(const TPacker&) = delete;
+  TPacker& operator=(const TPacker&) = delete;
+
+  void Add(size_t index, const TAccessPoint& point) {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back({index, point});
+      if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    }
+    wake_.notify_one();
+  }
+
+  // The windows packed so far; with `all`, once every one added is.
+  std::vector<TDone> Take(bool all) {
+    std::unique_lock lock(mutex_);
+    if (all) idle_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+    return std::move(done_);
+  }
+
+ private:
+  struct TJob {
+    size_t index;
+    TAccessPoint point;
+  };
+
+  void Run() {
+    TFile file(nullptr, std::fclose);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+      if (stop_) return;
+      TJob job = std::move(jobs_.front());
+      jobs_.pop_front();
+      busy_ = true;
+      lock.unlock();
+      if (!file) file = OpenToRead(path_);
+      // Unread again (the file went away), the window is kept whole.
+      const std::vector<uint8_t>& window = job.point.window;
+      const auto used = file ? UsedWindow(file.get(), job.point, window.size()) : std::nullopt;
+      TDone done{job.index, Pack(z_, window, used ? *used : std::vector<bool>(window.size(), true)),
+                 true};
+      if (done.window.empty()) done = {job.index, window, false};  // kept as it is
+      lock.lock();
+      done_.push_back(std::move(done));
+      busy_ = false;
+      if (jobs_.empty()) idle_.notify_all();
+    }
+  }
+
+  std::string path_;
+  z_stream z_{};
+  std::mutex mutex_;
+  std::condition_variable wake_, idle_;
+  std::deque<TJob> jobs_;
+  std::vector<TDone> done_;
+  bool busy_ = false;
+  bool stop_ = false;
+  std::thread thread_;
 };
 
 // ---- Summaries -------------------------------------------------------------
@@ -179,6 +363,12 @@ uint64_t TDebugIndex::FileSize() const {
 
 TDebugIndex::TState TDebugIndex::Step(size_t inputBytes) {
   if (state_ == TState::Complete || state_ == TState::Failed) return state_;
+  IndexMore(inputBytes);
+  if (state_ != TState::Failed) PackPoints(state_ == TState::Complete);
+  return state_;
+}
+
+void TDebugIndex::IndexMore(size_t inputBytes) {
   if (state_ == TState::AtEnd) {
     // Clearing the end flag alone does not make Windows' C library read
     // what was written since; a seek to where reading stopped does, there
@@ -186,7 +376,7 @@ TDebugIndex::TState TDebugIndex::Step(size_t inputBytes) {
     std::clearerr(file_);
     if (!platform::SeekFile(file_, fileRead_)) {
       Fail("Cannot read " + path_ + ": " + platform::LastError().text);
-      return state_;
+      return;
     }
     state_ = TState::Reading;
     message_.clear();
@@ -197,12 +387,12 @@ TDebugIndex::TState TDebugIndex::Step(size_t inputBytes) {
   for (;;) {
     // inflate may hold output without input; only "no progress" asks for more.
     if (z.avail_in == 0 && needInput) {
-      if (used >= inputBytes) return state_;
+      if (used >= inputBytes) return;
       const size_t n = std::fread(in_.data(), 1, in_.size(), file_);
       if (n == 0) {
         state_ = TState::AtEnd;
         message_ = split_.Done() ? CutShortMessage() : NoHeaderMessage();
-        return state_;
+        return;
       }
       fileRead_ += n;
       used += n;
@@ -213,26 +403,27 @@ TDebugIndex::TState TDebugIndex::Step(size_t inputBytes) {
     z.avail_out = static_cast<uInt>(window_.size() - outAt_);
     // Z_BLOCK stops at every block boundary, where an access point can go;
     // it costs inflating a tenth more, so only once the next point is due.
-    const uint64_t last = points_.empty() ? 0 : points_.back().out;
-    const int rc = inflate(&z, contentOut_ - last >= kPointSpan ? Z_BLOCK : Z_NO_FLUSH);
+    const int rc = inflate(&z, PointDue() ? Z_BLOCK : Z_NO_FLUSH);
     needInput = rc == Z_BUF_ERROR;
     const size_t produced = window_.size() - outAt_ - z.avail_out;
     if (produced && !split_.Feed(window_.data() + outAt_, produced)) {
       Fail(NoNameMessage());
-      return state_;
+      return;
     }
     outAt_ += produced;
     contentOut_ += produced;
     if (rc == Z_STREAM_END) {
       state_ = TState::Complete;
       if (!split_.Done()) Fail(NoHeaderMessage());
-      return state_;
+      return;
     }
     if (rc != Z_OK && rc != Z_BUF_ERROR) {
       Fail(DamagedMessage(fileRead_ - z.avail_in, z.msg));
-      return state_;
+      return;
     }
     MaybeAddPoint(z.data_type);
+    if (pointsPacking_ < points_.size() && contentOut_ >= points_[pointsPacking_].out + kWindow)
+      PackPoints(false);
     if (outAt_ == window_.size()) {
       std::memmove(window_.data(), window_.data() + outAt_ - kWindow, kWindow);
       outAt_ = kWindow;
@@ -240,18 +431,43 @@ TDebugIndex::TState TDebugIndex::Step(size_t inputBytes) {
   }
 }
 
+bool TDebugIndex::PointDue() const {
+  // Evenly apart, as far as the packed windows' average size asks; before
+  // the first is packed, as if it took a quarter of its bytes.
+  const double each = pointsPacked_ ? double(packedBytes_) / double(pointsPacked_) : kWindow / 4;
+  const uint64_t span = std::max(kLeastPointSpan, static_cast<uint64_t>(each / kWindowShare));
+  const uint64_t last = points_.empty() ? 0 : points_.back().out;
+  return contentOut_ - last >= span;
+}
+
 void TDebugIndex::MaybeAddPoint(int dataType) {
   const bool blockEnd = (dataType & 128) && !(dataType & 64);
-  const uint64_t last = points_.empty() ? 0 : points_.back().out;
-  if (!blockEnd || contentOut_ - last < kPointSpan) return;
+  if (!blockEnd || !PointDue()) return;
   TAccessPoint p;
   p.in = fileRead_ - z_->z.avail_in;
   p.out = contentOut_;
   p.bits = dataType & 7;
   const size_t keep = static_cast<size_t>(std::min<uint64_t>(kWindow, contentOut_));
   p.windowSize = keep;
-  p.window = Compress(z_->packer, window_.data() + outAt_ - keep, keep);
+  p.window.assign(window_.data() + outAt_ - keep, window_.data() + outAt_);
   points_.push_back(std::move(p));
+}
+
+void TDebugIndex::PackPoints(bool complete) {
+  for (; pointsPacking_ < points_.size() &&
+         (complete || contentOut_ >= points_[pointsPacking_].out + kWindow);
+       ++pointsPacking_) {
+    if (!packer_) packer_ = std::make_unique<TPacker>(path_);
+    packer_->Add(pointsPacking_, points_[pointsPacking_]);
+  }
+  if (!packer_) return;
+  for (TPacker::TDone& done : packer_->Take(complete)) {
+    TAccessPoint& p = points_[done.point];
+    p.window = std::move(done.window);
+    p.packed = done.packed;
+    packedBytes_ += p.window.size();
+    ++pointsPacked_;
+  }
 }
 
 void TDebugIndex::Header(const TDebugFileHeader& header) {
@@ -311,6 +527,73 @@ size_t TDebugIndex::MemoryBytes() const {
 
 // ---- Reading spans ---------------------------------------------------------
 
+// Threads kept for reading a span in pieces: starting a thread costs about
+// as much as inflating 100 KiB, and a jump reads a handful of pieces.
+class TDebugIndex::TReadPool {
+ public:
+  explicit TReadPool(unsigned helpers) {
+    for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back([this] { Help(); });
+  }
+  ~TReadPool() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  TReadPool(const TReadPool&) = delete;
+  TReadPool& operator=(const TReadPool&) = delete;
+
+  // fn(0) ... fn(count - 1), the caller's thread among those that run them.
+  void Run(size_t count, const std::function<void(size_t)>& fn) {
+    std::lock_guard one(run_);
+    {
+      std::lock_guard lock(mutex_);
+      fn_ = &fn;
+      count_ = count;
+      next_ = 0;
+      tickets_ = std::min(count - 1, threads_.size());
+      ++round_;
+    }
+    wake_.notify_all();
+    for (size_t k; (k = next_++) < count;) fn(k);
+    std::unique_lock lock(mutex_);
+    tickets_ = 0;  // all is taken: a helper not awake yet is not waited for
+    done_.wait(lock, [this] { return helping_ == 0; });
+  }
+
+ private:
+  void Help() {
+    uint64_t seen = 0;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || (round_ != seen && tickets_ > 0); });
+      if (stop_) return;
+      seen = round_;
+      --tickets_;
+      ++helping_;
+      const std::function<void(size_t)>& fn = *fn_;
+      const size_t count = count_;
+      lock.unlock();
+      for (size_t k; (k = next_++) < count;) fn(k);
+      lock.lock();
+      if (--helping_ == 0) done_.notify_all();
+    }
+  }
+
+  std::mutex run_;  // one read's pieces at a time
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  const std::function<void(size_t)>* fn_ = nullptr;
+  size_t count_ = 0;
+  std::atomic<size_t> next_{0};
+  size_t tickets_ = 0, helping_ = 0;
+  uint64_t round_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
 TDataReader TDebugIndex::Reader(uint64_t from, uint64_t to) const {
   TDataReader r;
   r.path_ = path_;
@@ -328,43 +611,31 @@ TDataReader TDebugIndex::Reader(uint64_t from, uint64_t to) const {
 bool TDataReader::Read(const std::function<void(const uint8_t*, size_t)>& sink,
                        const std::atomic<bool>* stop) const {
   if (start_ >= end_) return true;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::OpenFile(path_, "rb"),
-                                                       std::fclose);
+  const TFile file = OpenToRead(path_);
   TRawInflate zs;
   if (!file || !zs.ready) return false;
   z_stream& z = zs.z;
   uint64_t at = 0;
   if (point_) {
     const TAccessPoint& point = *point_;
-    if (!platform::SeekFile(file.get(), point.in - (point.bits ? 1 : 0))) return false;
-    if (point.bits) {
-      const int c = std::getc(file.get());
-      if (c == EOF) return false;
-      inflatePrime(&z, point.bits, c >> (8 - point.bits));
-    }
-    const std::vector<uint8_t> window = Expand(point.window, point.windowSize);
-    if (window.size() != point.windowSize) return false;
-    inflateSetDictionary(&z, window.data(), static_cast<uInt>(window.size()));
+    const std::vector<uint8_t> window =
+        point.packed ? Unpack(point.window, point.windowSize) : point.window;
+    if (window.size() != point.windowSize ||
+        !StartAt(file.get(), z, point, window.data(), window.size()))
+      return false;
     at = point.out;
   }
   std::vector<uint8_t> in(kInput), out(kOutput);
   while (at < end_) {
     if (stop && stop->load(std::memory_order_relaxed)) return false;
-    if (z.avail_in == 0) {
-      const size_t n = std::fread(in.data(), 1, in.size(), file.get());
-      if (n == 0) return true;  // the indexed part ends inside a block: all of it is here
-      z.next_in = in.data();
-      z.avail_in = static_cast<uInt>(n);
-    }
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    const int rc = inflate(&z, Z_NO_FLUSH);
-    const uint64_t produced = out.size() - z.avail_out;
+    size_t produced = static_cast<size_t>(std::min<uint64_t>(out.size(), end_ - at));
+    bool ended = false;
+    if (!InflateInto(file.get(), z, in, out.data(), produced, ended)) return false;
+    // Short of what was asked: the stream, or the indexed part, ends here.
+    if (produced == 0) return true;
     const uint64_t a = std::max(at, start_), b = std::min(at + produced, end_);
     if (a < b) sink(out.data() + (a - at), static_cast<size_t>(b - a));
     at += produced;
-    if (rc == Z_STREAM_END) return true;
-    if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
   }
   return true;
 }
@@ -397,29 +668,36 @@ std::vector<std::vector<int16_t>> TDebugIndex::ReadSamples(uint64_t first, uint6
   }
   pieces.push_back(Reader(at, to));
   // Each piece writes its own groups' samples: no two write one element.
+  const unsigned traces = traces_;
   auto decode = [&](size_t k) {
     std::vector<uint8_t> carry;
-    uint64_t group = starts[k] / 8;
+    const uint64_t group = starts[k] / 8;
+    unsigned trace = static_cast<unsigned>(group % traces);
+    uint64_t base = group / traces * 4;  // the trace's sample of the group's first word
     pieces[k].Read([&](const uint8_t* bytes, size_t size) {
       ForEachGroup(carry, bytes, size, [&](const uint8_t* g) {
-        const uint64_t base = group / traces_ * 4;
-        std::vector<int16_t>& trace = out[group++ % traces_];
-        for (uint64_t i = 0; i < 4; ++i)
-          if (base + i >= first && base + i - first < trace.size())
-            trace[base + i - first] = static_cast<int16_t>(SignedSample(WordAt(g, i)));
+        std::vector<int16_t>& s = out[trace];
+        if (base >= first && base - first + 4 <= s.size()) {
+          int16_t* into = s.data() + (base - first);
+          for (size_t i = 0; i < 4; ++i) into[i] = static_cast<int16_t>(SignedSample(WordAt(g, i)));
+        } else {
+          for (uint64_t i = 0; i < 4; ++i)
+            if (base + i >= first && base + i - first < s.size())
+              s[base + i - first] = static_cast<int16_t>(SignedSample(WordAt(g, i)));
+        }
+        if (++trace == traces) {
+          trace = 0;
+          base += 4;
+        }
       });
     });
   };
-  std::atomic<size_t> next{1};
-  auto work = [&] {
-    for (size_t k; (k = next++) < pieces.size();) decode(k);
-  };
-  const size_t helpers = std::min<size_t>(pieces.size() - 1, kMostReadThreads);
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
-  decode(0);
-  work();
-  for (std::thread& t : threads) t.join();
+  if (pieces.size() == 1) {
+    decode(0);
+    return out;
+  }
+  std::call_once(poolOnce_, [this] { pool_ = std::make_unique<TReadPool>(ReadThreads() - 1); });
+  pool_->Run(pieces.size(), decode);
   return out;
 }
 

@@ -3,7 +3,8 @@
 // resolutions and the box's text lines at their offsets. The inflated data
 // is never held whole; a span of samples is read on demand by inflating
 // from the nearest access point (a deflate block boundary with its 32 KiB
-// window, the method of zlib's zran example; the window is kept deflated).
+// window, the method of zlib's zran example; the window keeps only the
+// bytes that the blocks after it copy from).
 #pragma once
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,13 +89,16 @@ int LineOfText(const std::string& text);
 // A deflate block boundary to restart inflating at: the compressed byte at
 // which the block starts (with `bits` of the byte before), the content byte
 // (header included) it starts at, and the content bytes before it (up to
-// 32 KiB, kept deflated).
+// 32 KiB). Once the blocks after it are read, the window keeps only the
+// bytes they copy from, deflated (`packed`): most of a window is never
+// copied from, and the windows are most of the index.
 struct TAccessPoint {
   uint64_t in = 0;
   uint64_t out = 0;
   int bits = 0;
   std::vector<uint8_t> window;
   size_t windowSize = 0;
+  bool packed = false;
 };
 
 // What reading data bytes [from, to) of a file takes, copied from its index:
@@ -186,7 +191,15 @@ class TDebugIndex : private TDebugFileVisitor {
   void Data(const uint8_t* bytes, size_t size) override;
   void Text(const uint8_t* group, uint64_t index);  // a text group
   void Fail(std::string message);
+  class TPacker;
+  class TReadPool;
+
+  void IndexMore(size_t inputBytes);
   void MaybeAddPoint(int dataType);
+  bool PointDue() const;
+  // Hands the packer the points whose window the blocks after them have
+  // shown, and takes back the packed windows (all of them once `complete`).
+  void PackPoints(bool complete);
 
   std::string path_;
   std::FILE* file_ = nullptr;
@@ -208,6 +221,12 @@ class TDebugIndex : private TDebugFileVisitor {
   uint64_t contentOut_ = 0;
   uint64_t fileRead_ = 0;
   std::vector<TAccessPoint> points_;
+  size_t pointsPacking_ = 0;  // points_ before this are with the packer or packed
+  size_t pointsPacked_ = 0;
+  uint64_t packedBytes_ = 0;
+  std::unique_ptr<TPacker> packer_;
+  mutable std::once_flag poolOnce_;
+  mutable std::unique_ptr<TReadPool> pool_;
 };
 
 }  // namespace qir

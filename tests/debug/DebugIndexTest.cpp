@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "BoxCommands.h"
 #include "BoxDebug.h"
@@ -50,6 +52,24 @@ std::vector<uint8_t> RandomContent(unsigned lines, size_t groups,
       c.push_back(static_cast<uint8_t>(word));
       c.push_back(static_cast<uint8_t>(word >> 8));
     }
+  }
+  return c;
+}
+
+// As RandomContent, but a third of the groups repeat one from 8 to 32 KiB
+// back, copies of copies among them: deflate's matches reach deep into the
+// window before each access point.
+std::vector<uint8_t> FarCopyContent(unsigned lines, size_t groups,
+                                    std::vector<std::vector<int>>& perLine) {
+  std::vector<uint8_t> c = RandomContent(lines, groups, perLine, 11);
+  const size_t header = c.size() - groups * 8;
+  std::mt19937 rng(5);
+  for (size_t g = 4096; g < groups; ++g) {
+    if (rng() % 3) continue;
+    const size_t from = g - 1024 - rng() % 3072;
+    std::memcpy(&c[header + 8 * g], &c[header + 8 * from], 8);
+    for (size_t k = 0; k < 4; ++k)
+      perLine[g % lines][g / lines * 4 + k] = perLine[from % lines][from / lines * 4 + k];
   }
   return c;
 }
@@ -186,7 +206,7 @@ void ExpectViewColumns(const TDebugIndex& index, const std::vector<std::vector<i
 class Summaries : public ::testing::Test {
  protected:
   void SetUp() override {
-    // About 19 MB of content: several access points, 2 MiB apart.
+    // About 19 MB of content: many access points.
     const auto z = Deflated(RandomContent(2, 1200000, samples_));
     WriteBytes(dir_ / "f.qird", z, z.size());
     index_ = std::make_unique<TDebugIndex>(dir_ / "f.qird");
@@ -295,8 +315,8 @@ TEST_F(Summaries, RandomRangesOfBuckets) {
   }
 }
 
-// Spans that start and end around every MiB of content, where the access
-// points are, read back exactly; so do long spans over several points,
+// Spans that start and end around every MiB of content, across the access
+// points, read back exactly; so do long spans over several points,
 // which are read in pieces side by side.
 TEST_F(Summaries, SpansAcrossAccessPointsReadBack) {
   const uint64_t perMiB = (uint64_t{1} << 20) / 4;  // samples of each of two traces
@@ -315,6 +335,39 @@ TEST_F(Summaries, SpansAcrossAccessPointsReadBack) {
             ASSERT_EQ(got[t][i], samples_[t][first + i]) << first << "+" << i;
         }
       }
+}
+
+// Where the content copies from far back, each access point's window keeps
+// every byte the blocks after it copy from: spans every 64 KiB read back
+// exactly, from two threads at once.
+TEST(DebugIndex, SpansReadBackWhereCopiesReachFarBack) {
+  test::TempDir dir;
+  std::vector<std::vector<int>> s;
+  const auto z = Deflated(FarCopyContent(2, 1500000, s));
+  WriteBytes(dir / "f.qird", z, z.size());
+  TDebugIndex index(dir / "f.qird");
+  ASSERT_EQ(IndexAll(index), TDebugIndex::TState::Complete);
+  const uint64_t step = 65536 / 8;  // samples of each trace in 64 KiB
+  auto readAll = [&](uint64_t shift, std::vector<std::string>& faults) {
+    for (uint64_t first = shift; first < index.Samples(); first += step) {
+      const auto got = index.ReadSamples(first, 3000 + first % 5000);
+      for (unsigned t = 0; t < 2; ++t) {
+        const size_t want = std::min<size_t>(3000 + first % 5000, s[t].size() - first);
+        if (got[t].size() != want) faults.push_back("size at " + std::to_string(first));
+        for (size_t i = 0; i < got[t].size(); ++i)
+          if (got[t][i] != s[t][first + i]) {
+            faults.push_back(std::to_string(t) + " at " + std::to_string(first + i));
+            break;
+          }
+      }
+    }
+  };
+  std::vector<std::string> a, b;
+  std::thread other([&] { readAll(step / 2 + 1, b); });
+  readAll(0, a);
+  other.join();
+  EXPECT_TRUE(a.empty()) << a.front();
+  EXPECT_TRUE(b.empty()) << b.front();
 }
 
 // The simulated box, asked as the capture asks it, with text queued at
@@ -429,6 +482,12 @@ TEST(DebugIndex, FollowsAFileAsItGrows) {
               at + n < z.size() ? TDebugIndex::TState::AtEnd : TDebugIndex::TState::Complete);
     EXPECT_GT(index.Samples(), seen);
     seen = index.Samples();
+    // The last access points' windows may not be packed yet: read through them.
+    const uint64_t first = seen > 100000 ? seen - 100000 : 0;
+    const auto back = index.ReadSamples(first, seen - first);
+    for (unsigned t = 0; t < 2; ++t)
+      for (size_t i = 0; i < back[t].size(); ++i)
+        ASSERT_EQ(back[t][i], s[t][first + i]) << "at " << at << ": " << first + i;
   }
   EXPECT_EQ(index.Samples(), s[0].size());
   EXPECT_TRUE(index.Message().empty());
