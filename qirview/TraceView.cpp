@@ -57,11 +57,12 @@ void DrawColumns(QPainter& p, const std::vector<qir::TMinMax>& cols, const Y& y,
 // The same bars for a trace, written into an image row by row: a column
 // of a zoomed-out trace is often the rectangle's whole height, and painting
 // thousands of tall one-pixel rectangles costs more than the redraw may.
+// `image` is the caller's, kept between redraws: a new one each time costs
+// page faults for every trace.
 template <class Y>
 void DrawBars(QPainter& p, const QRect& r, const std::vector<qir::TMinMax>& cols, const Y& y,
-              const QColor& colour, const QColor& background) {
-  QImage image(r.size(), QImage::Format_RGB32);
-  image.fill(background);
+              const QColor& colour, const QColor& background, QImage& image) {
+  if (image.size() != r.size()) image = QImage(r.size(), QImage::Format_RGB32);
   const int w = r.width(), h = r.height();
   std::vector<int> top(static_cast<size_t>(w), 1), span(static_cast<size_t>(w), -1);
   for (size_t c = 0; c < cols.size(); ++c) {
@@ -72,13 +73,15 @@ void DrawBars(QPainter& p, const QRect& r, const std::vector<qir::TMinMax>& cols
     top[static_cast<size_t>(x)] = t;
     span[static_cast<size_t>(x)] = b - t;
   }
-  const QRgb ink = colour.rgb();
+  const QRgb ink = colour.rgb(), paper = background.rgb();
+  const int* tops = top.data();
+  const int* spans = span.data();
+  // Every pixel written, ink or paper, without a branch: the loop vectorizes.
   for (int row = 0; row < h; ++row) {
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
     for (int x = 0; x < w; ++x)
-      if (static_cast<unsigned>(row - top[static_cast<size_t>(x)]) <=
-          static_cast<unsigned>(span[static_cast<size_t>(x)]))
-        line[x] = ink;
+      line[x] =
+          static_cast<unsigned>(row - tops[x]) <= static_cast<unsigned>(spans[x]) ? ink : paper;
   }
   p.drawImage(r.topLeft(), image);
 }
@@ -294,7 +297,7 @@ void TTraceView::DrawTrace(QPainter& p, unsigned t, const QRect& r) {
   const auto y = [&](double v) { return r.center().y() - v / lim * (r.height() / 2.0); };
   const QColor background(252, 252, 252);
   if (t < cache_.columns.size())
-    DrawBars(p, r, cache_.columns[t], y, TraceColor(static_cast<int>(t)), background);
+    DrawBars(p, r, cache_.columns[t], y, TraceColor(static_cast<int>(t)), background, bars_);
   else p.fillRect(r, background);
   p.setPen(QColor(225, 225, 225));
   p.drawLine(r.left(), static_cast<int>(y(0)), r.right(), static_cast<int>(y(0)));

@@ -4,6 +4,7 @@
 // a drag with Shift (or the right button) selects.
 #pragma once
 
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 #include <optional>
@@ -97,6 +98,7 @@ class TTraceView : public QWidget {
   mutable TColumnCache cache_, overviewCache_;
   mutable TRawCache raw_;
   QPixmap overviewPixmap_;
+  QImage bars_;  // a trace's bars, reused for each trace
   uint64_t overviewSamples_ = 0;
   bool fitting_ = true;
   std::optional<std::pair<uint64_t, uint64_t>> selection_;
