@@ -407,8 +407,10 @@ void TTraceView::DrawTimeAxis(QPainter& p) {
   p.setPen(palette().text().color());
   p.drawLine(r.topLeft(), r.topRight());
   const QFontMetrics metrics(font());
-  for (double t = std::ceil(view_.first / rate / step) * step;
-       t * rate <= view_.SampleAt(view_.width); t += step) {
+  // Half a column of slack: the view's right end is a product of doubles,
+  // and a capture's last whole second would otherwise lose its label.
+  const double last = view_.SampleAt(view_.width) + view_.perPixel / 2;
+  for (double t = std::ceil(view_.first / rate / step) * step; t * rate <= last; t += step) {
     const double x = r.left() + view_.XOf(t * rate);
     p.drawLine(QPointF(x, r.top()), QPointF(x, r.top() + 4));
     const QString label = QString::number(t, 'f', decimals) + " s";
