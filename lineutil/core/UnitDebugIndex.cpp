@@ -119,8 +119,8 @@ bool StartAt(std::FILE* file, z_stream& z, const TAccessPoint& point, const uint
 
 // Inflates up to `size` bytes into `out`, fewer where the file or the
 // stream ends (`ended` says which); false when it cannot.
-bool InflateInto(std::FILE* file, z_stream& z, std::vector<uint8_t>& in, uint8_t* out,
-                 size_t& size, bool& ended) {
+bool InflateInto(std::FILE* file, z_stream& z, std::vector<uint8_t>& in, uint8_t* out, size_t& size,
+                 bool& ended) {
   z.next_out = out;
   z.avail_out = static_cast<uInt>(size);
   ended = false;
@@ -142,8 +142,8 @@ bool InflateInto(std::FILE* file, z_stream& z, std::vector<uint8_t>& in, uint8_t
   return true;
 }
 
-// The bytes of a point's window that the content after it copies from. A copy's source does not depend on what the window
-// holds, so inflating the first window's length after the point with
+// The bytes of a point's window that the content after it copies from. A copy's source does not
+// depend on what the window holds, so inflating the first window's length after the point with
 // windows of labels shows it: a byte that differs between two windows that
 // differ everywhere is copied from the window, and the labels say from
 // where. What is copied later comes from what those bytes made.
@@ -422,8 +422,7 @@ void TDebugIndex::IndexMore(size_t inputBytes) {
       return;
     }
     MaybeAddPoint(z.data_type);
-    if (pointsPacking_ < points_.size() && contentOut_ >= points_[pointsPacking_].out + kWindow)
-      PackPoints(false);
+    if (pointsPacking_ < points_.size() && WindowFollows(pointsPacking_)) PackPoints(false);
     if (outAt_ == window_.size()) {
       std::memmove(window_.data(), window_.data() + outAt_ - kWindow, kWindow);
       outAt_ = kWindow;
@@ -453,9 +452,12 @@ void TDebugIndex::MaybeAddPoint(int dataType) {
   points_.push_back(std::move(p));
 }
 
+bool TDebugIndex::WindowFollows(size_t point) const {
+  return contentOut_ >= points_[point].out + kWindow;
+}
+
 void TDebugIndex::PackPoints(bool complete) {
-  for (; pointsPacking_ < points_.size() &&
-         (complete || contentOut_ >= points_[pointsPacking_].out + kWindow);
+  for (; pointsPacking_ < points_.size() && (complete || WindowFollows(pointsPacking_));
        ++pointsPacking_) {
     if (!packer_) packer_ = std::make_unique<TPacker>(path_);
     packer_->Add(pointsPacking_, points_[pointsPacking_]);
@@ -725,13 +727,6 @@ std::vector<TMinMax> TDebugIndex::Columns(unsigned trace,
   if (tail.back() >= end) tail.back() = std::max(tail.back(), summary.Samples());
   const auto read = ReadSamples(tail[0], tail.back() - std::min(tail.back(), tail[0]));
   return ColumnsOf(read[trace].data(), read[trace].size(), tail);
-}
-
-std::vector<TMinMax> TDebugIndex::Columns(unsigned trace, uint64_t first, uint64_t perColumn,
-                                          size_t columns) const {
-  std::vector<uint64_t> edges(columns + 1);
-  for (size_t c = 0; c <= columns; ++c) edges[c] = first + c * perColumn;
-  return Columns(trace, edges);
 }
 
 std::vector<TMinMax> ColumnsOf(const int16_t* s, size_t count, const std::vector<uint64_t>& edges) {

@@ -180,9 +180,6 @@ class TDebugIndex : private TDebugFileVisitor {
   // the samples (the trace's last partial bucket then counts in), else from
   // the samples.
   std::vector<TMinMax> Columns(unsigned trace, const std::vector<uint64_t>& edges) const;
-  // The same for `columns` columns of `perColumn` samples from `first`.
-  std::vector<TMinMax> Columns(unsigned trace, uint64_t first, uint64_t perColumn,
-                               size_t columns) const;
 
  private:
   struct TZ;
@@ -197,6 +194,9 @@ class TDebugIndex : private TDebugFileVisitor {
   void IndexMore(size_t inputBytes);
   void MaybeAddPoint(int dataType);
   bool PointDue() const;
+  // Whether a window's length of content follows point `point`: all its
+  // window's used bytes can then be found.
+  bool WindowFollows(size_t point) const;
   // Hands the packer the points whose window the blocks after them have
   // shown, and takes back the packed windows (all of them once `complete`).
   void PackPoints(bool complete);

@@ -451,7 +451,7 @@ TEST(DebugIndex, CallerReportsSitWhereTheirBurstsAre) {
     // Over the burst, its line swings far wider than the others.
     std::vector<int> swing;
     for (unsigned t = 0; t < index.Traces(); ++t) {
-      const TMinMax m = index.Columns(t, start, end - start, 1)[0];
+      const TMinMax m = index.Columns(t, {start, end})[0];
       swing.push_back(m.max - m.min);
     }
     for (unsigned t = 0; t < index.Traces(); ++t) {
@@ -491,7 +491,9 @@ TEST(DebugIndex, FollowsAFileAsItGrows) {
   }
   EXPECT_EQ(index.Samples(), s[0].size());
   EXPECT_TRUE(index.Message().empty());
-  const auto all = index.Columns(1, 0, TTraceSummary::kBucket * 64, 100);
+  std::vector<uint64_t> edges;
+  for (uint64_t c = 0; c <= 100; ++c) edges.push_back(c * TTraceSummary::kBucket * 64);
+  const auto all = index.Columns(1, edges);
   TMinMax whole;
   for (const auto& c : all) whole.Add(c);
   EXPECT_EQ(whole.min, *std::min_element(s[1].begin(), s[1].end()));

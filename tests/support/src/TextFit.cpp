@@ -6,8 +6,8 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -146,7 +146,8 @@ std::optional<TextMisfit> Check(QWidget& widget) {
   const QString asked = widget.font().family();
   const bool otherFace =
       FacesMustResolve() && !TextOf(widget).isEmpty() && !ShowsAsAsked(widget.font(), family);
-  if (!misfit && otherFace) misfit = TextMisfit{widget.objectName(), TextOf(widget), {}, {}, {}, {}};
+  if (!misfit && otherFace)
+    misfit = TextMisfit{widget.objectName(), TextOf(widget), {}, {}, {}, {}};
   if (misfit) {
     misfit->family = family;
     if (otherFace) misfit->asked = asked;
