@@ -97,7 +97,7 @@ TTraceView::TTraceView(QWidget* parent) : QWidget(parent) {
 void TTraceView::SetIndex(const qir::TDebugIndex* index) {
   index_ = index;
   cache_ = overviewCache_ = TColumnCache{};
-  raw_ = TRawCache{};
+  samples_.Reset(index);
   overviewPixmap_ = QPixmap();
   selection_.reset();
   fitting_ = true;
@@ -204,40 +204,20 @@ void TTraceView::Refresh(TColumnCache& c, const qir::TViewport& v) const {
     edges = {from, from + static_cast<uint64_t>(std::ceil(v.perPixel * v.width)) + 2};
   }
   if (c.width == v.width && c.edges == edges && c.samples == samples &&
-      !(c.columns.empty() && c.samplesShown.empty()))
+      !(c.columns.empty() && c.samplesShown.empty()) && !c.unreadable)
     return;
-  c = TColumnCache{edges, samples, v.width, {}, {}};
+  c = TColumnCache{edges, samples, v.width, {}, {}, false};
   const unsigned traces = index_->Traces();
   const uint64_t unit = v.ColumnUnit();
   if (unit >= qir::TTraceSummary::kBucket) {
     for (unsigned t = 0; t < traces; ++t) c.columns.push_back(index_->Columns(t, edges));
     return;
   }
-  // Zoomed in: one read serves every trace. A pan off what is held reads a
-  // view's width ahead in its direction, so a pan by keys reads again every
-  // eighth step; a jump elsewhere reads little more than the view, since
-  // every sample read costs its inflating.
+  // Zoomed in: the samples come from the pieces held around the view.
   const uint64_t first = edges.front(), need = edges.back() - first;
-  const uint64_t held = raw_.samples.empty() ? 0 : raw_.samples[0].size();
-  const bool atEnd = raw_.first + held >= raw_.total;
-  const bool covers = !raw_.samples.empty() && raw_.first <= first &&
-                      (first + need <= raw_.first + held || (atEnd && raw_.total == samples));
-  if (!covers) {
-    const bool near = held && first + need >= raw_.first && first <= raw_.first + held;
-    const bool right = first > raw_.first;
-    const uint64_t before = near && !right ? need : need / 8;
-    const uint64_t after = near && right ? need : need / 8;
-    raw_.first = first > before ? first - before : 0;
-    raw_.total = samples;
-    raw_.samples = index_->ReadSamples(raw_.first, first - raw_.first + need + after);
-  }
-  const size_t from = static_cast<size_t>(first - raw_.first);
-  for (unsigned t = 0; t < traces; ++t) {
-    const std::vector<int16_t>& s = raw_.samples[t];
-    const size_t at = std::min(from, s.size()), n = std::min<size_t>(s.size() - at, need);
-    if (unit > 0) c.columns.push_back(qir::ColumnsOf(s.data() + at, n, edges));
-    else c.samplesShown.emplace_back(s.begin() + at, s.begin() + at + n);
-  }
+  c.unreadable = !samples_.Hold(first, need);
+  if (unit > 0) c.columns = samples_.Columns(edges);
+  else c.samplesShown = samples_.Samples(first, need);
 }
 
 // ---- Drawing ---------------------------------------------------------------
@@ -290,6 +270,11 @@ void TTraceView::DrawOverview(QPainter& p) {
 void TTraceView::DrawTraces(QPainter& p) {
   Refresh(cache_, view_);
   for (unsigned t = 0; t < index_->Traces(); ++t) DrawTrace(p, t, TraceRect(t));
+  if (cache_.unreadable) {
+    const QRect all = TraceRect(0).united(TraceRect(index_->Traces() - 1));
+    p.setPen(palette().text().color());
+    p.drawText(all, Qt::AlignCenter, tr("Cannot read the debug file again"));
+  }
 }
 
 void TTraceView::DrawTrace(QPainter& p, unsigned t, const QRect& r) {

@@ -70,12 +70,7 @@ class TTraceView : public QWidget {
     int width = 0;
     std::vector<std::vector<qir::TMinMax>> columns;  // per trace
     std::vector<std::vector<int16_t>> samplesShown;  // per trace, zoomed in
-  };
-  // Samples read around the view when zoomed in, so a pan within them reads
-  // nothing.
-  struct TRawCache {
-    uint64_t first = 0, total = 0;
-    std::vector<std::vector<int16_t>> samples;  // per trace
+    bool unreadable = false;                         // the file could not be read again for them
   };
   int PlotLeft() const;
   int PlotWidth() const;
@@ -96,7 +91,7 @@ class TTraceView : public QWidget {
   double rate_ = qir::kDebugSampleRate;
   qir::TViewport overview_;
   mutable TColumnCache cache_, overviewCache_;
-  mutable TRawCache raw_;
+  mutable qir::TSampleCache samples_;
   QPixmap overviewPixmap_;
   QImage bars_;  // a trace's bars, reused for each trace
   uint64_t overviewSamples_ = 0;

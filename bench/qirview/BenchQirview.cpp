@@ -152,6 +152,7 @@ void Redraw(benchmark::State& state) {
   };
   place();
   b.view.render(&pixmap);
+  double worst = 0;
   for (auto _ : state) {
     if (move == 1) place();
     if (move == 2) {
@@ -159,22 +160,28 @@ void Redraw(benchmark::State& state) {
       const double next = b.view.Viewport().first + step;
       b.view.SetView(next + step * 8 > double(b.index.Samples()) ? 0 : next, per);
     }
+    const auto t0 = std::chrono::steady_clock::now();
     b.view.render(&pixmap);
+    worst = std::max(
+        worst,
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   state.counters["samples_per_px"] = b.view.Viewport().perPixel;
+  // A pan reads now and then: its slowest step is what the eye sees.
+  state.counters["worst_ms"] = worst;
 }
 
-// The reader's part of a zoomed-in jump: a view's samples of every trace at
-// a random place, with the eighth of a view either side that the view reads.
+// The reading part of a zoomed-in jump: a view's samples of every trace at
+// a random place, into a cache that held nothing.
 void ReadJump(benchmark::State& state) {
   TViewBench& b = View();
   const double per = state.range(0) / 8.0;
   const uint64_t need = static_cast<uint64_t>(std::ceil(per * 1600)) + 2;
   std::mt19937 rng(1);
+  qir::TSampleCache cache;
   for (auto _ : state) {
-    const uint64_t first = rng() % std::max<uint64_t>(1, b.index.Samples());
-    benchmark::DoNotOptimize(
-        b.index.ReadSamples(first > need / 8 ? first - need / 8 : 0, need + need / 4));
+    cache.Reset(&b.index);
+    benchmark::DoNotOptimize(cache.Hold(rng() % std::max<uint64_t>(1, b.index.Samples()), need));
   }
   state.counters["samples_per_px"] = per;
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "UnitWorkPool.h"
 #include "qir/platform/Error.h"
 #include "qir/platform/File.h"
 
@@ -27,12 +28,6 @@ constexpr size_t kOutput = 262144;
 // side, so the spacing sets what a jump costs.
 constexpr double kWindowShare = 0.01;
 constexpr uint64_t kLeastPointSpan = uint64_t{256} << 10;
-// Threads, the caller's among them, that inflate pieces of one read.
-constexpr unsigned kMostReadThreads = 8;
-
-unsigned ReadThreads() {
-  return std::clamp(std::thread::hardware_concurrency(), 2u, kMostReadThreads);
-}
 
 // A window kept packed: a bitmap of the bytes in use, then those bytes,
 // deflated. Level 9: the bytes are few, and packing them is off the
@@ -365,6 +360,16 @@ TDebugIndex::TState TDebugIndex::Step(size_t inputBytes) {
   if (state_ == TState::Complete || state_ == TState::Failed) return state_;
   IndexMore(inputBytes);
   if (state_ != TState::Failed) PackPoints(state_ == TState::Complete);
+  if (state_ == TState::Complete) {
+    // Nothing more is read here: what reading took goes (a third of a MB,
+    // the whole index of a short capture several times over).
+    packer_.reset();
+    z_.reset();
+    in_ = {};
+    window_ = {};
+    std::fclose(file_);
+    file_ = nullptr;
+  }
   return state_;
 }
 
@@ -529,73 +534,6 @@ size_t TDebugIndex::MemoryBytes() const {
 
 // ---- Reading spans ---------------------------------------------------------
 
-// Threads kept for reading a span in pieces: starting a thread costs about
-// as much as inflating 100 KiB, and a jump reads a handful of pieces.
-class TDebugIndex::TReadPool {
- public:
-  explicit TReadPool(unsigned helpers) {
-    for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back([this] { Help(); });
-  }
-  ~TReadPool() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-  TReadPool(const TReadPool&) = delete;
-  TReadPool& operator=(const TReadPool&) = delete;
-
-  // fn(0) ... fn(count - 1), the caller's thread among those that run them.
-  void Run(size_t count, const std::function<void(size_t)>& fn) {
-    std::lock_guard one(run_);
-    {
-      std::lock_guard lock(mutex_);
-      fn_ = &fn;
-      count_ = count;
-      next_ = 0;
-      tickets_ = std::min(count - 1, threads_.size());
-      ++round_;
-    }
-    wake_.notify_all();
-    for (size_t k; (k = next_++) < count;) fn(k);
-    std::unique_lock lock(mutex_);
-    tickets_ = 0;  // all is taken: a helper not awake yet is not waited for
-    done_.wait(lock, [this] { return helping_ == 0; });
-  }
-
- private:
-  void Help() {
-    uint64_t seen = 0;
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [&] { return stop_ || (round_ != seen && tickets_ > 0); });
-      if (stop_) return;
-      seen = round_;
-      --tickets_;
-      ++helping_;
-      const std::function<void(size_t)>& fn = *fn_;
-      const size_t count = count_;
-      lock.unlock();
-      for (size_t k; (k = next_++) < count;) fn(k);
-      lock.lock();
-      if (--helping_ == 0) done_.notify_all();
-    }
-  }
-
-  std::mutex run_;  // one read's pieces at a time
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  const std::function<void(size_t)>* fn_ = nullptr;
-  size_t count_ = 0;
-  std::atomic<size_t> next_{0};
-  size_t tickets_ = 0, helping_ = 0;
-  uint64_t round_ = 0;
-  bool stop_ = false;
-  std::vector<std::thread> threads_;
-};
-
 TDataReader TDebugIndex::Reader(uint64_t from, uint64_t to) const {
   TDataReader r;
   r.path_ = path_;
@@ -633,8 +571,8 @@ bool TDataReader::Read(const std::function<void(const uint8_t*, size_t)>& sink,
     size_t produced = static_cast<size_t>(std::min<uint64_t>(out.size(), end_ - at));
     bool ended = false;
     if (!InflateInto(file.get(), z, in, out.data(), produced, ended)) return false;
-    // Short of what was asked: the stream, or the indexed part, ends here.
-    if (produced == 0) return true;
+    // What was indexed is no longer there: the file was cut or replaced.
+    if (produced == 0) return false;
     const uint64_t a = std::max(at, start_), b = std::min(at + produced, end_);
     if (a < b) sink(out.data() + (a - at), static_cast<size_t>(b - a));
     at += produced;
@@ -642,43 +580,63 @@ bool TDataReader::Read(const std::function<void(const uint8_t*, size_t)>& sink,
   return true;
 }
 
-std::vector<std::vector<int16_t>> TDebugIndex::ReadSamples(uint64_t first, uint64_t count) const {
-  std::vector<std::vector<int16_t>> out(traces_);
-  uint64_t most = 0;
-  for (unsigned t = 0; t < traces_; ++t) {
-    const uint64_t has = summaries_[t].Samples();
-    if (has > first) out[t].assign(static_cast<size_t>(std::min(count, has - first)), 0);
-    most = std::max<uint64_t>(most, out[t].size());
+// ---- Pieces ----------------------------------------------------------------
+
+uint64_t TDebugIndex::PieceStart(size_t k) const {
+  const uint64_t end = DataBytes() / 8;
+  if (k == 0) return 0;
+  if (k >= Pieces()) return end;
+  const uint64_t header = split_.HeaderSize(), at = points_[k - 1].out;
+  const uint64_t round = uint64_t{8} * traces_;
+  // The point's first whole round: a piece holds the same samples of every trace.
+  return std::min(end, (at > header ? at - header + round - 1 : 0) / round * traces_);
+}
+
+std::pair<uint64_t, uint64_t> TDebugIndex::PieceGroups(size_t k) const {
+  const uint64_t a = PieceStart(k);
+  return {a, std::max(a, PieceStart(k + 1))};
+}
+
+size_t TDebugIndex::PieceOf(uint64_t sample) const {
+  const uint64_t group = GroupOfSample(sample);
+  size_t lo = 0, hi = Pieces();  // PieceStart(lo) <= group < PieceStart(hi)
+  while (hi - lo > 1) {
+    const size_t mid = lo + (hi - lo) / 2;
+    (PieceStart(mid) <= group ? lo : hi) = mid;
   }
-  if (most == 0) return out;
-  count = most;
-  const uint64_t from = GroupOfSample(first) * 8, to = GroupOfSample(first + count + 3) * 8;
-  // Cut at the access points inside the span, on whole groups: each piece
-  // inflates from its own point, the pieces side by side, so a long span
-  // takes about as long as the longest piece.
-  std::vector<TDataReader> pieces;
-  std::vector<uint64_t> starts{from};
-  uint64_t at = from;
-  const uint64_t header = split_.HeaderSize();
-  auto point = std::upper_bound(points_.begin(), points_.end(), header + from,
-                                [](uint64_t v, const TAccessPoint& p) { return v < p.out; });
-  for (; point != points_.end() && point->out < header + to; ++point) {
-    const uint64_t cut = (point->out - header + 7) / 8 * 8;
-    if (cut <= at || cut >= to) continue;
-    pieces.push_back(Reader(at, cut));
-    starts.push_back(at = cut);
-  }
-  pieces.push_back(Reader(at, to));
-  // Each piece writes its own groups' samples: no two write one element.
+  return lo;
+}
+
+// ---- Reading spans ---------------------------------------------------------
+
+// Groups to read and the samples of them to keep: those that fall in `out`,
+// whose element 0 of every trace is sample `first`.
+struct TDebugIndex::TReadJob {
+  TDataReader reader;
+  uint64_t group = 0;
+  uint64_t first = 0;
+  std::vector<std::vector<int16_t>>* out = nullptr;
+  // When not 0, `out` is made room for on the job's thread: these groups'
+  // samples of every trace.
+  uint64_t sizeToGroups = 0;
+};
+
+bool TDebugIndex::RunJobs(std::vector<TReadJob>& jobs) const {
   const unsigned traces = traces_;
+  std::atomic<bool> failed{false};
+  // Each job writes its own groups' samples: no two write one element.
   auto decode = [&](size_t k) {
+    const TReadJob& job = jobs[k];
     std::vector<uint8_t> carry;
-    const uint64_t group = starts[k] / 8;
-    unsigned trace = static_cast<unsigned>(group % traces);
-    uint64_t base = group / traces * 4;  // the trace's sample of the group's first word
-    pieces[k].Read([&](const uint8_t* bytes, size_t size) {
+    unsigned trace = static_cast<unsigned>(job.group % traces);
+    uint64_t base = job.group / traces * 4;  // the trace's sample of the group's first word
+    const uint64_t first = job.first, groups = job.sizeToGroups;
+    if (groups)
+      for (unsigned t = 0; t < traces; ++t)
+        (*job.out)[t].resize(static_cast<size_t>((groups / traces + (t < groups % traces)) * 4));
+    const bool read = job.reader.Read([&](const uint8_t* bytes, size_t size) {
       ForEachGroup(carry, bytes, size, [&](const uint8_t* g) {
-        std::vector<int16_t>& s = out[trace];
+        std::vector<int16_t>& s = (*job.out)[trace];
         if (base >= first && base - first + 4 <= s.size()) {
           int16_t* into = s.data() + (base - first);
           for (size_t i = 0; i < 4; ++i) into[i] = static_cast<int16_t>(SignedSample(WordAt(g, i)));
@@ -693,14 +651,50 @@ std::vector<std::vector<int16_t>> TDebugIndex::ReadSamples(uint64_t first, uint6
         }
       });
     });
+    if (!read) failed = true;
   };
-  if (pieces.size() == 1) {
-    decode(0);
-    return out;
+  TWorkPool::Shared().Run(jobs.size(), decode);
+  return !failed;
+}
+
+std::vector<std::vector<int16_t>> TDebugIndex::ReadSamples(uint64_t first, uint64_t count) const {
+  std::vector<std::vector<int16_t>> out(traces_);
+  uint64_t most = 0;
+  for (unsigned t = 0; t < traces_; ++t) {
+    const uint64_t has = summaries_[t].Samples();
+    if (has > first) out[t].assign(static_cast<size_t>(std::min(count, has - first)), 0);
+    most = std::max<uint64_t>(most, out[t].size());
   }
-  std::call_once(poolOnce_, [this] { pool_ = std::make_unique<TReadPool>(ReadThreads() - 1); });
-  pool_->Run(pieces.size(), decode);
+  if (most == 0) return out;
+  const uint64_t from = GroupOfSample(first), to = GroupOfSample(first + most + 3);
+  // Cut at the pieces' starts: each part inflates from its own point, the
+  // parts side by side, so a long span takes about as long as a piece.
+  std::vector<TReadJob> jobs;
+  for (size_t k = PieceOf(first); from < to && k < Pieces(); ++k) {
+    const auto [a, b] = PieceGroups(k);
+    const uint64_t at = std::max(a, from), end = std::min(b, to);
+    if (at < end) jobs.push_back({Reader(at * 8, end * 8), at, first, &out});
+    if (b >= to) break;
+  }
+  RunJobs(jobs);
   return out;
+}
+
+bool TDebugIndex::ReadPieces(const std::vector<size_t>& which,
+                             std::vector<TSamplePiece>& pieces) const {
+  pieces.assign(which.size(), {});
+  std::vector<TReadJob> jobs;
+  for (size_t i = 0; i < which.size(); ++i) {
+    TSamplePiece& p = pieces[i];
+    std::tie(p.firstGroup, p.endGroup) = PieceGroups(which[i]);
+    p.first = p.firstGroup / traces_ * 4;
+    const uint64_t groups = p.endGroup - p.firstGroup;
+    p.samples.resize(traces_);
+    if (groups)
+      jobs.push_back(
+          {Reader(p.firstGroup * 8, p.endGroup * 8), p.firstGroup, p.first, &p.samples, groups});
+  }
+  return RunJobs(jobs);
 }
 
 std::vector<TMinMax> TDebugIndex::Columns(unsigned trace,
@@ -729,6 +723,19 @@ std::vector<TMinMax> TDebugIndex::Columns(unsigned trace,
   return ColumnsOf(read[trace].data(), read[trace].size(), tail);
 }
 
+TMinMax MinMaxOf(const int16_t* s, size_t count) {
+  TMinMax m;
+  if (count == 0) return m;
+  int lo = s[0], hi = s[0];
+  for (size_t i = 1; i < count; ++i) {
+    lo = std::min<int>(lo, s[i]);
+    hi = std::max<int>(hi, s[i]);
+  }
+  m.Add(lo);
+  m.Add(hi);
+  return m;
+}
+
 std::vector<TMinMax> ColumnsOf(const int16_t* s, size_t count, const std::vector<uint64_t>& edges) {
   const size_t columns = edges.empty() ? 0 : edges.size() - 1;
   std::vector<TMinMax> out(columns);
@@ -736,14 +743,7 @@ std::vector<TMinMax> ColumnsOf(const int16_t* s, size_t count, const std::vector
   for (size_t c = 0; c < columns; ++c) {
     const size_t from = static_cast<size_t>(std::min<uint64_t>(edges[c] - edges[0], count));
     const size_t end = static_cast<size_t>(std::min<uint64_t>(edges[c + 1] - edges[0], count));
-    if (from >= end) continue;
-    int lo = s[from], hi = s[from];
-    for (size_t i = from + 1; i < end; ++i) {
-      lo = std::min<int>(lo, s[i]);
-      hi = std::max<int>(hi, s[i]);
-    }
-    out[c].Add(lo);
-    out[c].Add(hi);
+    out[c] = MinMaxOf(s + from, end - from);
   }
   return out;
 }

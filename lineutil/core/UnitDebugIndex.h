@@ -14,9 +14,9 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "UnitDebugFile.h"
@@ -78,6 +78,9 @@ struct TAnnotation {
   std::string text;
 };
 
+// The min and max of samples [s, s + count); empty when there are none.
+TMinMax MinMaxOf(const int16_t* s, size_t count);
+
 // The min and max of each column [edges[c], edges[c + 1]) of `samples`,
 // `count` of them from sample edges[0] on.
 std::vector<TMinMax> ColumnsOf(const int16_t* samples, size_t count,
@@ -115,6 +118,13 @@ class TDataReader {
   std::string path_;
   uint64_t start_ = 0, end_ = 0;  // content bytes
   std::optional<TAccessPoint> point_;
+};
+
+// Samples of every trace from one piece of the data (see TDebugIndex::Pieces).
+struct TSamplePiece {
+  uint64_t firstGroup = 0, endGroup = 0;      // the data's groups it holds
+  uint64_t first = 0;                         // the sample of every trace it starts at
+  std::vector<std::vector<int16_t>> samples;  // per trace
 };
 
 class TDebugIndex : private TDebugFileVisitor {
@@ -175,6 +185,18 @@ class TDebugIndex : private TDebugFileVisitor {
   TDataReader Reader(uint64_t from, uint64_t to) const;
   // Samples [first, first + count) of every trace, clipped to what each has.
   std::vector<std::vector<int16_t>> ReadSamples(uint64_t first, uint64_t count) const;
+  // The data falls in pieces that inflate on their own: from its start,
+  // and from each access point's first whole round through the traces, to
+  // the next piece. A piece holds the same samples of every trace; the
+  // last one grows with the file.
+  size_t Pieces() const { return points_.size() + 1; }
+  // Piece k's groups [first, end).
+  std::pair<uint64_t, uint64_t> PieceGroups(size_t k) const;
+  // The piece that holds sample `sample` of the traces.
+  size_t PieceOf(uint64_t sample) const;
+  // Reads the pieces `which`, side by side. False when the file cannot be
+  // read again (what could not be read is then 0).
+  bool ReadPieces(const std::vector<size_t>& which, std::vector<TSamplePiece>& pieces) const;
   // The min and max of each column [edges[c], edges[c + 1]) of a trace:
   // from the summaries when every edge is a bucket's start or at the end of
   // the samples (the trace's last partial bucket then counts in), else from
@@ -189,7 +211,9 @@ class TDebugIndex : private TDebugFileVisitor {
   void Text(const uint8_t* group, uint64_t index);  // a text group
   void Fail(std::string message);
   class TPacker;
-  class TReadPool;
+  struct TReadJob;
+  uint64_t PieceStart(size_t k) const;
+  bool RunJobs(std::vector<TReadJob>& jobs) const;
 
   void IndexMore(size_t inputBytes);
   void MaybeAddPoint(int dataType);
@@ -225,8 +249,6 @@ class TDebugIndex : private TDebugFileVisitor {
   size_t pointsPacked_ = 0;
   uint64_t packedBytes_ = 0;
   std::unique_ptr<TPacker> packer_;
-  mutable std::once_flag poolOnce_;
-  mutable std::unique_ptr<TReadPool> pool_;
 };
 
 }  // namespace qir

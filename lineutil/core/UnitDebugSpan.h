@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,49 @@ struct TViewport {
   uint64_t EdgeAt(double at) const;
   // The width + 1 edges of the drawn columns; none past one sample a column.
   std::vector<uint64_t> ColumnEdges() const;
+};
+
+// The samples of every trace around what a zoomed-in view shows, kept in
+// the index's pieces: a pan reads only the pieces it comes to, a jump only
+// those it lands on, side by side, and no read inflates what it does not
+// keep. A piece the file has grown into since it was read is read again.
+class TSampleCache {
+ public:
+  // About 20 MB at the box's full rate, several views at the most samples
+  // a column that are drawn from samples.
+  static constexpr size_t kMostPieces = 32;
+  // Keeps `mostPieces` besides those of the view last held.
+  explicit TSampleCache(size_t mostPieces = kMostPieces) : mostPieces_(mostPieces) {}
+
+  // Drops what is held; reads from `index` (not owned) from now on.
+  void Reset(const TDebugIndex* index);
+  // Holds samples [first, first + count) of every trace. False when the
+  // file cannot be read again: what could not be read is not held.
+  bool Hold(uint64_t first, uint64_t count);
+  // The min and max of each column [edges[c], edges[c + 1]) of every trace,
+  // from the samples held (the traces side by side); an edge at the end of
+  // the common samples takes a trace's tail, as TDebugIndex::Columns does.
+  std::vector<std::vector<TMinMax>> Columns(const std::vector<uint64_t>& edges) const;
+  // Samples [first, first + count) of every trace, as far as they are held
+  // without a gap.
+  std::vector<std::vector<int16_t>> Samples(uint64_t first, uint64_t count) const;
+  size_t PiecesHeld() const { return held_.size(); }
+
+ private:
+  struct TEntry {
+    uint64_t used = 0;
+    TSamplePiece piece;
+  };
+  // Calls fn(sample, data, n) for each run of held samples of `trace` in
+  // [from, end), in order; walk forward only from `at`.
+  template <class Fn>
+  void Runs(unsigned trace, uint64_t from, uint64_t end,
+            std::map<size_t, TEntry>::const_iterator& at, Fn&& fn) const;
+
+  const TDebugIndex* index_ = nullptr;
+  size_t mostPieces_;
+  std::map<size_t, TEntry> held_;  // by piece
+  uint64_t clock_ = 0;
 };
 
 // Samples [first, end) of every trace, widened to whole groups: the range

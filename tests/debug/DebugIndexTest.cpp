@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "DebugCapture.h"
 #include "UnitDebugIndex.h"
 #include "UnitDebugSpan.h"
+#include "qir/platform/File.h"
 #include "qir/test/DebugReplies.h"
 #include "qir/test/DeflatedFile.h"
 #include "qir/test/TempDir.h"
@@ -147,6 +149,29 @@ TEST(DebugIndex, MissingFileSaysSo) {
   EXPECT_NE(index.Message().find("Cannot read"), std::string::npos);
 }
 
+// A file gone or cut once indexed: a read says so and holds nothing, so
+// nothing drawn from it is made up.
+TEST(DebugIndex, FileGoneOrCutAfterIndexingFailsReads) {
+  test::TempDir dir;
+  std::vector<std::vector<int>> s;
+  const auto z = Deflated(RandomContent(2, 200000, s));
+  for (const bool gone : {true, false}) {
+    SCOPED_TRACE(gone ? "gone" : "cut");
+    WriteBytes(dir / "f.qird", z, z.size());
+    TDebugIndex index(dir / "f.qird");
+    ASSERT_EQ(IndexAll(index), TDebugIndex::TState::Complete);
+    if (gone) std::filesystem::remove(platform::FsPath(dir / "f.qird"));
+    else WriteBytes(dir / "f.qird", z, z.size() / 2);
+    TSampleCache cache;
+    cache.Reset(&index);
+    EXPECT_FALSE(cache.Hold(index.Samples() - 5000, 5000));
+    EXPECT_EQ(cache.PiecesHeld(), 0u);
+    const auto columns = cache.Columns({index.Samples() - 5000, index.Samples() - 10});
+    ASSERT_EQ(columns.size(), 2u);
+    for (const auto& trace : columns) EXPECT_TRUE(trace.at(0).Empty());
+  }
+}
+
 // A cut file keeps what it holds: every sample it has is read back right.
 TEST(DebugIndex, CutFileKeepsWhatItHolds) {
   test::TempDir dir;
@@ -201,6 +226,14 @@ void ExpectViewColumns(const TDebugIndex& index, const std::vector<std::vector<i
     }
   }
   ExpectColumnsAreScans(index, samples, edges);
+  // Zoomed in, the window draws them from the pieces it holds.
+  if (unit < TTraceSummary::kBucket) {
+    TSampleCache cache;
+    cache.Reset(&index);
+    ASSERT_TRUE(cache.Hold(edges.front(), edges.back() - edges.front()));
+    const auto held = cache.Columns(edges);
+    for (unsigned t = 0; t < index.Traces(); ++t) ASSERT_EQ(held[t], index.Columns(t, edges)) << t;
+  }
 }
 
 class Summaries : public ::testing::Test {
@@ -302,6 +335,74 @@ TEST(DebugIndex, ViewColumnsReachTheEndOfAShortCapture) {
   TViewport end;
   end.first = 40000 - 300.5 * 100, end.perPixel = 300.5, end.width = 100;
   ExpectViewColumns(index, s, end);
+}
+
+// The pieces cover the data once, in order, each from a whole round; each
+// sample's piece holds it.
+TEST_F(Summaries, PiecesCoverTheDataOnce) {
+  const TDebugIndex& index = *index_;
+  ASSERT_GT(index.Pieces(), 8u);
+  uint64_t at = 0;
+  for (size_t k = 0; k < index.Pieces(); ++k) {
+    const auto [a, b] = index.PieceGroups(k);
+    ASSERT_EQ(a, at) << k;
+    ASSERT_LT(a, b) << k;
+    ASSERT_EQ(a % index.Traces(), 0u) << k;
+    for (uint64_t sample : {a / 2 * 4, b / 2 * 4 - 1}) ASSERT_EQ(index.PieceOf(sample), k);
+    at = b;
+  }
+  EXPECT_EQ(at, index.DataBytes() / 8);
+}
+
+// Brute force against one cache across a walk of zoomed-in views: jumps,
+// pans both ways, views wider than the four pieces it may keep (so the
+// oldest go), views of single samples.
+TEST_F(Summaries, HeldPiecesGiveEveryViewsColumns) {
+  TSampleCache cache(4);
+  cache.Reset(index_.get());
+  const uint64_t n = index_->Samples();
+  std::mt19937 rng(9);
+  struct Step {
+    double first, per;
+  };
+  std::vector<Step> walk{{0, 128}, {double(n) - 1500, 0.9}};
+  for (int i = 0; i < 40; ++i) {
+    const double per = std::vector<double>{1, 7.5, 128, 255.9, 0.25}[rng() % 5];
+    if (i % 3 == 0) walk.push_back({double(rng() % n), per});  // a jump
+    else
+      walk.push_back(
+          {walk.back().first + (i % 2 ? 1 : -1) * 200 * walk.back().per, walk.back().per});
+  }
+  for (double x = 0; x < double(n); x += double(n) / 45) walk.push_back({x, 200});
+  for (const Step& step : walk) {
+    TViewport v;
+    v.total = n, v.width = 1600, v.perPixel = step.per, v.first = step.first;
+    v.Clamp();
+    SCOPED_TRACE(testing::Message() << "first " << v.first << " per " << v.perPixel);
+    std::vector<uint64_t> edges = v.ColumnEdges();
+    const bool samples = edges.empty();
+    if (samples) edges = {uint64_t(v.first), uint64_t(v.first + v.perPixel * v.width) + 2};
+    ASSERT_TRUE(cache.Hold(edges.front(), edges.back() - edges.front()));
+    const size_t pieces = index_->PieceOf(edges.back() - 1) - index_->PieceOf(edges.front()) + 1;
+    ASSERT_LE(cache.PiecesHeld(), std::max<size_t>(4, pieces));
+    if (samples) {
+      const auto got = cache.Samples(edges.front(), edges.back() - edges.front());
+      for (unsigned t = 0; t < 2; ++t) {
+        const auto& s = samples_[t];
+        const size_t want = std::min<size_t>(edges.back(), s.size()) - edges.front();
+        ASSERT_EQ(got[t].size(), want);
+        ASSERT_TRUE(std::equal(got[t].begin(), got[t].end(), s.begin() + long(edges.front())));
+      }
+      continue;
+    }
+    const auto got = cache.Columns(edges);
+    for (unsigned t = 0; t < 2; ++t) {
+      ASSERT_EQ(got[t].size(), edges.size() - 1);
+      for (size_t c = 0; c + 1 < edges.size(); ++c)
+        ASSERT_EQ(got[t][c], Scan(t, edges[c], edges[c + 1] >= n ? UINT64_MAX : edges[c + 1]))
+            << "trace " << t << " column " << c;
+    }
+  }
 }
 
 TEST_F(Summaries, RandomRangesOfBuckets) {
@@ -473,6 +574,8 @@ TEST(DebugIndex, FollowsAFileAsItGrows) {
   TDebugIndex index(path);
   ASSERT_EQ(IndexAll(index), TDebugIndex::TState::AtEnd);
   uint64_t seen = index.Samples();
+  TSampleCache held;
+  held.Reset(&index);
   for (size_t at = piece; at < z.size(); at += piece) {
     const size_t n = std::min(piece, z.size() - at);
     std::ofstream(path, std::ios::binary | std::ios::app)
@@ -482,12 +585,17 @@ TEST(DebugIndex, FollowsAFileAsItGrows) {
               at + n < z.size() ? TDebugIndex::TState::AtEnd : TDebugIndex::TState::Complete);
     EXPECT_GT(index.Samples(), seen);
     seen = index.Samples();
-    // The last access points' windows may not be packed yet: read through them.
+    // The last access points' windows may not be packed yet: read through
+    // them, and through pieces held since before they grew.
     const uint64_t first = seen > 100000 ? seen - 100000 : 0;
-    const auto back = index.ReadSamples(first, seen - first);
-    for (unsigned t = 0; t < 2; ++t)
-      for (size_t i = 0; i < back[t].size(); ++i)
-        ASSERT_EQ(back[t][i], s[t][first + i]) << "at " << at << ": " << first + i;
+    ASSERT_TRUE(held.Hold(first, seen - first));
+    for (const auto& back :
+         {index.ReadSamples(first, seen - first), held.Samples(first, seen - first)})
+      for (unsigned t = 0; t < 2; ++t) {
+        ASSERT_EQ(back[t].size(), seen - first);
+        for (size_t i = 0; i < back[t].size(); ++i)
+          ASSERT_EQ(back[t][i], s[t][first + i]) << "at " << at << ": " << first + i;
+      }
   }
   EXPECT_EQ(index.Samples(), s[0].size());
   EXPECT_TRUE(index.Message().empty());
