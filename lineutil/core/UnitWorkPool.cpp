@@ -24,8 +24,11 @@ TWorkPool::~TWorkPool() {
 }
 
 TWorkPool& TWorkPool::Shared() {
-  static TWorkPool pool(std::clamp(std::thread::hardware_concurrency(), 2u, kMostThreads) - 1);
-  return pool;
+  // Never destroyed: at exit Windows ends the threads before the statics
+  // go, and joining them then may never return.
+  static TWorkPool* const pool =
+      new TWorkPool(std::clamp(std::thread::hardware_concurrency(), 2u, kMostThreads) - 1);
+  return *pool;
 }
 
 void TWorkPool::Run(size_t count, const std::function<void(size_t)>& fn) {
