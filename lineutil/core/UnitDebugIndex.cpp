@@ -365,8 +365,8 @@ TDebugIndex::TState TDebugIndex::Step(size_t inputBytes) {
     // the whole index of a short capture several times over).
     packer_.reset();
     z_.reset();
-    in_ = {};
-    window_ = {};
+    std::vector<uint8_t>().swap(in_);
+    std::vector<uint8_t>().swap(window_);
     std::fclose(file_);
     file_ = nullptr;
   }

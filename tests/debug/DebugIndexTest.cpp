@@ -323,6 +323,8 @@ TEST(DebugIndex, ViewColumnsReachTheEndOfAShortCapture) {
   ASSERT_EQ(IndexAll(index), TDebugIndex::TState::Complete);
   ASSERT_EQ(index.Samples(), 40000u);
   ASSERT_EQ(s[0].size(), 40004u);
+  // Complete, it keeps no reading buffers: little beside 240 KB of content.
+  EXPECT_LT(index.MemoryBytes(), 16384u);
   for (int width : {7, 100, 155, 730, 1600, 39999}) {
     TViewport fit;
     fit.total = index.Samples(), fit.width = width;
