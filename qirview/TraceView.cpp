@@ -261,7 +261,9 @@ void TTraceView::DrawOverview(QPainter& p) {
   p.drawPixmap(r.topLeft(), overviewPixmap_);
   // Where the main view is.
   const double a = overview_.XOf(view_.first), b = overview_.XOf(view_.SampleAt(view_.width));
-  p.setPen(QPen(QColor(0, 0, 0, 160), 1));
+  // An opaque edge: a translucent one is stroked as a filled path, a
+  // millisecond or two at the whole width.
+  p.setPen(QPen(QColor(90, 90, 96), 1));
   p.setBrush(QColor(0, 80, 255, 40));
   p.drawRect(QRectF(r.left() + a, r.top(), std::max(2.0, b - a), r.height() - 1));
   p.setBrush(Qt::NoBrush);
