@@ -129,7 +129,7 @@ void TSampleCache::Runs(unsigned trace, uint64_t from, uint64_t end,
 std::vector<std::vector<TMinMax>> TSampleCache::Columns(const std::vector<uint64_t>& edges) const {
   const unsigned traces = index_ ? index_->Traces() : 0;
   std::vector<std::vector<TMinMax>> out(traces);
-  if (edges.size() < 2) return out;
+  if (!index_ || edges.size() < 2) return out;
   const auto start = held_.lower_bound(index_->PieceOf(edges[0]));
   const size_t last = edges.size() - 2;
   // An edge at the end takes a trace's tail too, as the summaries do.
@@ -150,8 +150,10 @@ std::vector<std::vector<TMinMax>> TSampleCache::Columns(const std::vector<uint64
 std::vector<std::vector<int16_t>> TSampleCache::Samples(uint64_t first, uint64_t count) const {
   const unsigned traces = index_ ? index_->Traces() : 0;
   std::vector<std::vector<int16_t>> out(traces);
+  if (!index_) return out;
+  const auto start = held_.lower_bound(index_->PieceOf(first));
   for (unsigned t = 0; t < traces; ++t) {
-    auto at = held_.lower_bound(index_->PieceOf(first));
+    auto at = start;
     Runs(t, first, first + count, at, [&](uint64_t sample, const int16_t* s, size_t n) {
       if (sample == first + out[t].size()) out[t].insert(out[t].end(), s, s + n);
     });

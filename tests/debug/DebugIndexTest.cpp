@@ -361,6 +361,10 @@ TEST_F(Summaries, PiecesCoverTheDataOnce) {
 // oldest go), views of single samples.
 TEST_F(Summaries, HeldPiecesGiveEveryViewsColumns) {
   TSampleCache cache(4);
+  // Before it has an index it holds and gives nothing.
+  EXPECT_TRUE(cache.Hold(0, 100));
+  EXPECT_TRUE(cache.Columns({0, 10, 20}).empty());
+  EXPECT_TRUE(cache.Samples(0, 10).empty());
   cache.Reset(index_.get());
   const uint64_t n = index_->Samples();
   std::mt19937 rng(9);
