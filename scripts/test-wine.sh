@@ -103,18 +103,20 @@ expected="$box_instance [COM5]|E0SECOND [COM5]|F0LOOP [COM6]"
 export QIR_WINE_LIST_EXPECT="$expected"
 
 status=0
+failed=()
+fail() { failed+=("$1"); status=1; }
 # A working folder of its own, so nothing beside the tests is found there.
 cd "$run"
 echo "test-wine: running qir_wine_tests.exe"
-timeout 900 "$wine" "$winbin/qir_wine_tests.exe" --gtest_color=no || status=$?
+timeout 900 "$wine" "$winbin/qir_wine_tests.exe" --gtest_color=no || fail "qir_wine_tests.exe"
 
 echo "test-wine: qirtool.exe list"
-listed=$(timeout 120 "$wine" "$winbin/qirtool.exe" list | tr -d '\r' | paste -sd '|') || status=1
+listed=$(timeout 120 "$wine" "$winbin/qirtool.exe" list | tr -d '\r' | paste -sd '|') || fail "qirtool.exe list"
 if [ "$listed" = "$expected" ]; then
   echo "test-wine: qirtool.exe list: OK ($listed)"
 else
   echo "test-wine: qirtool.exe list: got '$listed', expected '$expected'"
-  status=1
+  fail "qirtool.exe list"
 fi
 
 
@@ -126,7 +128,12 @@ no_connection=$(text_of kTextNoConnection)
 check() {  # WHAT, then a command that succeeds when it holds
   local what=$1
   shift
-  if "$@"; then echo "test-wine: $what: OK"; else echo "test-wine: $what: FAILED"; status=1; fi
+  if "$@"; then
+    echo "test-wine: $what: OK"
+  else
+    echo "test-wine: $what: FAILED ($(printf '%q ' "$@" | head -c 600))"
+    fail "$what"
+  fi
 }
 has() { grep -qF -- "$2" <<<"$1"; }
 
@@ -160,8 +167,8 @@ decode() {  # FOLDER NAME: decodes NAME.qird there into NAME.csv and NAME.wav
   timeout 120 "$wine" "$winbin/qirtool.exe" decode "$(winpath "$1/$2.qird")" \
     --csv "$(winpath "$1/$2.csv")" --wav 1 "$(winpath "$1/$2.wav")" | tr -d '\r'
 }
-report_fa=$(decode "$fa" ثبت) || status=1
-report_ascii=$(decode "$run/ascii" capture) || status=1
+report_fa=$(decode "$fa" ثبت) || fail "decode the Persian-named file"
+report_ascii=$(decode "$run/ascii" capture) || fail "decode from an ASCII path"
 check "decode reads the Persian-named file" has "$report_fa" "Device: QIR-TEST"
 check "same report as from an ASCII path" [ "$report_fa" = "$report_ascii" ]
 check "CSV export there, same bytes" cmp "$fa/ثبت.csv" "$run/ascii/capture.csv"
@@ -172,7 +179,7 @@ check "the path printed is the UTF-8 path" has "$missing" "Cannot read $(winpath
 
 head -c 3000 /dev/urandom >"$fa/تصویر.bin"
 packed=$(timeout 60 "$wine" "$winbin/qirtool.exe" pack --version V9.1 --image "$(winpath "$fa/تصویر.bin")" \
-  --record-size 64 -o "$(winpath "$fa/new.qiru")" | tr -d '\r') || status=1
+  --record-size 64 -o "$(winpath "$fa/new.qiru")" | tr -d '\r') || fail "qirtool.exe pack"
 check "pack writes new.qiru there" [ -s "$fa/new.qiru" ]
 check "pack prints its path" has "$packed" "$(winpath "$fa/new.qiru"): "
 
@@ -222,15 +229,15 @@ else
   usb_listed=$(wtool list | grep -E '^(W|L)USB$' | LC_ALL=C sort | paste -sd '|') || true
   check "qirtool.exe list shows both USB boxes" [ "$usb_listed" = "LUSB|WUSB" ]
 
-  w_sent=$(wtool send WUSB '@' --wait 1000) || status=1
-  l_sent=$(ltool send LUSB '@' --wait 1000) || status=1
+  w_sent=$(wtool send WUSB '@' --wait 1000) || fail "qirtool.exe send"
+  l_sent=$(ltool send LUSB '@' --wait 1000) || fail "Linux qirtool send"
   check "qirtool.exe send: the box answers" [ -n "$w_sent" ]
   check "qirtool.exe send: the same answer as on Linux" [ "$w_sent" = "$l_sent" ]
 
   "$boxsim" firmware --version 'QIR-4L 1.21' --size 12000 -o "$run/fw.bin" >/dev/null
   ltool pack --version 'QIR-4L 1.21' --image "$run/fw.bin" --record-size 240 -o "$run/fw.qiru" >/dev/null
-  w_update=$(wtool update WUSB "$(winpath "$run/fw.qiru")" --yes) || status=1
-  ltool update LUSB "$run/fw.qiru" --yes >/dev/null || status=1
+  w_update=$(wtool update WUSB "$(winpath "$run/fw.qiru")" --yes) || fail "qirtool.exe update"
+  ltool update LUSB "$run/fw.qiru" --yes >/dev/null || fail "Linux qirtool update"
   check "qirtool.exe update succeeds" has "$w_update" "Operation was done successfully!"
   check "qirtool.exe update: old and new version" has "$w_update" "New Version: QIR-4L 1.21"
   w_log=$("$boxsim" log --prefix "$QIR_PREFIX" WUSB)
@@ -239,11 +246,11 @@ else
 
   # The samples follow the clock, so two captures never match; one file
   # decodes to the same bytes on both sides, and its header is the box's.
-  wtool capture WUSB --line 1 --seconds 1.5 "$(winpath "$run/usb.qird")" >"$run/capture.out" || status=1
+  wtool capture WUSB --line 1 --seconds 1.5 "$(winpath "$run/usb.qird")" >"$run/capture.out" || fail "qirtool.exe capture"
   check "qirtool.exe capture writes the file" [ -s "$run/usb.qird" ]
   w_report=$(wtool decode "$(winpath "$run/usb.qird")" --csv "$(winpath "$run/usb-w.csv")" \
-    --wav 1 "$(winpath "$run/usb-w.wav")") || status=1
-  l_report=$(ltool decode "$run/usb.qird" --csv "$run/usb-l.csv" --wav 1 "$run/usb-l.wav") || status=1
+    --wav 1 "$(winpath "$run/usb-w.wav")") || fail "qirtool.exe decode of the USB capture"
+  l_report=$(ltool decode "$run/usb.qird" --csv "$run/usb-l.csv" --wav 1 "$run/usb-l.wav") || fail "Linux decode of the USB capture"
   check "the capture decodes on Linux: the box's name" has "$l_report" "Device: WUSB"
   check "the capture decodes on Linux: no damage" eval '! grep -qE "ends before|damaged" <<<"$l_report"'
   check "the same report on Linux as under Wine" [ "$l_report" = "$w_report" ]
@@ -253,8 +260,8 @@ else
   check "the same WAV bytes" cmp "$run/usb-l.wav" "$run/usb-w.wav"
   # A capture of the same box settings on Linux: the same header, up to the
   # number of sample groups, which follows the clock; the same text lines.
-  ltool capture LUSB --line 1 --seconds 1.5 "$run/usb-l.qird" >/dev/null || status=1
-  l_capture=$(ltool decode "$run/usb-l.qird") || status=1
+  ltool capture LUSB --line 1 --seconds 1.5 "$run/usb-l.qird" >/dev/null || fail "Linux capture"
+  l_capture=$(ltool decode "$run/usb-l.qird") || fail "Linux decode of its capture"
   header() { sed -n '/^Groups:/q;p' <<<"$1" | sed 's/^Device: LUSB$/Device: WUSB/'; }
   check "the same header as a Linux capture" [ "$(header "$l_report")" = "$(header "$l_capture")" ]
   check "the box's idle line in both" eval 'has "$l_report" " L1N idle" && has "$l_capture" " L1N idle"'
@@ -262,7 +269,9 @@ else
 fi
 
 # The self-test sound, through Wine's ALSA driver to the simulated box.
-BOXSIM=$boxsim "$root/tests/wine/sound-run.sh" || status=1
-BOXSIM=$boxsim "$root/scripts/test-wine-gui.sh" || status=1
+BOXSIM=$boxsim "$root/tests/wine/sound-run.sh" || fail "sound-run.sh"
+BOXSIM=$boxsim "$root/scripts/test-wine-gui.sh" || fail "test-wine-gui.sh"
+# The failures again at the end, where a log cut to its tail still shows them.
+for what in "${failed[@]}"; do echo "test-wine: failed: $what"; done
 echo "test-wine: $([ $status -eq 0 ] && echo PASSED || echo FAILED) in $(( $(date +%s) - started )) s"
 exit $status

@@ -657,7 +657,8 @@ bool TDebugIndex::RunJobs(std::vector<TReadJob>& jobs) const {
   return !failed;
 }
 
-std::vector<std::vector<int16_t>> TDebugIndex::ReadSamples(uint64_t first, uint64_t count) const {
+std::optional<std::vector<std::vector<int16_t>>> TDebugIndex::ReadSamples(uint64_t first,
+                                                                          uint64_t count) const {
   std::vector<std::vector<int16_t>> out(traces_);
   uint64_t most = 0;
   for (unsigned t = 0; t < traces_; ++t) {
@@ -676,7 +677,7 @@ std::vector<std::vector<int16_t>> TDebugIndex::ReadSamples(uint64_t first, uint6
     if (at < end) jobs.push_back({Reader(at * 8, end * 8), at, first, &out});
     if (b >= to) break;
   }
-  RunJobs(jobs);
+  if (!RunJobs(jobs)) return std::nullopt;
   return out;
 }
 
@@ -720,7 +721,9 @@ std::vector<TMinMax> TDebugIndex::Columns(unsigned trace,
   std::vector<uint64_t> tail = edges;
   if (tail.back() >= end) tail.back() = std::max(tail.back(), summary.Samples());
   const auto read = ReadSamples(tail[0], tail.back() - std::min(tail.back(), tail[0]));
-  return ColumnsOf(read[trace].data(), read[trace].size(), tail);
+  // What the file no longer holds stays empty, not zeros.
+  if (!read) return out;
+  return ColumnsOf((*read)[trace].data(), (*read)[trace].size(), tail);
 }
 
 TMinMax MinMaxOf(const int16_t* s, size_t count) {

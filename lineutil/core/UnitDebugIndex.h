@@ -183,8 +183,10 @@ class TDebugIndex : private TDebugFileVisitor {
   }
   // The same read, to run later or on another thread.
   TDataReader Reader(uint64_t from, uint64_t to) const;
-  // Samples [first, first + count) of every trace, clipped to what each has.
-  std::vector<std::vector<int16_t>> ReadSamples(uint64_t first, uint64_t count) const;
+  // Samples [first, first + count) of every trace, clipped to what each
+  // has; none when the file cannot be read again.
+  std::optional<std::vector<std::vector<int16_t>>> ReadSamples(uint64_t first,
+                                                               uint64_t count) const;
   // The data falls in pieces that inflate on their own: from its start,
   // and from each access point's first whole round through the traces, to
   // the next piece. A piece holds the same samples of every trace; the

@@ -165,6 +165,10 @@ TEST(DebugIndex, FileGoneOrCutAfterIndexingFailsReads) {
     TSampleCache cache;
     cache.Reset(&index);
     EXPECT_FALSE(cache.Hold(index.Samples() - 5000, 5000));
+    EXPECT_FALSE(index.ReadSamples(index.Samples() - 5000, 5000));
+    // A column that falls between the summaries' buckets reads the samples.
+    for (unsigned t = 0; t < 2; ++t)
+      EXPECT_TRUE(index.Columns(t, {index.Samples() - 5001, index.Samples() - 7}).at(0).Empty());
     EXPECT_EQ(cache.PiecesHeld(), 0u);
     const auto columns = cache.Columns({index.Samples() - 5000, index.Samples() - 10});
     ASSERT_EQ(columns.size(), 2u);
@@ -182,7 +186,9 @@ TEST(DebugIndex, CutFileKeepsWhatItHolds) {
   ASSERT_EQ(IndexAll(index), TDebugIndex::TState::AtEnd);
   ASSERT_GT(index.Samples(), 0u);
   EXPECT_LT(index.Samples(), s[0].size());
-  const auto back = index.ReadSamples(0, index.Samples());
+  const auto read = index.ReadSamples(0, index.Samples());
+  ASSERT_TRUE(read);
+  const auto& back = *read;
   for (unsigned t = 0; t < 3; ++t)
     for (size_t i = 0; i < back[t].size(); ++i) ASSERT_EQ(back[t][i], s[t][i]) << t << " " << i;
 }
@@ -435,7 +441,9 @@ TEST_F(Summaries, SpansAcrossAccessPointsReadBack) {
     for (uint64_t p = 1; p * perMiB < index_->Samples(); p += span.step)
       for (int64_t shift : {-1000, -5, 0, 3, 777}) {
         const uint64_t first = static_cast<uint64_t>(static_cast<int64_t>(p * perMiB) + shift);
-        const auto got = index_->ReadSamples(first, span.count);
+        const auto read = index_->ReadSamples(first, span.count);
+        ASSERT_TRUE(read) << first;
+        const auto& got = *read;
         for (unsigned t = 0; t < 2; ++t) {
           ASSERT_EQ(got[t].size(), std::min(span.count, samples_[t].size() - first));
           for (size_t i = 0; i < got[t].size(); ++i)
@@ -457,7 +465,9 @@ TEST(DebugIndex, SpansReadBackWhereCopiesReachFarBack) {
   const uint64_t step = 65536 / 8;  // samples of each trace in 64 KiB
   auto readAll = [&](uint64_t shift, std::vector<std::string>& faults) {
     for (uint64_t first = shift; first < index.Samples(); first += step) {
-      const auto got = index.ReadSamples(first, 3000 + first % 5000);
+      const auto read = index.ReadSamples(first, 3000 + first % 5000);
+      if (!read) faults.push_back("no read at " + std::to_string(first));
+      const auto got = read.value_or(std::vector<std::vector<int16_t>>(2));
       for (unsigned t = 0; t < 2; ++t) {
         const size_t want = std::min<size_t>(3000 + first % 5000, s[t].size() - first);
         if (got[t].size() != want) faults.push_back("size at " + std::to_string(first));
@@ -595,8 +605,9 @@ TEST(DebugIndex, FollowsAFileAsItGrows) {
     // them, and through pieces held since before they grew.
     const uint64_t first = seen > 100000 ? seen - 100000 : 0;
     ASSERT_TRUE(held.Hold(first, seen - first));
-    for (const auto& back :
-         {index.ReadSamples(first, seen - first), held.Samples(first, seen - first)})
+    const auto read = index.ReadSamples(first, seen - first);
+    ASSERT_TRUE(read);
+    for (const auto& back : {*read, held.Samples(first, seen - first)})
       for (unsigned t = 0; t < 2; ++t) {
         ASSERT_EQ(back[t].size(), seen - first);
         for (size_t i = 0; i < back[t].size(); ++i)

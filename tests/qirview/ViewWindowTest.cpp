@@ -226,7 +226,9 @@ class ViewWindowTest : public QObject {
     QVERIFY(QTest::qWaitFor([&] { return label->text().contains("L2: min"); }, 20000));
     const QString text = label->text();
     // The min and max shown are those of the samples themselves.
-    const auto samples = form->Index()->ReadSamples(8000, 8000);
+    const auto read = form->Index()->ReadSamples(8000, 8000);
+    QVERIFY(read);
+    const auto& samples = *read;
     const auto [lo, hi] = std::minmax_element(samples[1].begin(), samples[1].end());
     QVERIFY2(text.contains(QString("L2: min %1, max %2,").arg(*lo).arg(*hi)), qPrintable(text));
     QVERIFY2(text.startsWith("Selection: 1.000 s from 1.000 s"), qPrintable(text));
