@@ -1,6 +1,7 @@
 // The debug exchange's messages, the handshake and the preview's reading of
 // a reply.
 #include "QirSettings.h"
+#include "UnitDebugFile.h"
 #include "UnitDebugLogic.h"
 #include "qir/platform/Clock.h"
 
@@ -89,18 +90,17 @@ void PreviewOf(const uint8_t* reply, int32_t size, uint16_t optionFlags, uint8_t
   out.trace.clear();
   out.average.clear();
   const size_t words = size > 0 ? static_cast<size_t>(size) / 2 : 0;
-  uint64_t sum = 0;
-  uint64_t count = 0;
+  TLineStats stats;
   for (size_t i = 0; i < words; ++i) {
     if (LineOfWord(i, optionFlags, lineCount, line) != line) continue;
     out.trace.push_back(SignedSample(WordAt(reply, i)));
     if (i % 4 != 0 || i + 4 > words) continue;
     const uint16_t side = SideValue(reply + 2 * i);
     if (GroupKind(side) != TGroupKind::Measurement) continue;
-    sum += Measurement(side);
-    ++count;
+    stats.measurementSum += Measurement(side);
+    ++stats.measurements;
   }
-  if (count) out.average = std::to_string(sum / count);
+  if (const auto average = stats.MeasurementAverage()) out.average = std::to_string(*average);
 }
 
 }  // namespace qir
