@@ -173,8 +173,12 @@ check "decode reads the Persian-named file" has "$report_fa" "Device: QIR-TEST"
 check "same report as from an ASCII path" [ "$report_fa" = "$report_ascii" ]
 check "CSV export there, same bytes" cmp "$fa/ثبت.csv" "$run/ascii/capture.csv"
 check "WAV export there, same bytes" cmp "$fa/ثبت.wav" "$run/ascii/capture.wav"
-missing=$(timeout 60 "$wine" "$winbin/qirtool.exe" decode "$(winpath "$fa/نیست.qird")" 2>&1 | tr -d '\r') ||
-  true
+# Its exit status goes with what it printed, so a failure shows both.
+missing=$(
+  timeout 120 "$wine" "$winbin/qirtool.exe" decode "$(winpath "$fa/نیست.qird")" 2>&1 | tr -d '\r'
+  echo "(exit ${PIPESTATUS[0]})"
+)
+check "a missing file fails" has "$missing" "(exit 1)"
 check "the path printed is the UTF-8 path" has "$missing" "Cannot read $(winpath "$fa/نیست.qird"):"
 
 head -c 3000 /dev/urandom >"$fa/تصویر.bin"
