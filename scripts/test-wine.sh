@@ -104,6 +104,7 @@ export QIR_WINE_LIST_EXPECT="$expected"
 
 status=0
 failed=()
+noted=()
 fail() { failed+=("$1"); status=1; }
 # A working folder of its own, so nothing beside the tests is found there.
 cd "$run"
@@ -173,13 +174,22 @@ check "decode reads the Persian-named file" has "$report_fa" "Device: QIR-TEST"
 check "same report as from an ASCII path" [ "$report_fa" = "$report_ascii" ]
 check "CSV export there, same bytes" cmp "$fa/ثبت.csv" "$run/ascii/capture.csv"
 check "WAV export there, same bytes" cmp "$fa/ثبت.wav" "$run/ascii/capture.wav"
-# Its exit status goes with what it printed, so a failure shows both.
-missing=$(
+# Its exit status goes with what it printed, so a failure shows both. This
+# once printed nothing that was seen (in two full runs of many, never alone):
+# a second try tells a lost start from a wrong text, and is reported at the end.
+decode_missing() {
   timeout 120 "$wine" "$winbin/qirtool.exe" decode "$(winpath "$fa/نیست.qird")" 2>&1 | tr -d '\r'
   echo "(exit ${PIPESTATUS[0]})"
-)
+}
+missing_said="Cannot read $(winpath "$fa/نیست.qird"):"
+missing=$(decode_missing)
+if ! has "$missing" "$missing_said"; then
+  noted+=("the missing-file decode printed '$missing' at first; tried again")
+  echo "test-wine: ${noted[-1]}"
+  missing=$(decode_missing)
+fi
 check "a missing file fails" has "$missing" "(exit 1)"
-check "the path printed is the UTF-8 path" has "$missing" "Cannot read $(winpath "$fa/نیست.qird"):"
+check "the path printed is the UTF-8 path" has "$missing" "$missing_said"
 
 head -c 3000 /dev/urandom >"$fa/تصویر.bin"
 packed=$(timeout 60 "$wine" "$winbin/qirtool.exe" pack --version V9.1 --image "$(winpath "$fa/تصویر.bin")" \
@@ -276,6 +286,7 @@ fi
 BOXSIM=$boxsim "$root/tests/wine/sound-run.sh" || fail "sound-run.sh"
 BOXSIM=$boxsim "$root/scripts/test-wine-gui.sh" || fail "test-wine-gui.sh"
 # The failures again at the end, where a log cut to its tail still shows them.
+for what in "${noted[@]}"; do echo "test-wine: noted: $what"; done
 for what in "${failed[@]}"; do echo "test-wine: failed: $what"; done
 echo "test-wine: $([ $status -eq 0 ] && echo PASSED || echo FAILED) in $(( $(date +%s) - started )) s"
 exit $status
