@@ -57,7 +57,7 @@ class TSampleCache {
   // About 20 MB at the box's full rate, several views at the most samples
   // a column that are drawn from samples.
   static constexpr size_t kMostPieces = 32;
-  // Keeps `mostPieces` besides those of the view last held.
+  // Keeps `mostPieces` pieces, or more when the view last held needs more.
   explicit TSampleCache(size_t mostPieces = kMostPieces) : mostPieces_(mostPieces) {}
 
   // Drops what is held; reads from `index` (not owned) from now on.
