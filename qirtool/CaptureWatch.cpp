@@ -4,6 +4,8 @@
 #include <ctime>
 #include <thread>
 
+#include "ConsoleText.h"
+
 namespace qir::tool {
 
 namespace {
@@ -61,7 +63,7 @@ void PrintDebugLines(std::FILE* out) {
   // Only the console's thread prints.
   static TLocalClock clock;
   while (const std::optional<std::string> line = TakeDebugLine())
-    std::fprintf(out, "%s  %s\n", clock.Now().c_str(), line->c_str());
+    std::fprintf(out, "%s  %s\n", clock.Now().c_str(), VisibleUtf8(*line).c_str());
   std::fflush(out);
 }
 

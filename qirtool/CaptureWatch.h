@@ -37,7 +37,8 @@ class TLocalClock {
 };
 
 // Every queued line, an empty one as much as any, after its time of
-// display ("HH:MM:SS.mmm" and two blanks).
+// display ("HH:MM:SS.mmm" and two blanks), its control characters made
+// visible (ConsoleText.h).
 void PrintDebugLines(std::FILE* out);
 
 struct TCaptureEnd {

@@ -8,6 +8,7 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
+#include "ConsoleText.h"
 #include "UnitDebugFile.h"
 #include "qir/platform/Console.h"
 #include "qir/platform/File.h"
@@ -32,12 +33,13 @@ void PrintReport(const TDebugAnalysis& d) {
   const TDebugFileHeader& h = d.header;
   qir::platform::PrintOut(
       stdout, "Device: %s\nOption flags: 0x%04X%s\nLines: %u\nSelected line: %u\n",
-      h.deviceName.c_str(), h.optionFlags,
+      VisibleUtf8(h.deviceName).c_str(), h.optionFlags,
       (h.optionFlags & qir::kOptionInterleave) ? " (interleaved)" : "", h.lineCount, h.line + 1u);
   std::printf("Groups: %llu\n\nText lines (word offset after each):\n",
               static_cast<unsigned long long>(d.groups));
   for (const auto& l : d.lines)
-    std::printf("%10llu  %s\n", static_cast<unsigned long long>(l.endWord), l.text.c_str());
+    std::printf("%10llu  %s\n", static_cast<unsigned long long>(l.endWord),
+                VisibleUtf8(l.text).c_str());
   std::printf("\nLine  samples      min    max      mean     rms  measurements  average\n");
   for (size_t i = 0; i < d.stats.size(); ++i) {
     const TLineStats& s = d.stats[i];

@@ -4,6 +4,7 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
+#include "ConsoleText.h"
 #include "UnitCDC.h"
 #include "qir/platform/Boxes.h"
 #include "qir/platform/Serial.h"
@@ -18,15 +19,16 @@ void PrintWhere(const std::string& entry) {
   if (!d.serial) return;
   const std::string tty = pf::NativePortPath(d.name);
   const std::string byId = pf::PortByIdPath(d.name);
-  if (!tty.empty()) std::printf("    tty: %s\n", tty.c_str());
-  if (!byId.empty()) std::printf("    by-id: %s\n", byId.c_str());
+  if (!tty.empty()) std::printf("    tty: %s\n", qir::tool::VisibleUtf8(tty).c_str());
+  if (!byId.empty()) std::printf("    by-id: %s\n", qir::tool::VisibleUtf8(byId).c_str());
 }
 
 int RunList(bool longForm) {
   qir::TStrings entries;
   qir::TCDC::ListDevices(&entries);
   for (const auto& e : entries) {
-    std::printf("%s\n", e.c_str());
+    // An entry holds what a box says of itself, its USB serial number.
+    std::printf("%s\n", qir::tool::VisibleUtf8(e).c_str());
     if (longForm) PrintWhere(e);
   }
   return 0;

@@ -8,6 +8,7 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
+#include "ConsoleText.h"
 #include "Host.h"
 #include "UnitCDC.h"
 #include "UnitMainLogic.h"
@@ -22,14 +23,31 @@ const char kHelp[] =
     "procedure and messages: shows both versions and asks Yes/No. After a successful\n"
     "update it waits until the restarted box is listed again (at most 15 s).\n";
 
+// The question as the console shows it: the versions, the box's and the
+// file's, in Windows-1252 as the window shows them, their control characters
+// made visible. A version may hold line ends of its own, so the question's
+// own are told from them by the file's version, which is known: what stands
+// between the fixed start and the file's version is the box's.
+std::string ShownQuestion(const std::string& text, const std::string& newVersion) {
+  const std::string head = "Old Version: ";
+  const std::string tail = "\r\nNew Version: " + newVersion + "\r\n\r\nDo you want to continue?";
+  const bool ours = text.size() >= head.size() + tail.size() && text.rfind(head, 0) == 0 &&
+                    text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  if (!ours) return qir::tool::VisibleWindows1252(text);
+  const std::string old = text.substr(head.size(), text.size() - head.size() - tail.size());
+  return head + qir::tool::VisibleWindows1252(old) +
+         "\r\nNew Version: " + qir::tool::VisibleWindows1252(newVersion) +
+         "\r\n\r\nDo you want to continue?";
+}
+
 // The question on the terminal; progress as one line rewritten in place.
 class TConsoleHost : public qir::THost {
  public:
-  explicit TConsoleHost(bool yes) : yes_(yes) {}
+  TConsoleHost(bool yes, const qir::TUFile& file) : yes_(yes), file_(file) {}
 
   bool AskYesNo(const std::string& text) override {
     EndProgressLine();
-    std::printf("%s\n", text.c_str());
+    qir::platform::PrintOut(stdout, "%s\n", ShownQuestion(text, file_.Version()).c_str());
     if (yes_) {
       std::printf("[Yes/No] Yes\n");
       std::fflush(stdout);
@@ -76,6 +94,7 @@ class TConsoleHost : public qir::THost {
   }
 
   bool yes_;
+  const qir::TUFile& file_;
   bool lineOpen_ = false;
   int lastPercent_ = -1;
 };
@@ -111,8 +130,8 @@ struct TUpdateArgs {
 };
 
 int RunUpdate(const TUpdateArgs& a) {
-  TConsoleHost host(a.yes);
   qir::TUFile file;
+  TConsoleHost host(a.yes, file);
   if (!qir::LoadUpdateFile(host, file, a.file)) return 1;
   const std::string result = qir::UpdateDevice(host, file, a.entry);
   if (result == "OK") {

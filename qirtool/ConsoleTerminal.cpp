@@ -2,6 +2,7 @@
 
 #include "CaptureWatch.h"
 #include "CommandLine.h"
+#include "ConsoleText.h"
 #include "Windows1252.h"
 #include "qir/platform/Error.h"
 
@@ -24,30 +25,37 @@ void TConsoleTerminalHost::ShowMessage(qir::MsgKind kind, const std::string& tex
   std::fflush(out);
 }
 
-// CR LF pairs become the console's line feed; the rest as Windows-1252.
+// CR LF pairs become the console's line feed; the rest as Windows-1252, on
+// the console with its other control characters made visible.
 void TConsoleTerminalHost::LogAppended(std::string_view text) {
   if (!showLog) return;
-  std::string out;
-  for (char c : text) {
+  std::string shown, logged;
+  for (const char c : text) {
     if (c == '\r') continue;
-    if (atLineStart_ && timestamps) out += TimeStamp();
-    out += qir::Windows1252ToUtf8(std::string_view(&c, 1));
+    if (atLineStart_ && timestamps) {
+      const std::string stamp = TimeStamp();
+      shown += stamp;
+      logged += stamp;
+    }
+    const std::string_view byte(&c, 1);
+    shown += VisibleWindows1252(byte, TLineFeeds::Kept);
+    logged += qir::Windows1252ToUtf8(byte);
     atLineStart_ = c == '\n';
   }
-  Write(out);
+  Write(shown, logged);
 }
 
 void TConsoleTerminalHost::EndLine() {
   if (atLineStart_) return;
-  Write("\n");
+  Write("\n", "\n");
   atLineStart_ = true;
 }
 
-void TConsoleTerminalHost::Write(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+void TConsoleTerminalHost::Write(const std::string& shown, const std::string& logged) {
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
   std::fflush(stdout);
   if (logFile) {
-    std::fwrite(text.data(), 1, text.size(), logFile);
+    std::fwrite(logged.data(), 1, logged.size(), logFile);
     std::fflush(logFile);
   }
 }

@@ -1,6 +1,7 @@
 // What qirtool's terminal commands share: the terminal's host on a console
-// (what the box sends as UTF-8 text, messages as the window shows them) and
-// the line speed option.
+// (what the box sends as UTF-8 text, its control characters made visible
+// on the console but not in the log file; messages as the window shows
+// them) and the line speed option.
 #pragma once
 
 #include <cstdio>
@@ -38,7 +39,8 @@ class TConsoleTerminalHost : public qir::TTerminalHost {
   void EndLine();
 
  private:
-  void Write(const std::string& text);
+  // `shown` to the console, `logged` to the log file.
+  void Write(const std::string& shown, const std::string& logged);
   bool atLineStart_ = true;
 };
 

@@ -27,10 +27,20 @@ std::string CutShortMessage() {
   return "The file ends before the final block of its stream (the capture did not finish): "
          "decoded up to its last whole block.";
 }
+std::string CannotReadMessage(const std::string& path, const std::string& reason) {
+  return "Cannot read " + path + ": " + reason;
+}
 std::string NoHeaderMessage() { return "The file ends before its header is complete."; }
 std::string NoNameMessage() {
   return "The file holds no debug file header: no device name ends within its first " +
          std::to_string(kMaxNameLength) + " bytes.";
+}
+std::string DamagedHeaderMessage(const TDebugFileHeader& h) {
+  const std::string why = h.lineCount == 0
+                              ? "it gives 0 lines"
+                              : "its selected line " + std::to_string(h.line + 1u) +
+                                    " is not one of its " + std::to_string(h.lineCount) + " lines";
+  return "The file's header is damaged: " + why + ", which no capture writes.";
 }
 std::string DamagedMessage(uint64_t atByte, const char* why) {
   return "The file is damaged at byte " + std::to_string(atByte) + " (" +
@@ -43,9 +53,14 @@ bool TDebugHeaderSplitter::Feed(const uint8_t* bytes, size_t size) {
     data_ += size;
     return true;
   }
+  if (!refusal_.empty()) return false;
   head_.insert(head_.end(), bytes, bytes + size);
   const auto zero = std::find(head_.begin(), head_.end(), uint8_t{0});
-  if (zero == head_.end()) return head_.size() <= kMaxNameLength;
+  if (zero == head_.end()) {
+    if (head_.size() <= kMaxNameLength) return true;
+    refusal_ = NoNameMessage();
+    return false;
+  }
   const size_t nameLength = static_cast<size_t>(zero - head_.begin());
   if (head_.size() < nameLength + 1 + kHeaderTail) return true;
   const uint8_t* tail = head_.data() + nameLength + 1;
@@ -54,6 +69,12 @@ bool TDebugHeaderSplitter::Feed(const uint8_t* bytes, size_t size) {
   h.optionFlags = static_cast<uint16_t>(tail[0] | tail[1] << 8);
   h.lineCount = tail[2];
   h.line = tail[3];
+  // Whether the lines are interleaved or not, the selected line is one the
+  // box offered: 1 to its line count.
+  if (h.lineCount == 0 || h.line >= h.lineCount) {
+    refusal_ = DamagedHeaderMessage(h);
+    return false;
+  }
   done_ = true;
   headerSize_ = nameLength + 1 + kHeaderTail;
   visitor_.Header(h);
@@ -106,7 +127,7 @@ TReadResult Read(const TSource& source, TDebugFileVisitor& visitor) {
       const int rc = inflate(&z, Z_NO_FLUSH);
       if (!split.Feed(out.data(), out.size() - z.avail_out)) {
         r.end = TFileEnd::Damaged;
-        r.message = NoNameMessage();
+        r.message = split.Refusal();
         return Finish(r, split);
       }
       if (rc == Z_STREAM_END) return Finish(r, split);
@@ -122,12 +143,14 @@ TReadResult Read(const TSource& source, TDebugFileVisitor& visitor) {
 }  // namespace
 
 TReadResult ReadDebugFile(const std::string& path, TDebugFileVisitor& visitor) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(qir::platform::OpenFile(path, "rb"),
+  // Only a regular file: a pipe would block the read, a folder has no bytes.
+  std::string reason;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(qir::platform::OpenRegularFile(path, reason),
                                                        std::fclose);
   if (!file) {
     TReadResult r;
     r.end = TFileEnd::Unreadable;
-    r.message = "Cannot read " + path + ": " + qir::platform::LastError().text;
+    r.message = CannotReadMessage(path, reason);
     return r;
   }
   return Read([&](uint8_t* b, size_t n) { return std::fread(b, 1, n, file.get()); }, visitor);

@@ -47,9 +47,13 @@ class TDebugFileVisitor {
 };
 
 // What the console and the viewer say about each way a file can end.
+std::string CannotReadMessage(const std::string& path, const std::string& reason);
 std::string CutShortMessage();
 std::string NoHeaderMessage();
 std::string NoNameMessage();
+// A header that no capture writes: no lines, or a selected line that is
+// not one of them.
+std::string DamagedHeaderMessage(const TDebugFileHeader& header);
 // `why`: zlib's text, or null.
 std::string DamagedMessage(uint64_t atByte, const char* why);
 
@@ -58,9 +62,11 @@ std::string DamagedMessage(uint64_t atByte, const char* why);
 class TDebugHeaderSplitter {
  public:
   explicit TDebugHeaderSplitter(TDebugFileVisitor& v) : visitor_(v) {}
-  // False when the start is no header.
+  // False when the start is no header, or a damaged one: Refusal() says
+  // which. The visitor hears only of a sound header.
   bool Feed(const uint8_t* bytes, size_t size);
   bool Done() const { return done_; }
+  const std::string& Refusal() const { return refusal_; }
   uint64_t DataBytes() const { return data_; }
   // Bytes of the header, once Done.
   size_t HeaderSize() const { return headerSize_; }
@@ -68,6 +74,7 @@ class TDebugHeaderSplitter {
  private:
   TDebugFileVisitor& visitor_;
   std::vector<uint8_t> head_;
+  std::string refusal_;
   bool done_ = false;
   uint64_t data_ = 0;
   size_t headerSize_ = 0;

@@ -336,8 +336,9 @@ int LineOfText(const std::string& text) {
 TDebugIndex::TDebugIndex(const std::string& path)
     : path_(path), z_(std::make_unique<TZ>()), in_(kInput), window_(kWindow + kOutput) {
   if (!z_->ready) throw std::bad_alloc();
-  file_ = platform::OpenFile(path, "rb");
-  if (!file_) Fail("Cannot read " + path + ": " + platform::LastError().text);
+  std::string reason;
+  file_ = platform::OpenRegularFile(path, reason);
+  if (!file_) Fail(CannotReadMessage(path, reason));
   summaries_.resize(1);
 }
 
@@ -412,7 +413,7 @@ void TDebugIndex::IndexMore(size_t inputBytes) {
     needInput = rc == Z_BUF_ERROR;
     const size_t produced = window_.size() - outAt_ - z.avail_out;
     if (produced && !split_.Feed(window_.data() + outAt_, produced)) {
-      Fail(NoNameMessage());
+      Fail(split_.Refusal());
       return;
     }
     outAt_ += produced;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "common/ErrorRecord.h"
 
@@ -33,19 +34,29 @@ bool Refuse(std::string& reason, int code) {
   return false;
 }
 
+// The open of a regular file for reading, checked: the descriptor with
+// O_NONBLOCK cleared again, or -1 with `reason` set.
+int OpenRegular(const std::string& path, struct stat& st, std::string& reason) {
+  Descriptor f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  const bool ok = f.fd >= 0 && ::fstat(f.fd, &st) == 0;
+  if (!ok) Refuse(reason, errno);
+  else if (S_ISDIR(st.st_mode)) Refuse(reason, EISDIR);
+  else if (!S_ISREG(st.st_mode)) Refuse(reason, "Not a regular file");
+  else if (const int flags = ::fcntl(f.fd, F_GETFL);
+           flags < 0 || ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    Refuse(reason, errno);
+  else return std::exchange(f.fd, -1);
+  return -1;
+}
+
 }  // namespace
 
 bool ReadRegularFile(const std::string& path, uint64_t maxSize, std::vector<uint8_t>& out,
                      std::string& reason) {
-  Descriptor f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-  if (f.fd < 0) return Refuse(reason, errno);
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0) return Refuse(reason, errno);
-  if (S_ISDIR(st.st_mode)) return Refuse(reason, EISDIR);
-  if (!S_ISREG(st.st_mode)) return Refuse(reason, "Not a regular file");
+  Descriptor f{OpenRegular(path, st, reason)};
+  if (f.fd < 0) return false;
   if (static_cast<uint64_t>(st.st_size) > maxSize) return Refuse(reason, EFBIG);
-  const int flags = ::fcntl(f.fd, F_GETFL);
-  if (flags < 0 || ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return Refuse(reason, errno);
   out.clear();
   // The size is only a hint: the file may grow or shrink while it is read.
   out.reserve(static_cast<size_t>(st.st_size));
@@ -58,6 +69,16 @@ bool ReadRegularFile(const std::string& path, uint64_t maxSize, std::vector<uint
     out.insert(out.end(), chunk, chunk + got);
     if (out.size() > maxSize) return Refuse(reason, EFBIG);
   }
+}
+
+std::FILE* OpenRegularFile(const std::string& path, std::string& reason) {
+  struct stat st {};
+  Descriptor f{OpenRegular(path, st, reason)};
+  if (f.fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(f.fd, "rb");
+  if (!file) Refuse(reason, errno);
+  else f.fd = -1;
+  return file;
 }
 
 std::FILE* OpenFile(const std::string& path, const char* mode) {

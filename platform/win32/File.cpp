@@ -3,9 +3,14 @@
 // before any read. The reasons are the C library's texts, as on POSIX.
 #include "qir/platform/File.h"
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "Win32Api.h"
 #include "common/ErrorRecord.h"
@@ -56,19 +61,34 @@ bool RefuseSystem(std::string& reason) { return Refuse(reason, ErrnoOf(GetLastEr
 
 }  // namespace
 
-bool ReadRegularFile(const std::string& path, uint64_t maxSize, std::vector<uint8_t>& out,
-                     std::string& reason) {
-  // Backup semantics let a folder open, so it is told apart from a file
-  // that is missing.
+namespace {
+
+// The open of a regular file for reading, checked: the handle, or an
+// invalid one with `reason` set. Backup semantics let a folder open, so it
+// is told apart from a file that is missing.
+HANDLE OpenRegular(const std::string& path, uint64_t& size, std::string& reason) {
   Handle f{CreateFileW(win32::Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS,
                        nullptr)};
-  if (f.h == INVALID_HANDLE_VALUE) return RefuseSystem(reason);
-  if (GetFileType(f.h) != FILE_TYPE_DISK) return Refuse(reason, "Not a regular file");
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(f.h, &info)) return RefuseSystem(reason);
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Refuse(reason, EISDIR);
-  const uint64_t size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+  if (f.h == INVALID_HANDLE_VALUE) RefuseSystem(reason);
+  else if (GetFileType(f.h) != FILE_TYPE_DISK) Refuse(reason, "Not a regular file");
+  else if (!GetFileInformationByHandle(f.h, &info)) RefuseSystem(reason);
+  else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) Refuse(reason, EISDIR);
+  else {
+    size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    return std::exchange(f.h, INVALID_HANDLE_VALUE);
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+bool ReadRegularFile(const std::string& path, uint64_t maxSize, std::vector<uint8_t>& out,
+                     std::string& reason) {
+  uint64_t size = 0;
+  Handle f{OpenRegular(path, size, reason)};
+  if (f.h == INVALID_HANDLE_VALUE) return false;
   if (size > maxSize) return Refuse(reason, EFBIG);
   out.clear();
   // The size is only a hint: the file may grow or shrink while it is read.
@@ -81,6 +101,25 @@ bool ReadRegularFile(const std::string& path, uint64_t maxSize, std::vector<uint
     out.insert(out.end(), chunk, chunk + got);
     if (out.size() > maxSize) return Refuse(reason, EFBIG);
   }
+}
+
+std::FILE* OpenRegularFile(const std::string& path, std::string& reason) {
+  uint64_t size = 0;
+  Handle f{OpenRegular(path, size, reason)};
+  if (f.h == INVALID_HANDLE_VALUE) return nullptr;
+  // The descriptor owns the handle from here on, and the stream the descriptor.
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(f.h), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    Refuse(reason, errno);
+    return nullptr;
+  }
+  f.h = INVALID_HANDLE_VALUE;
+  std::FILE* file = _fdopen(fd, "rb");
+  if (!file) {
+    Refuse(reason, errno);
+    _close(fd);
+  }
+  return file;
 }
 
 namespace {

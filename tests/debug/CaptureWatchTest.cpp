@@ -1,5 +1,5 @@
 // qirtool capture's printing of the decoded lines, against a box whose text
-// has blank lines.
+// has blank lines, and of lines with control characters.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -71,6 +71,21 @@ INSTANTIATE_TEST_SUITE_P(Table, CaptureWatch,
                          ::testing::Values(WatchCase{"StoppedAtOnce", true},
                                            WatchCase{"WatchedToTheEnd", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The box's text reaches the console with its control characters shown as
+// \xNN: an escape sequence in a decoded line is printed, not obeyed.
+TEST(CaptureWatchText, ControlCharactersArePrintedVisibly) {
+  while (TakeDebugLine()) {
+  }
+  PushDebugLine("L1C\x1B[2J\x1B]0;owned\x07");
+  PushDebugLine("L1R \\ ok");
+  std::FILE* out = std::tmpfile();
+  ASSERT_TRUE(out);
+  tool::PrintDebugLines(out);
+  EXPECT_EQ(PrintedTexts(out),
+            (std::vector<std::string>{"L1C\\x1B[2J\\x1B]0;owned\\x07", "L1R \\\\ ok"}));
+  std::fclose(out);
+}
 
 using Clock = std::chrono::system_clock;
 

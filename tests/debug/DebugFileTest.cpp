@@ -78,7 +78,26 @@ INSTANTIATE_TEST_SUITE_P(
                 [] {
                   return Deflated(std::vector<uint8_t>{'A', 'B', 0, 1});
                 },
-                TFileEnd::NoHeader, false, "header"}),
+                TFileEnd::NoHeader, false, "header"},
+        // Headers no capture writes: the radio group offers lines 1 to the
+        // line count, interleaved or not, and a box without lines none.
+        EndCase{"NoLines", [] { return Deflated(DebugFileHeader(std::string("X\0", 2), 0, 0, 0)); },
+                TFileEnd::Damaged, false, "The file's header is damaged: it gives 0 lines"},
+        EndCase{"SelectedLineNoneOfTheLines",
+                [] {
+                  auto c = DebugFileHeader(std::string("X\0", 2), 0, 2, 9);
+                  c.resize(c.size() + 80, 0x08);
+                  return Deflated(c);
+                },
+                TFileEnd::Damaged, false, "its selected line 10 is not one of its 2 lines"},
+        EndCase{"InterleavedSelectedLinePastTheLines",
+                [] {
+                  return Deflated(DebugFileHeader(std::string("X\0", 2), kOptionInterleave, 4, 4));
+                },
+                TFileEnd::Damaged, false, "its selected line 5 is not one of its 4 lines"},
+        EndCase{"LastLineSelected",
+                [] { return Deflated(DebugFileHeader(std::string("X\0", 2), 0, 255, 254)); },
+                TFileEnd::Complete, true, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DebugAnalysis, HeaderLinesStatisticsAndRows) {

@@ -4,6 +4,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +28,7 @@
 #include "qir/test/DebugReplies.h"
 #include "qir/test/DeflatedFile.h"
 #include "qir/test/TempDir.h"
+#include "qir/test/Wait.h"
 
 namespace {
 
@@ -139,7 +148,22 @@ INSTANTIATE_TEST_SUITE_P(
                               TDebugIndex::TState::AtEnd, false, "header"},
                       EndCase{"NoNameEnds",
                               [] { return Deflated(std::vector<uint8_t>(5000, 'A')); },
-                              TDebugIndex::TState::Failed, false, "no device name"}),
+                              TDebugIndex::TState::Failed, false, "no device name"},
+                      EndCase{"NoLines",
+                              [] {
+                                return Deflated(DebugFileHeader(std::string("B\0", 2),
+                                                                kOptionInterleave, 0, 0));
+                              },
+                              TDebugIndex::TState::Failed, false,
+                              "The file's header is damaged: it gives 0 lines"},
+                      EndCase{"SelectedLineNoneOfTheLines",
+                              [] {
+                                auto c = DebugFileHeader(std::string("B\0", 2), 0, 2, 9);
+                                c.resize(c.size() + 800, 0x08);
+                                return Deflated(c);
+                              },
+                              TDebugIndex::TState::Failed, false,
+                              "its selected line 10 is not one of its 2 lines"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DebugIndex, MissingFileSaysSo) {
@@ -148,6 +172,40 @@ TEST(DebugIndex, MissingFileSaysSo) {
   EXPECT_EQ(index.State(), TDebugIndex::TState::Failed);
   EXPECT_NE(index.Message().find("Cannot read"), std::string::npos);
 }
+
+TEST(DebugIndex, AFolderIsNamedAsOne) {
+  test::TempDir dir;
+  TDebugIndex index(dir.Path().string());
+  EXPECT_EQ(index.State(), TDebugIndex::TState::Failed);
+  EXPECT_EQ(index.Message(), "Cannot read " + dir.Path().string() + ": " + std::strerror(EISDIR));
+}
+
+#ifndef _WIN32
+// The open does not wait for a writer of the pipe: the index fails at once.
+// Should it wait, a writer is let in after a while, which ends the wait, so
+// the test fails instead of hanging.
+TEST(DebugIndex, APipeIsRefusedWithoutWaiting) {
+  test::TempDir dir;
+  const std::string fifo = dir / "pipe.qird";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  std::atomic<bool> opened{false}, waited{false};
+  std::thread rescue([&] {
+    if (test::WaitFor([&] { return opened.load(); }, 5000)) return;
+    waited = true;
+    while (!opened) {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  TDebugIndex index(fifo);
+  opened = true;
+  rescue.join();
+  EXPECT_FALSE(waited) << "the open waited for the pipe's writer";
+  EXPECT_EQ(index.State(), TDebugIndex::TState::Failed);
+  EXPECT_EQ(index.Message(), "Cannot read " + fifo + ": Not a regular file");
+}
+#endif
 
 // A file gone or cut once indexed: a read says so and holds nothing, so
 // nothing drawn from it is made up.

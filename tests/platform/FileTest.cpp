@@ -22,14 +22,13 @@ namespace {
 
 namespace pf = qir::platform;
 
-// Runs the read on a thread of its own, so a read that blocks shows as a
-// failure instead of stopping the suite: after `ms` a writer that closes at
-// once is let in through `fifo`, which ends a read waiting on it.
-bool ReadWithin(const std::string& path, uint64_t maxSize, const std::string& fifo, int ms,
-                bool& result, std::vector<uint8_t>& out, std::string& reason) {
+// Runs `open` on a thread of its own, so an open or read that blocks shows
+// as a failure instead of stopping the suite: after `ms` a writer that
+// closes at once is let in through `fifo`, which ends a wait on it.
+bool RunWithin(const std::function<void()>& open, const std::string& fifo, int ms) {
   std::atomic<bool> done{false};
   std::thread reader([&] {
-    result = pf::ReadRegularFile(path, maxSize, out, reason);
+    open();
     done = true;
   });
   bool alone = WaitFor([&] { return done.load(); }, ms);
@@ -40,6 +39,17 @@ bool ReadWithin(const std::string& path, uint64_t maxSize, const std::string& fi
   }
   reader.join();
   return alone;
+}
+
+bool ReadWithin(const std::string& path, uint64_t maxSize, const std::string& fifo, int ms,
+                bool& result, std::vector<uint8_t>& out, std::string& reason) {
+  return RunWithin([&] { result = pf::ReadRegularFile(path, maxSize, out, reason); }, fifo, ms);
+}
+
+std::string MakeFifo(const TempDir& d) {
+  const std::string p = d / "pipe.qird";
+  EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0) << std::strerror(errno);
+  return p;
 }
 
 struct Row {
@@ -59,13 +69,7 @@ TEST(ReadRegularFile, ReadsOnlyARegularFileItCanHold) {
       {"missing", [](const TempDir& d) { return d / "absent"; }, 4, false, std::strerror(ENOENT)},
       {"folder", [](const TempDir& d) { return d.Path().string(); }, 4, false,
        std::strerror(EISDIR)},
-      {"pipe without a writer",
-       [](const TempDir& d) {
-         const std::string p = d / "pipe.qiru";
-         EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0) << std::strerror(errno);
-         return p;
-       },
-       4, false, "Not a regular file"},
+      {"pipe without a writer", MakeFifo, 4, false, "Not a regular file"},
       {"character device", [](const TempDir&) { return std::string("/dev/zero"); }, 4, false,
        "Not a regular file"},
   };
@@ -79,6 +83,39 @@ TEST(ReadRegularFile, ReadsOnlyARegularFileItCanHold) {
     EXPECT_TRUE(ReadWithin(path, row.maxSize, path, 5000, result, out, reason)) << "blocked";
     EXPECT_EQ(result, row.read);
     EXPECT_EQ(row.read ? std::string(out.begin(), out.end()) : reason, row.content);
+  }
+}
+
+// The same check for a file read as a stream: only a regular file opens,
+// and a pipe never keeps the open waiting.
+TEST(OpenRegularFile, OpensOnlyARegularFile) {
+  const Row rows[] = {
+      {"regular file", [](const TempDir& d) { return d.WriteText("f.qird", "abcd"); }, 0, true,
+       "abcd"},
+      {"missing", [](const TempDir& d) { return d / "absent"; }, 0, false, std::strerror(ENOENT)},
+      {"folder", [](const TempDir& d) { return d.Path().string(); }, 0, false,
+       std::strerror(EISDIR)},
+      {"pipe without a writer", MakeFifo, 0, false, "Not a regular file"},
+      {"character device", [](const TempDir&) { return std::string("/dev/zero"); }, 0, false,
+       "Not a regular file"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    const std::string path = row.make(dir);
+    std::string reason;
+    std::FILE* file = nullptr;
+    EXPECT_TRUE(RunWithin([&] { file = pf::OpenRegularFile(path, reason); }, path, 5000))
+        << "blocked";
+    EXPECT_EQ(file != nullptr, row.read);
+    if (!file) {
+      EXPECT_EQ(reason, row.content);
+      continue;
+    }
+    char text[8] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof text, file), row.content.size());
+    EXPECT_EQ(std::string(text), row.content);
+    std::fclose(file);
   }
 }
 

@@ -1,8 +1,11 @@
 // qirtool's command line without a box: each command's help, values that
-// are no number or out of range, and decode's --wav on a line the file does
-// not hold.
+// are no number or out of range, decode's --wav on a line the file does not
+// hold, and decode on files that are no capture's.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -12,6 +15,7 @@
 #include "UnitDebugLogic.h"
 #include "qir/test/DebugReplies.h"
 #include "qir/test/DeflatedFile.h"
+#include "qir/test/Fixtures.h"
 #include "qir/test/Shell.h"
 #include "qir/test/TempDir.h"
 
@@ -127,6 +131,87 @@ TEST(QirtoolCommandLine, DecodeWavOnlyOfALineTheFileHolds) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.says);
     EXPECT_EQ(std::filesystem::exists(wav), c.wav);
+  }
+}
+
+// A crafted capture: its device name and a text line of the box carry
+// terminal controls. decode shows them as \xNN; the CSV rows stay as they are.
+TEST(QirtoolCommandLine, DecodeShowsControlCharactersOfTheFileVisibly) {
+  qir::test::TempDir dir;
+  std::vector<uint8_t> content =
+      qir::DebugFileHeader(std::string("BOX\x1B]0;owned\x07\\\0", 15), 0, 1, 0);
+  const auto text = qir::test::TextReply("L1C\x1B[2J\r  forged\n");
+  content.insert(content.end(), text.begin(), text.end());
+  const std::string file = dir.Write("crafted.qird", qir::test::Deflated(content));
+  const Result r = Tool("decode " + Quote(file) + " --csv " + Quote(dir / "rows.csv") + " 2>&1");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Device: BOX\\x1B]0;owned\\x07\\\\\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  L1C\\x1B[2J\\x0D  forged\n"), std::string::npos) << r.out;
+  for (const char control : {'\x1B', '\x07', '\r'})
+    EXPECT_EQ(r.out.find(control), std::string::npos) << int{control} << " in " << r.out;
+  EXPECT_NE(qir::test::ReadFile(dir / "rows.csv").find(",text,27\n"), std::string::npos);
+}
+
+// Only a regular file is decoded: a pipe does not keep decode waiting for a
+// writer, a folder is named as one.
+TEST(QirtoolCommandLine, DecodeRefusesWhatIsNoRegularFile) {
+  qir::test::TempDir dir;
+  const std::string fifo = dir / "pipe.qird";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  struct Case {
+    std::string path, says;
+  };
+  const Case cases[] = {
+      {fifo, "Cannot read " + fifo + ": Not a regular file\n"},
+      {dir.Path().string(), "Cannot read " + dir.Path().string() + ": Is a directory\n"},
+      {"/dev/null", "Cannot read /dev/null: Not a regular file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    // A decode that waits for the pipe is ended; its status is then 124.
+    const Result r =
+        Shell("timeout 20 " + std::string(QIRTOOL_PATH) + " decode " + Quote(c.path) + " 2>&1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.says);
+  }
+}
+
+// Headers that no capture writes: no lines, or a selected line that is none
+// of the lines, interleaved or not. Nothing of them is reported as valid.
+TEST(QirtoolCommandLine, DecodeSaysTheHeaderIsDamaged) {
+  struct Case {
+    uint16_t flags;
+    uint8_t lines, line;  // line 0-based
+    const char* says;     // empty for a sound header
+  };
+  const Case cases[] = {
+      {0, 0, 0, "it gives 0 lines"},
+      {qir::kOptionInterleave, 0, 0, "it gives 0 lines"},
+      {0, 2, 9, "its selected line 10 is not one of its 2 lines"},
+      {qir::kOptionInterleave, 2, 2, "its selected line 3 is not one of its 2 lines"},
+      {0, 255, 255, "its selected line 256 is not one of its 255 lines"},
+      {0, 2, 1, ""},
+      {qir::kOptionInterleave, 255, 254, ""},
+  };
+  qir::test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lines) + " lines, line " + std::to_string(c.line));
+    std::vector<uint8_t> content =
+        qir::DebugFileHeader(std::string("BOX\0", 4), c.flags, c.lines, c.line);
+    const auto groups = qir::test::GroupsOf({0, 0}, 2048 + 5);
+    content.insert(content.end(), groups.begin(), groups.end());
+    const std::string file = dir.Write("h.qird", qir::test::Deflated(content));
+    const Result r = Tool("decode " + Quote(file) + " 2>&1");
+    if (*c.says) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "The file's header is damaged: " + std::string(c.says) +
+                           ", which no capture writes.\n");
+    } else {
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_NE(r.out.find("Selected line: " + std::to_string(c.line + 1) + "\n"),
+                std::string::npos)
+          << r.out;
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "qir/test/Child.h"
+#include "qir/test/Fixtures.h"
 #include "qir/test/Shell.h"
 #include "qir/test/TempDir.h"
 
@@ -209,6 +210,35 @@ TEST_F(TerminalCommands, MonitorOnABoxInUseSaysSo) {
                          " monitor " + Quote(entry) +
                          " </dev/null 2>&1; echo \"status $?\"; kill -INT $holder; wait $holder");
   EXPECT_EQ(r.out, "qirtool: cannot open " + entry + ": in use by another program\nstatus 1\n");
+}
+
+// A box whose answer carries terminal controls (its version text here):
+// send and monitor show them as \xNN and still end lines at its line feeds;
+// the monitor's log keeps the bytes as they came.
+TEST_F(TerminalCommands, ControlsInTheAnswerAreShownVisibly) {
+  const std::string version = "QIR\x1B]0;owned\x07\\ 1.20";
+  std::string entry = Box("attach --instance CTL --port COM5 --version " + Quote(version));
+  ASSERT_FALSE(entry.empty());
+  entry.pop_back();
+  const std::string shown = "Version:QIR\\x1B]0;owned\\x07\\\\ 1.20\n";
+  const Result sent = Tool("send " + Quote(entry) + " @ --wait 300");
+  EXPECT_EQ(sent.status, 0);
+  EXPECT_NE(sent.out.find(shown), std::string::npos) << sent.out;
+
+  const std::string log = prefix_ / "monitor.log";
+  qir::test::Child monitor("exec " + std::string(QIRTOOL_PATH) + " monitor " + Quote(entry) +
+                           " --log " + Quote(log));
+  ASSERT_TRUE(monitor.WaitForOutput("type a line to send it\n")) << monitor.Output();
+  monitor.Write("@\n");
+  ASSERT_TRUE(monitor.WaitForOutput("1.20\n")) << monitor.Output();
+  monitor.Signal(SIGINT);
+  EXPECT_EQ(monitor.Wait(), 0);
+  EXPECT_NE(monitor.Output().find(shown), std::string::npos) << monitor.Output();
+  for (const std::string& out : {sent.out, monitor.Output()})
+    for (const char control : {'\x1B', '\x07', '\r'})
+      EXPECT_EQ(out.find(control), std::string::npos) << int{control} << " in " << out;
+  EXPECT_NE(qir::test::ReadFile(log).find("Version:" + version + "\n"), std::string::npos)
+      << qir::test::ReadFile(log);
 }
 
 }  // namespace

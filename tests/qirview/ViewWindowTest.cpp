@@ -1,6 +1,7 @@
 // The viewer's window offscreen on captures of the simulated box: open,
 // zoom to single samples, select and its statistics, export, find, a cut,
-// a damaged and a growing file, and what it remembers.
+// a damaged and a growing file, files no capture makes, and what it
+// remembers.
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
@@ -10,16 +11,28 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QtTest>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <thread>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "TraceView.h"
 #ifdef QIR_HAVE_SIM
 #include "DebugCapture.h"
 #endif
+#include "UnitDebugLogic.h"
 #include "UnitView.h"
+#include "qir/test/DeflatedFile.h"
 #include "qir/test/TempDir.h"
+#include "qir/test/Wait.h"
 #include "ui_UnitView.h"
 
 using qir::TDebugIndex;
@@ -392,6 +405,58 @@ class ViewWindowTest : public QObject {
     QVERIFY2(form->Message()->text().contains("damaged at byte"),
              qPrintable(form->Message()->text()));
     form->Message()->close();
+  }
+
+  // Files no capture makes: a header with no lines or with a selected line
+  // that is none of them, a folder, a pipe (which must not keep the window
+  // from showing: should the open wait, a writer let in ends the wait).
+  void whatIsNoCaptureGivesAMessage() {
+    struct Case {
+      std::string path;
+      const char* says;
+    };
+    std::vector<Case> cases;
+    const auto header = [&](const char* name, uint8_t lines, uint8_t line) {
+      const std::string path = dir_ / name;
+      const auto z = qir::test::Deflated(
+          qir::DebugFileHeader(std::string("BOX\0", 4), qir::kOptionInterleave, lines, line));
+      WritePart(path, std::vector<char>(z.begin(), z.end()), 0, z.size(), false);
+      return path;
+    };
+    cases.push_back({header("nolines.qird", 0, 0), "header is damaged: it gives 0 lines"});
+    cases.push_back({header("line10.qird", 2, 9), "selected line 10 is not one of its 2 lines"});
+    const std::string folder = dir_ / "folder.qird";
+    QVERIFY(QDir().mkpath(QString::fromStdString(folder)));
+    cases.push_back({folder, std::strerror(EISDIR)});
+#ifndef _WIN32
+    const std::string fifo = dir_ / "pipe.qird";
+    QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+    cases.push_back({fifo, "Not a regular file"});
+#endif
+    for (const Case& c : cases) {
+      std::atomic<bool> opened{false}, waited{false};
+      std::thread rescue([&] {
+        if (qir::test::WaitFor([&] { return opened.load(); }, 5000)) return;
+        waited = true;
+#ifndef _WIN32
+        while (!opened) {
+          const int fd = ::open(c.path.c_str(), O_WRONLY | O_NONBLOCK);
+          if (fd >= 0) ::close(fd);
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+#endif
+      });
+      auto form = Opened(c.path);
+      opened = true;
+      rescue.join();
+      QVERIFY2(!waited, c.path.c_str());
+      QVERIFY(form);
+      QTRY_VERIFY(form->Message());
+      QVERIFY2(form->Message()->text().contains(QString::fromUtf8(c.says)),
+               qPrintable(form->Message()->text()));
+      QVERIFY(!form->Index()->HaveHeader());
+      form->Message()->close();
+    }
   }
 
   // A capture being written lands in whole 64 KiB pieces; the window grows.

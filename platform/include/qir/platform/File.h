@@ -20,6 +20,11 @@ namespace qir::platform {
 bool ReadRegularFile(const std::string& path, uint64_t maxSize, std::vector<uint8_t>& out,
                      std::string& reason);
 
+// A regular file opened for reading in binary mode, opened and checked as
+// ReadRegularFile does it, for a file too large to read whole or one that
+// grows while it is read. Null with `reason` as ReadRegularFile gives it.
+std::FILE* OpenRegularFile(const std::string& path, std::string& reason);
+
 // std::fopen by a UTF-8 path, with its modes; null with LastError() set
 // when the file cannot be opened.
 std::FILE* OpenFile(const std::string& path, const char* mode);
