@@ -113,7 +113,8 @@ struct TFileMark;
 class TDataReader {
  public:
   // `sink` gets the bytes in pieces. False when the file cannot be read
-  // again, or when `stop` became true on the way.
+  // again (it is gone, or its path names another file or other bytes now),
+  // or when `stop` became true on the way.
   bool Read(const std::function<void(const uint8_t*, size_t)>& sink,
             const std::atomic<bool>* stop = nullptr) const;
 
