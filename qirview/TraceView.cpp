@@ -176,16 +176,22 @@ void TTraceView::CenterOn(uint64_t sample, double samples) {
   Changed();
 }
 
+void TTraceView::SetNotice(const QString& text) {
+  notice_ = text;
+  update();
+}
+
 void TTraceView::SetSampleRate(double rate) {
   rate_ = rate;
   update();
 }
 
 void TTraceView::Select(uint64_t first, uint64_t end, unsigned trace) {
-  // Whole groups of four, so statistics and exports cover exactly this.
-  first = first / 4 * 4;
-  end = std::max(first + 4, (end + 3) / 4 * 4);
-  if (index_) end = std::min<uint64_t>(end, index_->Samples());
+  // Whole groups of four, so statistics and exports cover exactly this: at
+  // least one, both ends within the capture (whose samples are whole groups).
+  const uint64_t total = index_ ? index_->Samples() : 0;
+  first = std::min(first, total >= 4 ? total - 4 : 0) / 4 * 4;
+  end = std::min(std::max(first + 4, (std::min(end, total) + 3) / 4 * 4), total);
   selection_.emplace(first, end);
   selectionTrace_ = trace;
   update();
@@ -236,6 +242,18 @@ void TTraceView::paintEvent(QPaintEvent*) {
   DrawSelection(p);
   DrawAnnotations(p);
   DrawTimeAxis(p);
+  DrawNotice(p);
+}
+
+// Over the top of the traces, on a pale band, wrapped to their width.
+void TTraceView::DrawNotice(QPainter& p) {
+  if (notice_.isEmpty()) return;
+  const QRect top = TraceRect(0);
+  const QRect text = QRect(top.left() + 8, top.top() + 4, top.width() - 16, height());
+  const QRect need = p.fontMetrics().boundingRect(text, Qt::TextWordWrap, notice_);
+  p.fillRect(need.adjusted(-6, -3, 6, 3), QColor(255, 244, 200));
+  p.setPen(QColor(120, 60, 0));
+  p.drawText(text, Qt::TextWordWrap, notice_);
 }
 
 void TTraceView::DrawOverview(QPainter& p) {

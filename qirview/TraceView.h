@@ -34,11 +34,17 @@ class TTraceView : public QWidget {
   void CenterOn(uint64_t sample, double samples);
   // Samples per second and line, for the time axis.
   void SetSampleRate(double rate);
+  // A text shown over the traces, such as why the file is no longer read;
+  // none when empty.
+  void SetNotice(const QString& text);
+  const QString& Notice() const { return notice_; }
 
   bool HasSelection() const { return selection_.has_value(); }
   uint64_t SelectionFirst() const { return selection_ ? selection_->first : 0; }
   uint64_t SelectionEnd() const { return selection_ ? selection_->second : 0; }
   unsigned SelectionTrace() const { return selectionTrace_; }
+  // Selects [first, end) of the trace, widened to whole groups and kept
+  // within the capture.
   void Select(uint64_t first, uint64_t end, unsigned trace = 0);
 
   // Layout, for the tests and the window.
@@ -84,6 +90,7 @@ class TTraceView : public QWidget {
   void DrawAnnotations(QPainter& p);
   void DrawTimeAxis(QPainter& p);
   void DrawSelection(QPainter& p);
+  void DrawNotice(QPainter& p);
   unsigned TraceAt(int y) const;
 
   const qir::TDebugIndex* index_ = nullptr;
@@ -98,6 +105,7 @@ class TTraceView : public QWidget {
   bool fitting_ = true;
   std::optional<std::pair<uint64_t, uint64_t>> selection_;
   unsigned selectionTrace_ = 0;
+  QString notice_;
   enum class TDrag { None, Pan, Select, Overview } drag_ = TDrag::None;
   QPoint dragFrom_;
   double dragSample_ = 0;

@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
 #include <cmath>
@@ -44,11 +46,18 @@ TFormView::TFormView(QWidget* parent)
   ProgressIndexing->setRange(0, 1000);
   ProgressIndexing->hide();
   LabelStatus = new QLabel(this);
+  LabelStatus->setWordWrap(true);
+  ButtonReopen = new QPushButton(tr("Reopen"), this);
+  ButtonReopen->setToolTip(ui_->ActionReopen->toolTip());
+  ButtonReopen->hide();
   statusBar()->addWidget(LabelStatus, 1);
+  statusBar()->addPermanentWidget(ButtonReopen);
   statusBar()->addPermanentWidget(ProgressIndexing);
   ui_->Splitter->setStretchFactor(0, 4);
   ui_->Splitter->setStretchFactor(1, 1);
   connect(ui_->ActionOpen, &QAction::triggered, this, &TFormView::ActionOpenTriggered);
+  connect(ui_->ActionReopen, &QAction::triggered, this, &TFormView::ActionReopenTriggered);
+  connect(ButtonReopen, &QPushButton::clicked, ui_->ActionReopen, &QAction::trigger);
   connect(ui_->ActionQuit, &QAction::triggered, this, &QWidget::close);
   connect(ui_->ButtonZoomSelection, &QPushButton::clicked, this,
           &TFormView::ButtonZoomSelectionClick);
@@ -67,7 +76,7 @@ TFormView::TFormView(QWidget* parent)
     ui_->LabelSelection->setText(selectionHeading_ + "\n" + tr("Cannot read the debug file again"));
   });
   QSettings settings(kOrganization, kProgram);
-  restoreGeometry(settings.value("geometry").toByteArray());
+  if (!restoreGeometry(settings.value("geometry").toByteArray())) FitToScreen();
   ui_->SpinSampleRate->setRange(1, kMostSampleRate);
   ui_->SpinSampleRate->setValue(
       settings.value("sampleRate", static_cast<int>(qir::kDebugSampleRate)).toInt());
@@ -92,6 +101,15 @@ void TFormView::SpinSampleRateChanged(int rate) {
 
 TFormView::~TFormView() = default;
 
+void TFormView::FitToScreen() {
+  const QScreen* s = screen();
+  if (!s) return;
+  // Room for the frame the window manager adds, which the window cannot
+  // know before it is shown.
+  const QSize room = s->availableGeometry().size() - QSize(16, 48);
+  resize(size().boundedTo(room).expandedTo(minimumSizeHint()));
+}
+
 void TFormView::closeEvent(QCloseEvent* e) {
   QSettings(kOrganization, kProgram).setValue("geometry", saveGeometry());
   QMainWindow::closeEvent(e);
@@ -108,6 +126,10 @@ bool TFormView::OpenFile(const QString& path) {
   listed_ = 0;
   index_ = std::make_unique<qir::TDebugIndex>(path.toStdString());
   path_ = path;
+  ButtonReopen->hide();
+  ui_->ActionReopen->setEnabled(true);
+  ui_->TraceView->SetNotice(QString());
+  FillWavLines();
   setWindowTitle(tr("QIR Debug Viewer") + " - " + QFileInfo(path).fileName());
   RememberFolder(path);
   if (index_->State() == qir::TDebugIndex::TState::Failed) {
@@ -133,6 +155,7 @@ void TFormView::TimerIndexTimer() {
   ProgressIndexing->setValue(size ? static_cast<int>(1000 * index_->FileBytesRead() / size) : 0);
   ui_->TraceView->IndexGrew();
   AddNewAnnotations();
+  FillWavLines();
   if (state == TState::Reading) return TimerIndex.setInterval(0);
   if (state == TState::AtEnd && ui_->CheckBoxFollow->isChecked()) {
     // A capture writes whole 64 KiB blocks: a new one holds no header yet.
@@ -147,6 +170,10 @@ void TFormView::TimerIndexTimer() {
     return TimerIndex.setInterval(kFollowMs);
   }
   ShowEnd();
+}
+
+void TFormView::ActionReopenTriggered() {
+  if (!path_.isEmpty()) OpenFile(path_);
 }
 
 void TFormView::ShowEnd() {
@@ -168,7 +195,16 @@ void TFormView::ShowEndStatus(bool tell) {
                            .arg(Seconds(double(index_->Samples())))
                            .arg(index_->Annotations().size());
   const QString message = QString::fromStdString(index_->Message());
-  if (!index_->HaveHeader()) {
+  if (index_->State() == TState::Replaced) {
+    // Not an error of this file: what was read of it is still right.
+    const QString replaced =
+        tr("%1 was replaced while it was read. %2 What was read of it stays in view; Reopen "
+           "reads the new file.")
+            .arg(name, message);
+    LabelStatus->setText(replaced);
+    ui_->TraceView->SetNotice(replaced);
+    ButtonReopen->show();
+  } else if (!index_->HaveHeader()) {
     if (tell) ShowError(tr("Cannot show %1: %2").arg(name, message));
     LabelStatus->setText(message);
   } else if (index_->State() == TState::Failed) {
@@ -221,14 +257,25 @@ QString TFormView::StatusText() const { return LabelStatus->text(); }
 
 void TFormView::AddNewAnnotations() {
   const auto& notes = index_->Annotations();
+  if (listed_ == notes.size()) return;
   const QString find = ui_->EditFind->text();
   for (; listed_ < notes.size(); ++listed_) {
     auto* item = new QListWidgetItem(NoteRowText(listed_));
     item->setData(Qt::UserRole,
                   QVariant::fromValue<qulonglong>(index_->SampleOfWord(notes[listed_].endWord)));
     ui_->ListBoxText->addItem(item);
-    item->setHidden(!find.isEmpty() && !item->text().contains(find, Qt::CaseInsensitive));
+    item->setHidden(!RowMatches(static_cast<int>(listed_), find));
   }
+  // Laid out now: a row added drops the list's layout until a later turn
+  // of the event loop, and while the file is read the next step comes
+  // first, so the list would be painted without rows.
+  ui_->ListBoxText->doItemsLayout();
+}
+
+bool TFormView::RowMatches(int row, const QString& find) const {
+  return find.isEmpty() ||
+         QString::fromLatin1(index_->Annotations()[static_cast<size_t>(row)].text.c_str())
+             .contains(find, Qt::CaseInsensitive);
 }
 
 QString TFormView::NoteRowText(size_t note) const {
@@ -238,10 +285,9 @@ QString TFormView::NoteRowText(size_t note) const {
 }
 
 void TFormView::EditFindTextChanged(const QString& text) {
-  for (int i = 0; i < ui_->ListBoxText->count(); ++i) {
-    QListWidgetItem* item = ui_->ListBoxText->item(i);
-    item->setHidden(!text.isEmpty() && !item->text().contains(text, Qt::CaseInsensitive));
-  }
+  if (!index_) return;
+  for (int i = 0; i < ui_->ListBoxText->count(); ++i)
+    ui_->ListBoxText->item(i)->setHidden(!RowMatches(i, text));
 }
 
 void TFormView::EditFindReturnPressed() {
@@ -276,6 +322,7 @@ void TFormView::TraceViewSelectionChanged() {
                           .arg(Seconds(double(v->SelectionEnd() - v->SelectionFirst())),
                                Seconds(double(v->SelectionFirst())));
   ui_->LabelSelection->setText(selectionHeading_ + "\n" + tr("Working out its statistics…"));
+  ui_->ComboWavLine->setCurrentIndex(static_cast<int>(v->SelectionTrace()));
   stats_.Start(qir::SpanAnalysis(*index_, v->SelectionFirst(), v->SelectionEnd()));
 }
 
@@ -320,28 +367,46 @@ bool TFormView::ExportWav(const QString& path, QString& error) {
   if (!index_) return error = tr("No file is open."), false;
   const auto [first, end] = ExportSpan();
   std::string why;
-  if (!qir::ExportWav(*index_, ui_->TraceView->SelectionTrace(), first, end, path.toStdString(),
+  if (!qir::ExportWav(*index_, WavTrace(), first, end, path.toStdString(),
                       static_cast<uint32_t>(ui_->SpinSampleRate->value()), why))
     return error = QString::fromStdString(why), false;
   return true;
 }
 
-QString TFormView::AskSavePath(const QString& filter, const QString& suffix) {
+unsigned TFormView::WavTrace() const {
+  return static_cast<unsigned>(std::max(0, ui_->ComboWavLine->currentIndex()));
+}
+
+void TFormView::FillWavLines() {
+  QComboBox* combo = ui_->ComboWavLine;
+  const unsigned traces = index_ && index_->HaveHeader() ? index_->Traces() : 0;
+  if (static_cast<unsigned>(combo->count()) == traces) return;
+  combo->clear();
+  for (unsigned t = 0; t < traces; ++t)
+    combo->addItem(QStringLiteral("L%1").arg(index_->LineOfTrace(t) + 1));
+  combo->setEnabled(traces > 1);
+}
+
+QString TFormView::AskSavePath(const QString& title, const QString& filter, const QString& suffix) {
   const QString start =
       QFileInfo(path_).absolutePath() + "/" + QFileInfo(path_).completeBaseName() + suffix;
-  const QString path = QFileDialog::getSaveFileName(this, tr("Export"), start, filter);
+  const QString path = QFileDialog::getSaveFileName(this, title, start, filter);
   if (!path.isEmpty()) RememberFolder(path);
   return path;
 }
 
 void TFormView::ButtonExportCsvClick() {
-  const QString path = AskSavePath(tr("CSV File (*.csv)"), ".csv");
+  const QString path = AskSavePath(tr("Export as CSV"), tr("CSV File (*.csv)"), ".csv");
   QString error;
   if (!path.isEmpty() && !ExportCsv(path, error)) ShowError(error);
 }
 
 void TFormView::ButtonExportWavClick() {
-  const QString path = AskSavePath(tr("WAV File (*.wav)"), ".wav");
+  if (ui_->ComboWavLine->count() == 0) return ShowError(tr("No line to export yet."));
+  // The line is named where the file is chosen, and in its name.
+  const QString line = ui_->ComboWavLine->currentText();
+  const QString path = AskSavePath(tr("Export line %1 as WAV").arg(line.mid(1)),
+                                   tr("WAV File (*.wav)"), "-" + line + ".wav");
   QString error;
   if (!path.isEmpty() && !ExportWav(path, error)) ShowError(error);
 }

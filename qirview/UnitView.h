@@ -16,6 +16,7 @@
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 namespace Ui {
 class TFormView;
 }
@@ -29,9 +30,12 @@ class TFormView : public QMainWindow {
 
   // Starts reading `path`; false with a message box when it cannot be.
   bool OpenFile(const QString& path);
-  // The selection (else what is in view) as CSV or WAV; false with `error`.
+  // The selection (else what is in view) as CSV, or the WAV line's samples
+  // of it as WAV; false with `error`.
   bool ExportCsv(const QString& path, QString& error);
   bool ExportWav(const QString& path, QString& error);
+  // The trace the WAV export takes: the line chosen beside its button.
+  unsigned WavTrace() const;
 
   const qir::TDebugIndex* Index() const { return index_.get(); }
   QString StatusText() const;
@@ -46,6 +50,7 @@ class TFormView : public QMainWindow {
 
  private:
   void ActionOpenTriggered();
+  void ActionReopenTriggered();
   void ButtonZoomSelectionClick();
   void ButtonFitClick();
   void ButtonExportCsvClick();
@@ -60,20 +65,28 @@ class TFormView : public QMainWindow {
   void SelectionStatsReady(const std::shared_ptr<const qir::TDebugAnalysis>& a);
 
   void ShowError(const QString& text);
+  // The size the window opens at without a saved one: the form's, as far as
+  // the screen has room.
+  void FitToScreen();
   void AddNewAnnotations();
   void ShowEnd();
   void ShowEndStatus(bool tell);
   void GoToRow(int row);
   QString Seconds(double samples) const;
   QString NoteRowText(size_t note) const;
+  // Whether text row `row` is shown for `find`: its text holds it, whatever
+  // its time.
+  bool RowMatches(int row, const QString& find) const;
+  void FillWavLines();
   // The span the exports take: the selection, else the view.
   std::pair<uint64_t, uint64_t> ExportSpan() const;
-  QString AskSavePath(const QString& filter, const QString& suffix);
+  QString AskSavePath(const QString& title, const QString& filter, const QString& suffix);
   void RememberFolder(const QString& file);
 
   std::unique_ptr<Ui::TFormView> ui_;
   QProgressBar* ProgressIndexing;
   QLabel* LabelStatus;
+  QPushButton* ButtonReopen;
   QTimer TimerIndex;
   std::unique_ptr<qir::TDebugIndex> index_;
   QString path_;

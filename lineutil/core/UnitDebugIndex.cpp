@@ -94,11 +94,43 @@ struct TRawInflate {
 
 struct TDebugIndex::TZ : TRawInflate {};
 
+struct TFileMark {
+  std::optional<platform::FileIdentity> identity;  // none where the system cannot tell
+  std::vector<uint8_t> head;                       // the file's first bytes, up to kMarkBytes
+  // Set once the index finds the file changed: every read refuses it then,
+  // as what is at the path holds other bytes than those indexed.
+  std::shared_ptr<std::atomic<bool>> changed = std::make_shared<std::atomic<bool>>(false);
+};
+
 using TFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 namespace {
 
-TFile OpenToRead(const std::string& path) { return {platform::OpenFile(path, "rb"), std::fclose}; }
+// What is compared to tell a rewrite: the first bytes and those before
+// where reading goes on. A capture of the same box starts alike, but not
+// for long.
+constexpr size_t kMarkBytes = 4096;
+
+// Whether the file holds `bytes` at `at`.
+bool SameBytes(std::FILE* file, uint64_t at, const std::vector<uint8_t>& bytes) {
+  if (bytes.empty()) return true;
+  std::vector<uint8_t> now(bytes.size());
+  return platform::SeekFile(file, at) &&
+         std::fread(now.data(), 1, now.size(), file) == now.size() && now == bytes;
+}
+
+// The file at `path` to read again, at its start; none when it is not the
+// file `mark` tells (another file was put there, or it was rewritten).
+TFile OpenToRead(const std::string& path, const TFileMark* mark) {
+  TFile file(platform::OpenFile(path, "rb"), std::fclose);
+  if (!file || !mark) return file;
+  if (mark->changed->load()) return {nullptr, std::fclose};
+  if (mark->identity && platform::IdentityOfFile(file.get()) != mark->identity)
+    return {nullptr, std::fclose};
+  if (!SameBytes(file.get(), 0, mark->head) || !platform::SeekFile(file.get(), 0))
+    return {nullptr, std::fclose};
+  return file;
+}
 
 // Sets `z` to inflate from `point` on, `window` the bytes before it.
 bool StartAt(std::FILE* file, z_stream& z, const TAccessPoint& point, const uint8_t* window,
@@ -187,7 +219,8 @@ class TDebugIndex::TPacker {
     bool packed;
   };
 
-  explicit TPacker(std::string path) : path_(std::move(path)) {
+  TPacker(std::string path, std::shared_ptr<const TFileMark> mark)
+      : path_(std::move(path)), mark_(std::move(mark)) {
     if (deflateInit(&z_, 9) != Z_OK) throw std::bad_alloc();
   }
   ~TPacker() {
@@ -234,8 +267,8 @@ class TDebugIndex::TPacker {
       jobs_.pop_front();
       busy_ = true;
       lock.unlock();
-      if (!file) file = OpenToRead(path_);
-      // Unread again (the file went away), the window is kept whole.
+      if (!file) file = OpenToRead(path_, mark_.get());
+      // Unread again (the file went away or is another), the window is kept whole.
       const std::vector<uint8_t>& window = job.point.window;
       const auto used = file ? UsedWindow(file.get(), job.point, window.size()) : std::nullopt;
       TDone done{job.index, Pack(z_, window, used ? *used : std::vector<bool>(window.size(), true)),
@@ -249,6 +282,7 @@ class TDebugIndex::TPacker {
   }
 
   std::string path_;
+  std::shared_ptr<const TFileMark> mark_;
   z_stream z_{};
   std::mutex mutex_;
   std::condition_variable wake_, idle_;
@@ -358,7 +392,8 @@ uint64_t TDebugIndex::FileSize() const {
 }
 
 TDebugIndex::TState TDebugIndex::Step(size_t inputBytes) {
-  if (state_ == TState::Complete || state_ == TState::Failed) return state_;
+  if (state_ == TState::Complete || state_ == TState::Failed || state_ == TState::Replaced)
+    return state_;
   IndexMore(inputBytes);
   if (state_ != TState::Failed) PackPoints(state_ == TState::Complete);
   if (state_ == TState::Complete) {
@@ -375,15 +410,19 @@ TDebugIndex::TState TDebugIndex::Step(size_t inputBytes) {
 }
 
 void TDebugIndex::IndexMore(size_t inputBytes) {
+  if (!mark_) mark_ = std::make_shared<TFileMark>(TFileMark{platform::IdentityOfFile(file_), {}});
+  // Before reading on: what follows in another file does not continue the
+  // stream read so far.
+  if (Replaced()) return;
+  // Back to where reading stopped, after the look at the bytes read. At
+  // the end, clearing the end flag alone does not make Windows' C library
+  // read what was written since; the seek does, there and here.
+  std::clearerr(file_);
+  if (!platform::SeekFile(file_, fileRead_)) {
+    Fail("Cannot read " + path_ + ": " + platform::LastError().text);
+    return;
+  }
   if (state_ == TState::AtEnd) {
-    // Clearing the end flag alone does not make Windows' C library read
-    // what was written since; a seek to where reading stopped does, there
-    // and here.
-    std::clearerr(file_);
-    if (!platform::SeekFile(file_, fileRead_)) {
-      Fail("Cannot read " + path_ + ": " + platform::LastError().text);
-      return;
-    }
     state_ = TState::Reading;
     message_.clear();
   }
@@ -400,6 +439,7 @@ void TDebugIndex::IndexMore(size_t inputBytes) {
         message_ = split_.Done() ? CutShortMessage() : NoHeaderMessage();
         return;
       }
+      NoteRead(in_.data(), n);
       fileRead_ += n;
       used += n;
       z.next_in = in_.data();
@@ -424,6 +464,8 @@ void TDebugIndex::IndexMore(size_t inputBytes) {
       return;
     }
     if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      // Bytes that do not continue the stream may be another file's.
+      if (Replaced()) return;
       Fail(DamagedMessage(fileRead_ - z.avail_in, z.msg));
       return;
     }
@@ -434,6 +476,49 @@ void TDebugIndex::IndexMore(size_t inputBytes) {
       outAt_ = kWindow;
     }
   }
+}
+
+void TDebugIndex::NoteRead(const uint8_t* bytes, size_t size) {
+  if (mark_->head.size() < kMarkBytes) {
+    // Readers hold the mark they were given: a longer head is a new one.
+    auto mark = std::make_shared<TFileMark>(*mark_);
+    mark->head.insert(mark->head.end(), bytes,
+                      bytes + std::min(size, kMarkBytes - mark->head.size()));
+    mark_ = std::move(mark);
+  }
+  if (size >= kMarkBytes) {
+    tail_.assign(bytes + size - kMarkBytes, bytes + size);
+  } else {
+    tail_.insert(tail_.end(), bytes, bytes + size);
+    if (tail_.size() > kMarkBytes)
+      tail_.erase(tail_.begin(),
+                  tail_.begin() + static_cast<std::ptrdiff_t>(tail_.size() - kMarkBytes));
+  }
+}
+
+bool TDebugIndex::Replaced() {
+  std::string why = ChangeOfFile();
+  if (why.empty()) return false;
+  state_ = TState::Replaced;
+  message_ = std::move(why);
+  mark_->changed->store(true);
+  return true;
+}
+
+std::string TDebugIndex::ChangeOfFile() {
+  if (mark_->identity) {
+    const auto now = platform::IdentityOfPath(path_);
+    if (!now) return "No file is at its path now.";
+    if (*now != *mark_->identity) return "Another file is at its path now.";
+  }
+  // The same file, written again from its start: shorter than what was
+  // read, or grown past it already with other bytes.
+  std::error_code ec;
+  const uint64_t size = std::filesystem::file_size(platform::FsPath(path_), ec);
+  if (!ec && size < fileRead_) return "It was written again and is shorter than what was read.";
+  if (!SameBytes(file_, 0, mark_->head) || !SameBytes(file_, fileRead_ - tail_.size(), tail_))
+    return "It was written again from its start.";
+  return {};
 }
 
 bool TDebugIndex::PointDue() const {
@@ -465,7 +550,7 @@ bool TDebugIndex::WindowFollows(size_t point) const {
 void TDebugIndex::PackPoints(bool complete) {
   for (; pointsPacking_ < points_.size() && (complete || WindowFollows(pointsPacking_));
        ++pointsPacking_) {
-    if (!packer_) packer_ = std::make_unique<TPacker>(path_);
+    if (!packer_) packer_ = std::make_unique<TPacker>(path_, mark_);
     packer_->Add(pointsPacking_, points_[pointsPacking_]);
   }
   if (!packer_) return;
@@ -538,6 +623,7 @@ size_t TDebugIndex::MemoryBytes() const {
 TDataReader TDebugIndex::Reader(uint64_t from, uint64_t to) const {
   TDataReader r;
   r.path_ = path_;
+  r.mark_ = mark_;
   to = std::min(to, DataBytes());
   if (from >= to) return r;
   r.start_ = split_.HeaderSize() + from;
@@ -552,7 +638,7 @@ TDataReader TDebugIndex::Reader(uint64_t from, uint64_t to) const {
 bool TDataReader::Read(const std::function<void(const uint8_t*, size_t)>& sink,
                        const std::atomic<bool>* stop) const {
   if (start_ >= end_) return true;
-  const TFile file = OpenToRead(path_);
+  const TFile file = OpenToRead(path_, mark_.get());
   TRawInflate zs;
   if (!file || !zs.ready) return false;
   z_stream& z = zs.z;

@@ -104,18 +104,24 @@ struct TAccessPoint {
   bool packed = false;
 };
 
+// What tells the file indexed from another put at its path (its identity,
+// its first bytes), so a read that opens it again reads the same file.
+struct TFileMark;
+
 // What reading data bytes [from, to) of a file takes, copied from its index:
 // it reads on any thread while the index goes on growing on its own.
 class TDataReader {
  public:
   // `sink` gets the bytes in pieces. False when the file cannot be read
-  // again, or when `stop` became true on the way.
+  // again (it is gone, or its path names another file or other bytes now),
+  // or when `stop` became true on the way.
   bool Read(const std::function<void(const uint8_t*, size_t)>& sink,
             const std::atomic<bool>* stop = nullptr) const;
 
  private:
   friend class TDebugIndex;
   std::string path_;
+  std::shared_ptr<const TFileMark> mark_;
   uint64_t start_ = 0, end_ = 0;  // content bytes
   std::optional<TAccessPoint> point_;
 };
@@ -135,6 +141,9 @@ class TDebugIndex : private TDebugFileVisitor {
                // still being written)
     Complete,  // the stream's final block was read
     Failed,    // unreadable, damaged or no header: Message() says which
+    Replaced,  // the path no longer names the file read (another file is there, or
+               // none, or it was rewritten): what was read is kept, nothing more is
+               // read; Message() says which
   };
 
   // Opens the file; Step reads it. State Failed when it cannot be opened.
@@ -144,7 +153,8 @@ class TDebugIndex : private TDebugFileVisitor {
   TDebugIndex& operator=(const TDebugIndex&) = delete;
 
   // Reads and indexes up to `inputBytes` more of the file. At AtEnd it tries
-  // again, so a file that grows is followed.
+  // again, so a file that grows is followed; first it makes sure the path
+  // still names the file read, with the bytes read, else it is Replaced.
   TState Step(size_t inputBytes);
   TState State() const { return state_; }
   // Why the file ended as it did: a cut file's, a damaged one's, ...; empty
@@ -218,6 +228,13 @@ class TDebugIndex : private TDebugFileVisitor {
   bool RunJobs(std::vector<TReadJob>& jobs) const;
 
   void IndexMore(size_t inputBytes);
+  // Keeps the first and the last bytes read, to tell a rewrite by.
+  void NoteRead(const uint8_t* bytes, size_t size);
+  // Why the path no longer names the file read with the bytes read; empty
+  // while it does.
+  std::string ChangeOfFile();
+  // Replaced, with the reason, when the file changed so; true then.
+  bool Replaced();
   void MaybeAddPoint(int dataType);
   bool PointDue() const;
   // Whether a window's length of content follows point `point`: all its
@@ -251,6 +268,8 @@ class TDebugIndex : private TDebugFileVisitor {
   size_t pointsPacked_ = 0;
   uint64_t packedBytes_ = 0;
   std::unique_ptr<TPacker> packer_;
+  std::shared_ptr<const TFileMark> mark_;
+  std::vector<uint8_t> tail_;  // the last bytes read
 };
 
 }  // namespace qir

@@ -102,6 +102,26 @@ bool SeekFile(std::FILE* file, uint64_t offset) {
   return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
+namespace {
+
+FileIdentity IdentityOf(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+}  // namespace
+
+std::optional<FileIdentity> IdentityOfFile(std::FILE* file) {
+  struct stat st {};
+  if (::fstat(::fileno(file), &st) != 0) return Fail(), std::nullopt;
+  return IdentityOf(st);
+}
+
+std::optional<FileIdentity> IdentityOfPath(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Fail(), std::nullopt;
+  return IdentityOf(st);
+}
+
 std::filesystem::path FsPath(const std::string& path) { return std::filesystem::path(path); }
 
 std::string PathText(const std::filesystem::path& path) { return path.string(); }

@@ -153,6 +153,34 @@ bool SeekFile(std::FILE* file, uint64_t offset) {
   return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
 }
 
+namespace {
+
+std::optional<FileIdentity> IdentityOfHandle(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info)) return Fail(), std::nullopt;
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+}
+
+}  // namespace
+
+std::optional<FileIdentity> IdentityOfFile(std::FILE* file) {
+  const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  if (h == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE), std::nullopt;
+  return IdentityOfHandle(h);
+}
+
+std::optional<FileIdentity> IdentityOfPath(const std::string& path) {
+  // No access asked, every sharing allowed: a file another program holds
+  // open, even one being written, can still be told. Backup semantics let a
+  // folder open too.
+  Handle f{CreateFileW(win32::Widen(path).c_str(), 0,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+  if (f.h == INVALID_HANDLE_VALUE) return Fail(), std::nullopt;
+  return IdentityOfHandle(f.h);
+}
+
 std::filesystem::path FsPath(const std::string& path) {
   return std::filesystem::path(win32::Widen(path));
 }

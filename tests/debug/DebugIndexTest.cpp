@@ -1,6 +1,7 @@
 // The viewer's index of a debug file: how each kind of file ends, the
 // summaries against a scan of every sample, spans read back across access
-// points, the box's text at its offsets, and a file followed as it grows.
+// points, the box's text at its offsets, and a file followed as it grows
+// or replaced while it is followed.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -681,6 +682,101 @@ TEST(DebugIndex, FollowsAFileAsItGrows) {
   for (const auto& c : all) whole.Add(c);
   EXPECT_EQ(whole.min, *std::min_element(s[1].begin(), s[1].end()));
   EXPECT_EQ(whole.max, *std::max_element(s[1].begin(), s[1].end()));
+}
+
+// A followed file replaced: by another renamed over it, written again in
+// place (shorter, or already longer, with another start or the same one),
+// or removed. The index notices before it reads on, keeps what it read,
+// reads nothing more and refuses to read again what is now another file's.
+struct ReplaceCase {
+  const char* name;
+  enum { Rename, InPlace, Remove } how;
+  // The new file's bytes, from the old content.
+  std::function<std::vector<uint8_t>(const std::vector<uint8_t>& content)> next;
+  const char* says;
+};
+
+TEST(DebugIndex, FollowedFileReplacedIsNoticed) {
+  std::vector<std::vector<int>> s, other;
+  const std::vector<uint8_t> content = RandomContent(2, 300000, s);
+  const auto z = Deflated(content);
+  const auto another = [&other](const std::vector<uint8_t>&) {
+    return Deflated(RandomContent(2, 400000, other, 8));
+  };
+  const ReplaceCase cases[] = {
+      {"AnotherRenamedOverIt", ReplaceCase::Rename, another, "Another file"},
+      {"WrittenAgainShorter", ReplaceCase::InPlace,
+       [&](const std::vector<uint8_t>&) {
+         auto n = another({});
+         n.resize(100000);
+         return n;
+       },
+       "shorter"},
+      {"WrittenAgainLonger", ReplaceCase::InPlace, another, "from its start"},
+      // The box's next capture: the same header and first blocks, then other
+      // samples; its first bytes are the old file's.
+      {"WrittenAgainSameStart", ReplaceCase::InPlace,
+       [&](const std::vector<uint8_t>& c) {
+         auto n = RandomContent(2, 400000, other, 9);
+         std::copy(c.begin(), c.begin() + (c.size() - 300000 * 8) + 20000 * 8, n.begin());
+         return Deflated(n);
+       },
+       "from its start"},
+      {"Removed", ReplaceCase::Remove, nullptr, "No file"},
+  };
+  for (const ReplaceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string path = dir / "f.qird";
+    WriteBytes(path, z, z.size() / 2);
+    TDebugIndex index(path);
+    ASSERT_EQ(IndexAll(index), TDebugIndex::TState::AtEnd);
+    const uint64_t samples = index.Samples();
+    std::vector<TMinMax> ranges;
+    for (unsigned t = 0; t < 2; ++t)
+      ranges.push_back(index.Summary(t).Range(0, index.Summary(t).Buckets()));
+    std::error_code ec;
+    if (c.how == ReplaceCase::InPlace) {
+      const auto next = c.next(content);
+      WriteBytes(path, next, next.size());
+    } else if (c.how == ReplaceCase::Rename) {
+      const auto next = c.next(content);
+      WriteBytes(dir / "new.qird", next, next.size());
+      std::filesystem::rename(platform::FsPath(dir / "new.qird"), platform::FsPath(path), ec);
+    } else {
+      std::filesystem::remove(platform::FsPath(path), ec);
+    }
+    if (ec) {
+      // Windows keeps a file open for reading from being renamed over or removed.
+      std::printf("note: %s: the system refused: %s\n", c.name, ec.message().c_str());
+      continue;
+    }
+    EXPECT_EQ(IndexAll(index), TDebugIndex::TState::Replaced);
+    EXPECT_NE(index.Message().find(c.says), std::string::npos) << index.Message();
+    EXPECT_EQ(index.Step(1 << 20), TDebugIndex::TState::Replaced);  // not followed on
+    EXPECT_EQ(index.Samples(), samples);
+    for (unsigned t = 0; t < 2; ++t)
+      EXPECT_EQ(index.Summary(t).Range(0, index.Summary(t).Buckets()), ranges[t]) << t;
+    EXPECT_FALSE(index.ReadSamples(samples - 5000, 5000));
+  }
+}
+
+// A file cut or written again before it was read to its end (not only
+// while it is followed): the bytes past the change are not taken for the
+// stream's, whether they look damaged or not.
+TEST(DebugIndex, FileWrittenAgainWhileReadIsNoticed) {
+  test::TempDir dir;
+  std::vector<std::vector<int>> s, other;
+  const auto z = Deflated(RandomContent(2, 300000, s));
+  const auto next = Deflated(RandomContent(2, 400000, other, 8));
+  const std::string path = dir / "f.qird";
+  WriteBytes(path, z, z.size());
+  TDebugIndex index(path);
+  ASSERT_EQ(index.Step(200000), TDebugIndex::TState::Reading);
+  const uint64_t samples = index.Samples();
+  WriteBytes(path, next, next.size());
+  EXPECT_EQ(IndexAll(index), TDebugIndex::TState::Replaced) << index.Message();
+  EXPECT_EQ(index.Samples(), samples);
 }
 
 }  // namespace

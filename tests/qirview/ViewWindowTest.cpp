@@ -1,19 +1,26 @@
 // The viewer's window offscreen on captures of the simulated box: open,
 // zoom to single samples, select and its statistics, export, find, a cut,
-// a damaged and a growing file, files no capture makes, and what it
-// remembers.
+// a damaged, a growing and a replaced file, files no capture makes, its
+// size on a small screen, and what it remembers.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStatusBar>
+#include <QTimer>
 #include <QtTest>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -80,6 +87,22 @@ int InkedColumns(const QImage& image, const QRect& trace, std::vector<bool>* ink
     if (inked) inked->push_back(ink);
   }
   return n;
+}
+
+// Answers the next file dialog with `path`, noting its title and the file
+// it offered.
+void AnswerFileDialog(const QString& path, QString& title, QString& offered) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [=, &title, &offered] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    timer->deleteLater();
+    title = dialog->windowTitle();
+    offered = dialog->selectedFiles().value(0);
+    dialog->selectFile(path);
+    static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, which is not public
+  });
+  timer->start(10);
 }
 
 bool Finished(const TFormView& form) {
@@ -299,6 +322,62 @@ class ViewWindowTest : public QObject {
     QVERIFY(error.contains("Cannot create"));
   }
 
+  // A selection asked past the capture's end keeps within it, both ends.
+  void selectionKeepsWithinTheCapture() {
+    auto form = Opened(capture_);
+    QVERIFY(form);
+    TTraceView* view = form->Form()->TraceView;
+    const uint64_t total = form->Index()->Samples();
+    struct Case {
+      uint64_t first, end, wantFirst, wantEnd;
+    };
+    const Case cases[] = {
+        {8001, 8003, 8000, 8004},
+        {total - 2, total + 50, total - 4, total},
+        {total + 100, total + 200, total - 4, total},
+        {uint64_t{1} << 62, (uint64_t{1} << 62) + 8000, total - 4, total},
+        {UINT64_MAX - 1, UINT64_MAX, total - 4, total},
+    };
+    for (const Case& c : cases) {
+      view->Select(c.first, c.end, 1);
+      QCOMPARE(view->SelectionFirst(), c.wantFirst);
+      QCOMPARE(view->SelectionEnd(), c.wantEnd);
+    }
+    const QString label = form->Form()->LabelSelection->text();
+    QVERIFY2(label.startsWith("Selection: 0.001 s from 30.000 s"), qPrintable(label));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return form->Form()->LabelSelection->text().contains("L2: min"); }, 20000));
+  }
+
+  // The WAV export takes the line chosen beside its button, which a
+  // selection sets, and names it where the file is chosen.
+  void wavExportTakesTheLineItNames() {
+    auto form = Opened(capture_);
+    QVERIFY(form);
+    QComboBox* line = form->Form()->ComboWavLine;
+    QCOMPARE(line->count(), 4);
+    QCOMPARE(line->itemText(3), QString("L4"));
+    form->Form()->TraceView->Select(8000, 12000, 2);
+    QCOMPARE(line->currentText(), QString("L3"));
+    line->setCurrentIndex(0);
+    QCOMPARE(form->WavTrace(), 0u);
+    const std::string wav = dir_ / "line1.wav";
+    QString title, offered;
+    AnswerFileDialog(QString::fromStdString(wav), title, offered);
+    form->Form()->ButtonExportWav->click();
+    QCOMPARE(title, QString("Export line 1 as WAV"));
+    QVERIFY2(offered.endsWith("/box-L1.wav"), qPrintable(offered));
+    // Line 1's samples, not those of line 3 where the selection was made.
+    const std::vector<char> got = ReadAll(wav);
+    QCOMPARE(got.size(), size_t{44 + 2 * 4000});
+    for (unsigned t : {0u, 2u}) {
+      const std::string one = dir_ / "one.wav";
+      std::string error;
+      QVERIFY(qir::ExportWav(*form->Index(), t, 8000, 12000, one, 8000, error));
+      QVERIFY2((ReadAll(one) == got) == (t == 0), qPrintable(QString("trace %1").arg(t)));
+    }
+  }
+
   void findsTextAndJumpsThere() {
     auto form = Opened(capture_);
     QVERIFY(form);
@@ -321,6 +400,15 @@ class ViewWindowTest : public QObject {
     form->Form()->EditFind->setText("no such text");
     QTest::keyClick(form->Form()->EditFind, Qt::Key_Return);
     QVERIFY(form->StatusText().contains("No text line"));
+    // The text is found, not the time before it: the first row is at
+    // 0.982 s, and no text of the box holds "0.98" or " s  ".
+    for (const QString time : {"0.98", "0.982 s", " s  "}) {
+      form->Form()->EditFind->setText(time);
+      for (int i = 0; i < list->count(); ++i)
+        QVERIFY2(list->item(i)->isHidden(), qPrintable(time + ": " + list->item(i)->text()));
+    }
+    form->Form()->EditFind->setText("up 1 s");
+    QVERIFY(!list->item(0)->isHidden());
   }
 
 #ifdef QIR_HAVE_SIM
@@ -508,6 +596,138 @@ class ViewWindowTest : public QObject {
       QCOMPARE(again.Form()->SpinSampleRate->value(), 16000);
     }
     form->Form()->SpinSampleRate->setValue(8000);  // the other cases' times
+  }
+
+#ifdef QIR_HAVE_SIM
+  // A followed file replaced, by a rename over it or written again in
+  // place: the window says so, keeps what it drew, follows no more, and
+  // Reopen reads the new file.
+  void replacedFileIsSaidAndReopens() {
+    const auto bytes = ReadAll(capture_);
+    qir::sim::TDebugCapture c;
+    c.lines = 2;
+    c.ms = 6000;
+    const std::string next = dir_ / "next.qird";
+    QVERIFY(qir::sim::WriteDebugCapture(next, c) > 0);
+    const auto nextBytes = ReadAll(next);
+    for (const bool rename : {true, false}) {
+      const std::string path = dir_ / (rename ? "renamed.qird" : "rewritten.qird");
+      WritePart(path, bytes, 0, bytes.size() / 2, false);
+      auto form = Opened(path);
+      QVERIFY(form);
+      QVERIFY(form->StatusText().contains("following it"));
+      const uint64_t samples = form->Index()->Samples();
+      const QImage before = form->Form()->TraceView->grab().toImage();
+      if (rename) {
+        WritePart(path + ".new", nextBytes, 0, nextBytes.size(), false);
+        std::error_code ec;
+        std::filesystem::rename(path + ".new", path, ec);
+        QVERIFY2(!ec, ec.message().c_str());
+      } else {
+        WritePart(path, nextBytes, 0, nextBytes.size(), false);
+      }
+      QTRY_COMPARE_WITH_TIMEOUT(form->Index()->State(), TDebugIndex::TState::Replaced, 5000);
+      const QString name = QString::fromStdString(std::filesystem::path(path).filename().string());
+      QVERIFY2(form->StatusText().startsWith(name + " was replaced"),
+               qPrintable(form->StatusText()));
+      QVERIFY2(form->StatusText().contains("Reopen"), qPrintable(form->StatusText()));
+      QVERIFY(form->Form()->TraceView->Notice().startsWith(name + " was replaced"));
+      QVERIFY(!form->Message());
+      QCOMPARE(form->Index()->Samples(), samples);
+      QCOMPARE(form->Form()->TraceView->Viewport().total, samples);
+      // What was drawn stays: the traces hold the same ink below the notice.
+      const QImage after = form->Form()->TraceView->grab().toImage();
+      const QRect last = form->Form()->TraceView->TraceRect(3);
+      QCOMPARE(InkedColumns(after, last), InkedColumns(before, last));
+      QCOMPARE(after.copy(last), before.copy(last));
+      auto* reopen = form->statusBar()->findChild<QPushButton*>();
+      QVERIFY(reopen && reopen->isVisible() && reopen->text() == "Reopen");
+      reopen->click();
+      QTRY_COMPARE_WITH_TIMEOUT(form->Index()->State(), TDebugIndex::TState::Complete, 20000);
+      QCOMPARE(form->Index()->Traces(), 2u);
+      QVERIFY(!reopen->isVisible());
+      QVERIFY(form->Form()->TraceView->Notice().isEmpty());
+    }
+  }
+
+  // A file large enough to take many reading steps: its text rows show in
+  // the list between the steps, not only once it is read.
+  void textListShowsRowsWhileReading() {
+    // The capture's data 24 times over: deflating it again is quicker than
+    // simulating the box for as long.
+    const auto bytes = ReadAll(capture_);
+    std::vector<uint8_t> content;
+    QVERIFY(qir::test::InflateRaw({bytes.begin(), bytes.end()}, content));
+    const size_t header = content.size() - dataBytes_;
+    std::vector<uint8_t> large(content.begin(), content.end());
+    for (int k = 1; k < 24; ++k) large.insert(large.end(), content.begin() + header, content.end());
+    const auto z = qir::test::Deflated(large);
+    const std::string path = dir_ / "large.qird";
+    WritePart(path, {z.begin(), z.end()}, 0, z.size(), false);
+    TFormView form;
+    form.resize(1000, 700);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.OpenFile(QString::fromStdString(path));
+    QListWidget* list = form.Form()->ListBoxText;
+    int looks = 0, blank = 0;
+    while (!Finished(form)) {
+      QCoreApplication::processEvents();
+      if (list->count() == 0 || Finished(form)) continue;
+      ++looks;
+      // As it is painted: the first row's text is ink near the top left.
+      const QImage shown = list->viewport()->grab().toImage();
+      bool ink = false;
+      for (int y = 0; y < std::min(shown.height(), 16) && !ink; ++y)
+        for (int x = 0; x < std::min(shown.width(), 60) && !ink; ++x)
+          ink = qGray(shown.pixel(x, y)) < 128;
+      blank += !ink;
+    }
+    QVERIFY2(looks >= 5, qPrintable(QString("%1 looks while reading").arg(looks)));
+    QVERIFY2(blank == 0, qPrintable(QString("blank at %1 of %2 looks").arg(blank).arg(looks)));
+  }
+#endif
+
+  // Opened without a saved size, the window fits its screen with its side
+  // panel; its least size fits a 1024 x 768 screen with an 8-line
+  // selection's statistics shown. Run again on a 1024 x 768 screen.
+  void windowFitsASmallScreen() {
+    QSettings("QIR", "qirview").remove("geometry");
+#ifdef QIR_HAVE_SIM
+    qir::sim::TDebugCapture c;
+    c.lines = 8;
+    c.ms = 5000;
+    const std::string path = dir_ / "eight.qird";
+    QVERIFY(qir::sim::WriteDebugCapture(path, c) > 0);
+#else
+    const std::string path = capture_;
+#endif
+    TFormView form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.OpenFile(QString::fromStdString(path));
+    QVERIFY(QTest::qWaitFor([&] { return Finished(form); }, 20000));
+    form.Form()->TraceView->Select(0, 8000, 0);
+    QVERIFY(QTest::qWaitFor([&] { return form.Form()->LabelSelection->text().contains("min"); },
+                            20000));
+    QApplication::processEvents();
+    const QSize least = form.minimumSizeHint().expandedTo(form.minimumSize());
+    QVERIFY2(least.width() <= 1024 - 16 && least.height() <= 768 - 48,
+             qPrintable(QString("least %1 x %2").arg(least.width()).arg(least.height())));
+    const QRect screen = form.screen()->availableGeometry();
+    if (screen.width() < 1024 || screen.height() < 768)
+      QSKIP("the screen is smaller than 1024 x 768: run on one of that size");
+    QVERIFY2(screen.contains(form.frameGeometry()),
+             qPrintable(QString("window %1 x %2 on a screen of %3 x %4")
+                            .arg(form.frameGeometry().width())
+                            .arg(form.frameGeometry().height())
+                            .arg(screen.width())
+                            .arg(screen.height())));
+    // The side panel whole within the window, none of it cut off.
+    QWidget* panel = form.Form()->PanelSide;
+    const QRect inWindow(panel->mapTo(&form, QPoint(0, 0)), panel->size());
+    QVERIFY(form.rect().contains(inWindow));
+    QVERIFY(panel->width() >= panel->minimumSizeHint().width());
   }
 
   void remembersFolderAndGeometry() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,22 @@ size_t WriteToFile(std::FILE* file, const void* buffer, size_t size);
 // Moves an open file to byte `offset` from its start, past 4 GiB too (a
 // long is 32 bits on Windows). False when the seek fails.
 bool SeekFile(std::FILE* file, uint64_t offset);
+
+// What tells one file from another whatever its name: its volume and its
+// number there (device and inode on POSIX, volume serial and file index on
+// Windows). A file renamed keeps it; a new file put at the path has another.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t file = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of an open file; nothing, with LastError() set, when the
+// system cannot tell it.
+std::optional<FileIdentity> IdentityOfFile(std::FILE* file);
+// The identity of the file that `path` names now; nothing, with LastError()
+// set, when it names none (or none that can be looked at).
+std::optional<FileIdentity> IdentityOfPath(const std::string& path);
 
 // A UTF-8 path as std::filesystem holds it, and back. On Windows a path made
 // from narrow text is in the ANSI code page, so std::filesystem is reached
