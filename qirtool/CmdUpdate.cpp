@@ -10,6 +10,7 @@
 #include "Commands.h"
 #include "ConsoleText.h"
 #include "Host.h"
+#include "RestartWait.h"
 #include "UnitCDC.h"
 #include "UnitMainLogic.h"
 #include "UnitUFile.h"
@@ -18,10 +19,14 @@
 
 namespace {
 
+// UpdateDevice's result when the box never came back in update mode.
+const char kCannotEnterUpdateMode[] = "Cannot Enter Update Mode!";
+
 const char kHelp[] =
     "Updates the box's firmware from an update file, with the main window's Update\n"
     "procedure and messages: shows both versions and asks Yes/No. After a successful\n"
-    "update it waits until the restarted box is listed again (at most 15 s).\n";
+    "update it waits until the restarted box is back (at most 15 s): listed again\n"
+    "after it left the list, or answering \"@\" while it stays listed.\n";
 
 // The question as the console shows it: the versions, the box's and the
 // file's, in Windows-1252 as the window shows them, their control characters
@@ -99,34 +104,16 @@ class TConsoleHost : public qir::THost {
   int lastPercent_ = -1;
 };
 
-bool Listed(const std::string& entry) {
-  qir::TStrings entries;
-  qir::TCDC::ListDevices(&entries);
-  return std::find(entries.begin(), entries.end(), entry) != entries.end();
-}
-
-// A box restarts after taking new firmware and is off the bus for a moment.
-// Batch servicing goes on with the next command at once, so the update ends
-// only when the entry is listed again. A box still listed after kLeaveMs is
-// taken as one that restarted without leaving the list.
 void AwaitRestart(const std::string& entry) {
-  constexpr uint32_t kLeaveMs = 2000, kBackMs = 15000, kPollMs = 50;
-  auto& clock = qir::platform::Clock();
-  const uint32_t start = clock.TickCount();
-  bool left = false;
-  for (uint32_t waited = 0; waited < kBackMs; waited = clock.TickCount() - start) {
-    const bool listed = Listed(entry);
-    left = left || !listed;
-    if (listed && (left || waited >= kLeaveMs)) return;
-    clock.Sleep(kPollMs);
-  }
-  qir::platform::PrintOut(stderr, "%s: not back in the device list %u s after the update\n",
-                          entry.c_str(), kBackMs / 1000);
+  if (qir::tool::AwaitRestart(qir::tool::BoxProbe(entry)) == qir::tool::TRestartEnd::NotBack)
+    qir::platform::PrintOut(stderr, "%s: not back in the device list %u s after the update\n",
+                            entry.c_str(), qir::tool::kRestartLimitMs / 1000);
 }
 
 struct TUpdateArgs {
   std::string entry, file;
   bool yes = false;
+  bool noWait = false;
 };
 
 int RunUpdate(const TUpdateArgs& a) {
@@ -135,10 +122,13 @@ int RunUpdate(const TUpdateArgs& a) {
   if (!qir::LoadUpdateFile(host, file, a.file)) return 1;
   const std::string result = qir::UpdateDevice(host, file, a.entry);
   if (result == "OK") {
-    AwaitRestart(a.entry);
+    if (!a.noWait) AwaitRestart(a.entry);
     return 0;
   }
-  // The window's message alone; the console also says why the box was out of reach.
+  // When the box was never reached the console also says why. After any
+  // other failure the box was there: whether it is now (it may have
+  // restarted) says nothing about what failed.
+  if (result != kCannotEnterUpdateMode) return 1;
   if (const std::string why = qir::ReachReason(a.entry); !why.empty())
     qir::platform::PrintOut(stderr, "%s\n", why.c_str());
   return 1;
@@ -149,6 +139,9 @@ qir::tool::TRun Define(CLI::App& app) {
   qir::tool::AddEntry(app, a->entry);
   app.add_option("FILE", a->file, "the update file (.qiru)")->required();
   app.add_flag("--yes,-y", a->yes, "answers Yes to the question, for batch servicing");
+  app.add_flag("--no-wait", a->noWait,
+               "ends at the outcome, without waiting for the restarted box, for scripts that "
+               "wait themselves");
   return [a] { return RunUpdate(*a); };
 }
 

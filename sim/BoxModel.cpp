@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <mutex>
+#include <ostream>
 
 #include "BoxCommands.h"
 #include "FirmwareImage.h"
@@ -62,6 +63,7 @@ struct BoxModel::Impl {
   bool imageDone = false;
   bool leaveUpdate = false;
   std::vector<std::vector<uint8_t>> payloads;
+  mutable uint64_t payloadBytesCopied = 0;
   BoxDebug debug;
 
   // One receiver per telephone line, for the rate of the sound heard.
@@ -378,8 +380,41 @@ std::vector<uint8_t> BoxModel::DebugSent() const {
 }
 
 std::vector<std::vector<uint8_t>> BoxModel::Payloads() const {
+  std::vector<std::vector<uint8_t>> out;
+  PayloadsSince(0, out);
+  return out;
+}
+
+size_t BoxModel::PayloadsSince(size_t first, std::vector<std::vector<uint8_t>>& out) const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->payloads;
+  const auto& all = impl_->payloads;
+  for (size_t i = first; i < all.size(); ++i) {
+    out.push_back(all[i]);
+    impl_->payloadBytesCopied += all[i].size();
+  }
+  return all.size();
+}
+
+uint64_t BoxModel::PayloadBytesCopied() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->payloadBytesCopied;
+}
+
+void AppendPayloadLog(const BoxModel& box, size_t& logged, std::ostream& out) {
+  static const char digits[] = "0123456789abcdef";
+  std::vector<std::vector<uint8_t>> fresh;
+  box.PayloadsSince(logged, fresh);
+  for (const std::vector<uint8_t>& payload : fresh) {
+    std::string line;
+    line.reserve(payload.size() * 2 + 1);
+    for (uint8_t b : payload) {
+      line += digits[b >> 4];
+      line += digits[b & 15];
+    }
+    line += '\n';
+    out << line;
+  }
+  logged += fresh.size();
 }
 
 }  // namespace qir::sim

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -132,11 +133,23 @@ class BoxModel {
   BoxStatus Status(uint64_t now) const;
   // Every update payload received, in order, since the box was made.
   std::vector<std::vector<uint8_t>> Payloads() const;
+  // The payloads from number `first` (0-based) on, appended to `out`; the
+  // number received so far. A reader that keeps its place copies each
+  // payload once however long the history grows.
+  size_t PayloadsSince(size_t first, std::vector<std::vector<uint8_t>>& out) const;
+  // Payload bytes handed out by Payloads and PayloadsSince, for the cost of
+  // a reader.
+  uint64_t PayloadBytesCopied() const;
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The box's payload log as `boxsim log` shows it: one line of lower-case
+// hex per payload. Appends the payloads after the first `logged` to `out`
+// and moves `logged` on.
+void AppendPayloadLog(const BoxModel& box, size_t& logged, std::ostream& out);
 
 // 16-bit wrap-around sum of the first floor(L/2) little-endian halves.
 uint16_t RecordChecksum(const uint8_t* payload, size_t size);

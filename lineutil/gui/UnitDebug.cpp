@@ -217,7 +217,12 @@ void TFormDebug::ButtonStartStopClick() {
   const std::optional<QString> path = Dialogs().SaveFile(this, options);
   if (!path) return;
   ButtonStartStop->setText(QString::fromLatin1(kStop));
-  if (!session_.StartCapture(StdStr(*path), static_cast<uint8_t>(index < 0 ? 0 : index))) {
+  const std::string file = StdStr(*path);
+  platform::Error error;
+  if (!session_.StartCapture(file, static_cast<uint8_t>(index < 0 ? 0 : index), AdminMode,
+                             &error)) {
+    // Without the reason the user would not know that nothing was saved.
+    Dialogs().ShowMessage(this, MsgKind::Error, QStr(CannotCreateText(file, error)));
     close();
     return;
   }

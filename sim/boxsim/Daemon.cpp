@@ -33,16 +33,6 @@ std::atomic<uint64_t> g_syncRequests{0};
 void OnSignal(int) { g_stop = true; }
 void OnSyncSignal(int) { ++g_syncRequests; }
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (uint8_t b : bytes) {
-    s += digits[b >> 4];
-    s += digits[b & 15];
-  }
-  return s;
-}
-
 std::string StatusText(const BoxStatus& s, const std::string& transport, const std::string& port,
                        const std::string& entry) {
   std::ostringstream out;
@@ -119,9 +109,10 @@ int Serve(const Args& a, const fs::path& state, int ready) {
     std::string status =
         StatusText(box.Status(SteadyNowMs()), a.usb ? "usb" : "serial", port, entry);
     if (status != lastStatus && WriteFileAtomic(state / "status", status)) lastStatus = status;
-    std::vector<std::vector<uint8_t>> payloads = box.Payloads();
-    for (; logged < payloads.size(); ++logged) received << Hex(payloads[logged]) << "\n";
-    received.flush();
+    // Only what arrived since the last tick: the history only grows.
+    const size_t before = logged;
+    AppendPayloadLog(box, logged, received);
+    if (logged != before) received.flush();
   };
   update();
   tell("ready " + entry);

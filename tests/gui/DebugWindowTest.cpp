@@ -1,15 +1,21 @@
 // The debug window offscreen against the simulated box in process.
 #include <QApplication>
 #include <QButtonGroup>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "BoxModel.h"
 #include "Dialogs.h"
@@ -260,12 +266,57 @@ class DebugWindowTest : public QObject {
     QCOMPARE(script_->shown[1].text, QString("Communication Error"));
   }
 
-  void fileThatCannotBeCreatedClosesSilently() {
+  // The window closes, but first says why nothing was saved.
+  void fileThatCannotBeCreatedIsReported_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("folder missing") << QStringLiteral("missing") << false;
+    QTest::newRow("a file in the folder's place") << QStringLiteral("plain-file") << false;
+    QTest::newRow("read-only folder") << QStringLiteral("read-only") << true;
+  }
+  void fileThatCannotBeCreatedIsReported() {
+    QFETCH(QString, folder);
+    QFETCH(bool, readOnly);
+    QTemporaryDir scratch;
+    const QString dir = scratch.filePath(folder);
+    if (folder == QLatin1String("plain-file")) {
+      QFile plain(dir);
+      QVERIFY(plain.open(QIODevice::WriteOnly));
+    }
+    // The scratch folder must stay removable.
+    const auto writable = qScopeGuard([&] {
+      if (readOnly)
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    if (readOnly) {
+      QVERIFY(QDir().mkdir(dir));
+      QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner));
+      QFile probe(dir + QStringLiteral("/probe"));
+      if (probe.open(QIODevice::WriteOnly)) {
+        probe.close();
+        probe.remove();
+        QSKIP("this user writes into read-only folders (root)");
+      }
+    }
+    const QString path = dir + QStringLiteral("/x.qird");
     auto form = Form();
-    script_->files.push_back(QStringLiteral("/nonexistent-folder/x.qird"));
+    script_->files.push_back(path);
     form->ButtonStartStopClick();
     QVERIFY(!form->isVisible());
-    QCOMPARE(script_->shown.size(), size_t{1});
+    QVERIFY(!form->Session().Thread());
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(script_->shown.size(), size_t{2});
+    const auto& box = script_->shown[1];
+    QCOMPARE(box.kind, qir::test::ScriptedDialogs::Kind::Message);
+    QCOMPARE(box.messageKind, MsgKind::Error);
+    QCOMPARE(box.parent, form.get());
+    const QString start = QStringLiteral("Cannot create file ") + path + QStringLiteral(": ");
+    QVERIFY2(box.text.startsWith(start) && box.text.size() > start.size(), qPrintable(box.text));
+#ifndef Q_OS_WIN
+    // The system's own words for the failure.
+    QVERIFY(std::fopen(path.toLocal8Bit().constData(), "wb") == nullptr);
+    QCOMPARE(box.text.mid(start.size()), QString::fromLocal8Bit(std::strerror(errno)));
+#endif
   }
 
   void noAnswerClosesTheWindowWithoutAMessage() {

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -206,6 +207,18 @@ class ProtocolSwitcherTest : public QObject {
     started.show();
     const auto misfits = qir::test::TextMisfits(started);
     QVERIFY2(misfits.empty(), qPrintable(qir::test::Describe(misfits)));
+    // Label1 and Label3 stand wider than the form was drawn with (291, 11,
+    // 107 x 13 and 58, 234, 340 x 13) because those bounds cut their texts in
+    // Tahoma; the README says so among the window's deviations.
+    if (!qEnvironmentVariableIsEmpty("QIR_WINDOWS_FACES") ||
+        QGuiApplication::platformName() == QLatin1String("windows")) {
+      started.ui->Label1->setGeometry(291, 11, 107, 13);
+      started.ui->Label3->setGeometry(58, 234, 340, 13);
+      QStringList cut;
+      for (const auto& m : qir::test::TextMisfits(started)) cut << m.control;
+      cut.sort();
+      QCOMPARE(cut, QStringList({QStringLiteral("Label1"), QStringLiteral("Label3")}));
+    }
     QVERIFY(qApp->styleSheet().contains(QStringLiteral("Aqua Light Slate")));
     qApp->setStyleSheet(QString());
   }
@@ -218,8 +231,9 @@ class ProtocolSwitcherTest : public QObject {
 
   void portListKeepsTheTypedName() {
 #ifdef _WIN32
-    QSKIP("Linux only: the port list is set up as $QIR_PREFIX/system.reg, which only the Linux "
-          "registry back-end reads");
+    QSKIP(
+        "Linux only: the port list is set up as $QIR_PREFIX/system.reg, which only the Linux "
+        "registry back-end reads");
 #endif
     WriteRegistry(
         "[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\r\n"
@@ -250,8 +264,9 @@ class ProtocolSwitcherTest : public QObject {
   }
   void noSerialPortIsSaidOnce() {
 #ifdef _WIN32
-    QSKIP("Linux only: the port list is set up as $QIR_PREFIX/system.reg, which only the Linux "
-          "registry back-end reads");
+    QSKIP(
+        "Linux only: the port list is set up as $QIR_PREFIX/system.reg, which only the Linux "
+        "registry back-end reads");
 #endif
     QFETCH(QString, registry);
     if (!registry.isNull()) WriteRegistry(registry.toStdString());
@@ -573,9 +588,10 @@ class ProtocolSwitcherTest : public QObject {
   }
 #else
   void searchQueryAndChangeOnLines() {
-    QSKIP("Linux only: the boxes and bare lines are pseudo-terminals made in-process (the "
-          "search, query, change, time-out, reopen and flood cases); under Wine the packaged "
-          "switcher finds and switches boxsim's boxes on COM ports instead");
+    QSKIP(
+        "Linux only: the boxes and bare lines are pseudo-terminals made in-process (the "
+        "search, query, change, time-out, reopen and flood cases); under Wine the packaged "
+        "switcher finds and switches boxsim's boxes on COM ports instead");
   }
 #endif
 };

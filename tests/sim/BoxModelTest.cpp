@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -429,6 +430,32 @@ TEST(BoxModelUpdate, ReopeningStartsAgainWithTheFirstRecord) {
 }
 
 // ---- firmware image ----
+
+// boxsim's daemon logs the payloads on every tick of its loop: a long day
+// of updates must not make each tick copy the whole history again.
+TEST(BoxModelUpdate, PayloadLogCopiesEachPayloadOnce) {
+  Host h;
+  h.EnterUpdateMode();
+  h.Open(qir::sim::kUpdateModeRate);
+  std::ostringstream log, expected;
+  size_t logged = 0;
+  uint64_t received = 0;
+  for (int i = 0; i < 600; ++i) {
+    const Bytes payload(static_cast<size_t>(40 + i % 7), static_cast<uint8_t>(i * 37));
+    h.Write(payload);
+    h.Read();
+    received += payload.size();
+    for (uint8_t b : payload) expected << "0123456789abcdef"[b >> 4] << "0123456789abcdef"[b & 15];
+    expected << "\n";
+    // A few idle ticks between writes, as the daemon's loop has.
+    for (int tick = 0; tick < 3; ++tick) qir::sim::AppendPayloadLog(h.box, logged, log);
+  }
+  EXPECT_EQ(logged, 600u);
+  EXPECT_EQ(log.str(), expected.str());
+  EXPECT_EQ(h.box.PayloadBytesCopied(), received);
+  // The full history is still there for whoever asks for it.
+  EXPECT_EQ(h.box.Payloads().size(), 600u);
+}
 
 TEST(FirmwareImage, HeaderRoundTripAndBrokenHeaders) {
   Bytes image = qir::sim::MakeFirmwareImage("V 3.1", 100);

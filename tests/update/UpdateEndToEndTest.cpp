@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -155,6 +156,45 @@ TEST_F(UpdateEndToEnd, SilentBoxEndsWithTheErrorMessage) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(stderr_, "Error Updating Device!\n");
   EXPECT_EQ(Box("log E2E").out, RecordLines(file, 5));
+}
+
+// The last record's acknowledgement is lost; the box has its whole image and
+// restarts. That it is off the bus now is no part of what failed.
+TEST_F(UpdateEndToEnd, LostLastAcknowledgementSaysOnlyWhatFailed) {
+  const std::string file = Pack("QIR-4L 1.21", 12000, 240);
+  const std::string records = RecordLines(file);
+  const auto count = std::count(records.begin(), records.end(), '\n');
+  const std::string entry = Attach("--fault silent=" + std::to_string(count - 1));
+  Result r = Tool("update " + Quote(entry) + " " + Quote(file) + " --yes");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(stderr_, "Error Updating Device!\n");
+  EXPECT_EQ(Box("log E2E").out, records);
+}
+
+// A box that restarts without leaving the list is taken as back once it
+// answers; one that leaves, only once it is listed again. With --no-wait
+// the update ends at its outcome, the box still off the bus.
+TEST_F(UpdateEndToEnd, WaitsForTheRestartedBoxUnlessTold) {
+  struct Case {
+    const char* options;
+    const char* dropMs;
+    const char* listAfter;  // boxsim list as soon as qirtool has ended
+  };
+  for (const Case& c : {Case{"", "0", "E2E COM5 normal QIR-4L 1.21\n"},
+                        Case{"", "1000", "E2E COM5 normal QIR-4L 1.21\n"},
+                        Case{" --no-wait", "6000", "E2E COM5 off QIR-4L 1.21\n"}}) {
+    SCOPED_TRACE(std::string(c.dropMs) + c.options);
+    const std::string file = Pack("QIR-4L 1.21", 2400, 240);
+    Result attached = Box(std::string("attach --instance E2E --port COM5 --drop-ms ") + c.dropMs);
+    ASSERT_EQ(attached.status, 0);
+    Result r = Tool("update 'E2E [COM5]' " + Quote(file) + " --yes" + c.options);
+    EXPECT_EQ(r.status, 0) << r.out << stderr_;
+    EXPECT_EQ(stderr_, "");
+    EXPECT_EQ(Box("list").out, c.listAfter);
+    EXPECT_TRUE(Box("log E2E").out == RecordLines(file))
+        << "the box's log is not the file's records";
+    Box("detach --all");
+  }
 }
 
 TEST_F(UpdateEndToEnd, MissingBoxCannotEnterUpdateMode) {
