@@ -162,44 +162,78 @@ TEST_F(DebugCapture, OddRepliesAreKeptWhole) {
 
 struct TScriptedCapture {
   std::vector<std::string> lines;
-  std::string file;  // the .qird as written
+  std::vector<uint8_t> content;  // the .qird's, inflated
 };
 
-// Every line queued and the file, for the stream read in the given pieces.
-TScriptedCapture CaptureInPieces(const std::vector<uint8_t>& stream,
-                                 const std::vector<size_t>& pieces, const std::string& path) {
+// Every line queued and the file, for the scripted box's replies.
+TScriptedCapture CaptureScript(test::DebugScript script, const std::string& path,
+                               bool allLines = true) {
   while (TakeDebugLine()) {
   }
-  test::ScriptedDebugBox box(stream, pieces);
+  test::ScriptedDebugBox box(std::move(script));
   TDebugSession session([&](const DeviceEntry&) { return box.Channel(); });
   NoPump host;
   EXPECT_TRUE(session.Open("A1B2C3", host));
-  EXPECT_TRUE(session.StartCapture(path, 0, true));
+  EXPECT_TRUE(session.StartCapture(path, 0, allLines));
   EXPECT_TRUE(test::WaitFor([&] { return box.AllServed(); }));
   EXPECT_EQ(session.Close(), "");
   TScriptedCapture out;
   while (std::optional<std::string> line = TakeDebugLine()) out.lines.push_back(*line);
-  out.file = test::ReadFile(path);
+  out.content = Inflated(path);
   return out;
 }
 
-// A serial read ends where it likes: the text is the same, and the file,
-// which holds the bytes as read, the same byte for byte.
+// A serial read returns what has arrived of a reply: the text is the same
+// as from whole replies, and the file, which holds the bytes as read, the
+// same byte for byte.
 TEST(DebugCaptureSplitReads, SameLinesAndSameFileAsWholeReplies) {
   test::TempDir dir;
   const test::TextStream text(4 * 512);
-  const TScriptedCapture whole =
-      CaptureInPieces(text.bytes, test::PiecesOf(text.bytes.size(), {4096}), dir / "whole.qird");
+  const auto replies = test::Cut(text.bytes, test::PiecesOf(text.bytes.size(), {4096}));
+  const TScriptedCapture whole = CaptureScript({replies}, dir / "whole.qird");
   EXPECT_EQ(whole.lines, text.lines);
   std::vector<uint8_t> content = DebugFileHeader(std::string("A1B2C3\0", 7), 0x0001, 4, 0);
   content.insert(content.end(), text.bytes.begin(), text.bytes.end());
-  EXPECT_EQ(Inflated(dir / "whole.qird"), content);
-  for (const std::vector<size_t>& pattern :
-       std::vector<std::vector<size_t>>{{4095, 1}, {1, 4095}, {3, 5}, {4093, 7, 4096, 12}, {100}}) {
+  EXPECT_EQ(whole.content, content);
+  for (const std::vector<size_t>& reads : std::vector<std::vector<size_t>>{
+           {4095, 1}, {1, 4095}, {3, 4093}, {4093, 7, 4096, 12}, {100}}) {
     const TScriptedCapture split =
-        CaptureInPieces(text.bytes, test::PiecesOf(text.bytes.size(), pattern), dir / "split.qird");
-    EXPECT_EQ(split.lines, text.lines) << "pieces of " << pattern.front();
-    EXPECT_EQ(split.file, whole.file) << "pieces of " << pattern.front();
+        CaptureScript({replies, reads, /*serial=*/true}, dir / "split.qird");
+    EXPECT_EQ(split.lines, text.lines) << "reads of " << reads.front();
+    EXPECT_EQ(split.content, content) << "reads of " << reads.front();
+  }
+}
+
+// The box's five reports, one reply each; the second reply is 4 bytes past
+// whole groups.
+std::vector<std::vector<uint8_t>> FiveReports() {
+  std::vector<std::vector<uint8_t>> replies;
+  for (const char* report : {"L1C1111", "L1D2222", "L1Q3333", "L1R4444", "L1X5555"}) {
+    std::vector<uint16_t> sides = test::TextSides(std::string(report) + "\n");
+    sides.push_back(test::MeasurementSide(100));
+    replies.push_back(test::GroupsOf(sides));
+  }
+  replies[1].insert(replies[1].end(), {0x00, 0x08, 0x00, 0x08});
+  return replies;
+}
+
+const std::vector<std::string> kFiveReportsShown = {"L1C1111", "L1Q3333", "L1R4444", "L1X5555"};
+
+// A reply of odd length gives no text; the replies after it decode as usual.
+TEST(DebugCaptureReplies, OddReplyGivesNoTextAndTheNextOnesDecode) {
+  test::TempDir dir;
+  struct Case {
+    const char* name;
+    test::DebugScript script;
+  };
+  const Case cases[] = {
+      {"Usb", {FiveReports()}},
+      {"SerialWhole", {FiveReports(), {}, true}},
+      {"SerialInPieces", {FiveReports(), {3, 1000}, true}},
+  };
+  for (const Case& c : cases) {
+    const TScriptedCapture got = CaptureScript(c.script, dir / "five.qird", false);
+    EXPECT_EQ(got.lines, kFiveReportsShown) << c.name;
   }
 }
 
