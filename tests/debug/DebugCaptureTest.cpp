@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "BoxModel.h"
+#include "PtyScriptedBox.h"
 #include "ScriptedDebugBox.h"
 #include "SimChannel.h"
 #include "UnitDebugLogic.h"
@@ -163,6 +164,7 @@ TEST_F(DebugCapture, OddRepliesAreKeptWhole) {
 struct TScriptedCapture {
   std::vector<std::string> lines;
   std::vector<uint8_t> content;  // the .qird's, inflated
+  std::string breaks;            // what the capture says of replies out of step
 };
 
 // Every line queued and the file, for the scripted box's replies.
@@ -176,8 +178,10 @@ TScriptedCapture CaptureScript(test::DebugScript script, const std::string& path
   EXPECT_TRUE(session.Open("A1B2C3", host));
   EXPECT_TRUE(session.StartCapture(path, 0, allLines));
   EXPECT_TRUE(test::WaitFor([&] { return box.AllServed(); }));
-  EXPECT_EQ(session.Close(), "");
   TScriptedCapture out;
+  if (session.Thread())
+    out.breaks = TReplyBreakNotices().Take(*session.Thread(), true).value_or("");
+  EXPECT_EQ(session.Close(), "");
   while (std::optional<std::string> line = TakeDebugLine()) out.lines.push_back(*line);
   out.content = Inflated(path);
   return out;
@@ -192,6 +196,7 @@ TEST(DebugCaptureSplitReads, SameLinesAndSameFileAsWholeReplies) {
   const auto replies = test::Cut(text.bytes, test::PiecesOf(text.bytes.size(), {4096}));
   const TScriptedCapture whole = CaptureScript({replies}, dir / "whole.qird");
   EXPECT_EQ(whole.lines, text.lines);
+  EXPECT_EQ(whole.breaks, "");
   std::vector<uint8_t> content = DebugFileHeader(std::string("A1B2C3\0", 7), 0x0001, 4, 0);
   content.insert(content.end(), text.bytes.begin(), text.bytes.end());
   EXPECT_EQ(whole.content, content);
@@ -201,23 +206,9 @@ TEST(DebugCaptureSplitReads, SameLinesAndSameFileAsWholeReplies) {
         CaptureScript({replies, reads, /*serial=*/true}, dir / "split.qird");
     EXPECT_EQ(split.lines, text.lines) << "reads of " << reads.front();
     EXPECT_EQ(split.content, content) << "reads of " << reads.front();
+    EXPECT_EQ(split.breaks, "") << "reads of " << reads.front();
   }
 }
-
-// The box's five reports, one reply each; the second reply is 4 bytes past
-// whole groups.
-std::vector<std::vector<uint8_t>> FiveReports() {
-  std::vector<std::vector<uint8_t>> replies;
-  for (const char* report : {"L1C1111", "L1D2222", "L1Q3333", "L1R4444", "L1X5555"}) {
-    std::vector<uint16_t> sides = test::TextSides(std::string(report) + "\n");
-    sides.push_back(test::MeasurementSide(100));
-    replies.push_back(test::GroupsOf(sides));
-  }
-  replies[1].insert(replies[1].end(), {0x00, 0x08, 0x00, 0x08});
-  return replies;
-}
-
-const std::vector<std::string> kFiveReportsShown = {"L1C1111", "L1Q3333", "L1R4444", "L1X5555"};
 
 // A reply of odd length gives no text; the replies after it decode as usual.
 TEST(DebugCaptureReplies, OddReplyGivesNoTextAndTheNextOnesDecode) {
@@ -227,13 +218,71 @@ TEST(DebugCaptureReplies, OddReplyGivesNoTextAndTheNextOnesDecode) {
     test::DebugScript script;
   };
   const Case cases[] = {
-      {"Usb", {FiveReports()}},
-      {"SerialWhole", {FiveReports(), {}, true}},
-      {"SerialInPieces", {FiveReports(), {3, 1000}, true}},
+      {"Usb", {test::FiveReports()}},
+      {"SerialWhole", {test::FiveReports(), {}, true}},
+      {"SerialInPieces", {test::FiveReports(), {3, 1000}, true}},
   };
   for (const Case& c : cases) {
     const TScriptedCapture got = CaptureScript(c.script, dir / "five.qird", false);
-    EXPECT_EQ(got.lines, kFiveReportsShown) << c.name;
+    EXPECT_EQ(got.lines, test::kFiveReportsShown) << c.name;
+    // The first reply is 9 groups.
+    EXPECT_EQ(got.breaks.substr(0, got.breaks.find('(')), "Reply out of step at data byte 72 ")
+        << c.name;
+    EXPECT_NE(got.breaks.find(": 76 bytes, not whole groups of four words; no text from it"),
+              std::string::npos)
+        << got.breaks;
+  }
+}
+
+// The five reports through the serial port's own code, on a pseudo-terminal.
+TEST(DebugCaptureReplies, OddReplyOnAPseudoTerminal) {
+  test::TempPrefix prefix;
+  test::PtyScriptedBox box(prefix.Path().string(), 9, test::FiveReports());
+  while (TakeDebugLine()) {
+  }
+  TDebugSession session;
+  NoPump host;
+  ASSERT_TRUE(session.Open(box.Entry(), host));
+  ASSERT_TRUE(session.StartCapture(prefix / "five.qird", 0, false));
+  EXPECT_TRUE(test::WaitFor([&] { return box.AllServed(); }));
+  const std::string breaks = TReplyBreakNotices().Take(*session.Thread(), true).value_or("");
+  EXPECT_EQ(session.Close(), "");
+  std::vector<std::string> lines;
+  while (std::optional<std::string> line = TakeDebugLine()) lines.push_back(*line);
+  EXPECT_EQ(lines, test::kFiveReportsShown);
+  EXPECT_EQ(breaks.substr(0, breaks.find('(')), "Reply out of step at data byte 72 ");
+  std::vector<uint8_t> content = DebugFileHeader(std::string("A1B2C3\0", 7), 0x0001, 4, 0);
+  for (const auto& reply : test::FiveReports())
+    content.insert(content.end(), reply.begin(), reply.end());
+  EXPECT_EQ(Inflated(prefix / "five.qird"), content);
+}
+
+// Interleaved replies must hold whole rounds through the lines: one that
+// does not is told, and a reply cut between whole rounds is not.
+TEST(DebugCaptureReplies, ReplyOfPartRoundsIsTold) {
+  test::TempDir dir;
+  const test::TextStream text(4 * 512);
+  // Rounds of 4 groups; the second and third replies are 2 groups short of
+  // whole rounds, so the file's rounds are back in step after them.
+  const std::vector<size_t> sizes = {4096, 4096 - 16, 4096 - 16, 4096, 32};
+  struct Case {
+    const char* name;
+    std::vector<size_t> reads;
+    bool serial;
+  };
+  for (const Case& c : {Case{"Usb", {}, false}, Case{"SerialCutInRounds", {1024 + 7}, true}}) {
+    test::DebugScript script(test::Cut(text.bytes, sizes), c.reads, c.serial);
+    script.interleave = 1;
+    const TScriptedCapture got = CaptureScript(script, dir / "rounds.qird");
+    // Whole groups all the same: the text is whole.
+    EXPECT_EQ(got.lines, text.lines) << c.name;
+    EXPECT_EQ(got.breaks.substr(0, got.breaks.find('(')),
+              "2 replies out of step, the first at data byte 4096 ")
+        << c.name;
+    EXPECT_NE(got.breaks.find(": 4080 bytes, not whole rounds through the 4 lines; a decode of the "
+                              "file puts the lines out of turn from there."),
+              std::string::npos)
+        << c.name << ": " << got.breaks;
   }
 }
 

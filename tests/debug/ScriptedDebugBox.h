@@ -61,6 +61,23 @@ struct TextStream {
   std::vector<std::string> lines;
 };
 
+// The box's five reports, one reply each; the second reply is 4 bytes past
+// whole groups.
+inline std::vector<std::vector<uint8_t>> FiveReports() {
+  std::vector<std::vector<uint8_t>> replies;
+  for (const char* report : {"L1C1111", "L1D2222", "L1Q3333", "L1R4444", "L1X5555"}) {
+    std::vector<uint16_t> sides = TextSides(std::string(report) + "\n");
+    sides.push_back(MeasurementSide(100));
+    replies.push_back(GroupsOf(sides));
+  }
+  replies[1].insert(replies[1].end(), {0x00, 0x08, 0x00, 0x08});
+  return replies;
+}
+
+// What the capture shows of them: all but the second.
+inline const std::vector<std::string> kFiveReportsShown = {"L1C1111", "L1Q3333", "L1R4444",
+                                                           "L1X5555"};
+
 struct DebugScript {
   DebugScript(std::vector<std::vector<uint8_t>> replies, std::vector<size_t> reads = {},
               bool serial = false)
