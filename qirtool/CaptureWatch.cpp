@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <optional>
 #include <thread>
 
 #include "ConsoleText.h"
@@ -67,16 +68,32 @@ void PrintDebugLines(std::FILE* out) {
   std::fflush(out);
 }
 
+namespace {
+
+void PrintNotice(const std::optional<std::string>& notice, std::FILE* out) {
+  if (!notice) return;
+  std::fprintf(out, "%s\n", notice->c_str());
+  std::fflush(out);
+}
+
+}  // namespace
+
 TCaptureEnd WatchCapture(TDebugSession& session, const std::function<bool()>& goOn,
                          std::FILE* out) {
-  while (!session.Thread()->Terminated() && goOn()) {
+  TDebugThread& thread = *session.Thread();
+  TReplyBreakNotices notices;
+  while (!thread.Terminated() && goOn()) {
     std::this_thread::sleep_for(kDrainEvery);
     PrintDebugLines(out);
+    PrintNotice(notices.Take(thread), out);
   }
   TCaptureEnd end;
-  end.seconds = session.Thread()->ElapsedSeconds();
-  end.error = session.Close();
+  end.seconds = thread.ElapsedSeconds();
+  thread.Terminate();
+  thread.WaitFor();
   PrintDebugLines(out);
+  PrintNotice(notices.Take(thread, true), out);
+  end.error = session.Close();
   return end;
 }
 

@@ -47,8 +47,9 @@ struct TCaptureEnd {
 };
 
 // Prints the queue every 100 ms while the capture thread runs and goOn()
-// holds, then closes the session, whose thread has queued its last lines by
-// then, and prints those too.
+// holds, with a notice where replies broke the rule of whole rounds (at
+// most one a second); then stops the thread, prints its last lines and the
+// breaks not yet told, and closes the session.
 TCaptureEnd WatchCapture(TDebugSession& session, const std::function<bool()>& goOn, std::FILE* out);
 
 }  // namespace qir::tool

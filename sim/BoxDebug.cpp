@@ -188,12 +188,16 @@ std::vector<uint8_t> BoxDebug::Reply(uint8_t line, uint64_t now) {
   if (silent) return {};
   const bool interleaved = config_.interleave != 0;
   const int lines = std::max(StreamLines(), 1);
-  const size_t maxWords = config_.maxReply / 8 * 4;
+  // Whole rounds through the lines (a group each), so that a reader of the
+  // file, which keeps no reply boundaries, turns through the lines as the
+  // box did in every reply.
+  const size_t round = 4 * static_cast<size_t>(interleaved ? lines : 1);
+  const size_t maxWords = config_.maxReply / 2 / round * round;
   size_t words = maxWords;
   if (!config_.burst) {
     owedWords_ += static_cast<double>(now - lastReply_) * config_.sampleRate *
                   (interleaved ? lines : 1) / 1000.0;
-    words = std::min(maxWords, static_cast<size_t>(owedWords_) / 4 * 4);
+    words = std::min(maxWords, static_cast<size_t>(owedWords_) / round * round);
     owedWords_ = std::min(owedWords_ - static_cast<double>(words), static_cast<double>(maxWords));
   }
   lastReply_ = now;

@@ -1,7 +1,10 @@
 // The box's debug mode: on a line opened at 2000000 the box answers the
 // debug handshake (only with the access value of its own device name) and
 // then every data request with sample words of its lines, its text folded
-// into the words' top nibbles. Used by BoxModel under its lock.
+// into the words' top nibbles. A reply holds whole groups, and with
+// interleaved lines whole rounds of a group per line (the rule the file's
+// readers rely on, UnitDebugLogic.h), unless a fault says otherwise. Used
+// by BoxModel under its lock.
 #pragma once
 
 #include <cstddef>
@@ -36,7 +39,7 @@ struct DebugConfig {
   uint8_t interleave = 0;      // handshake reply byte 10
   uint32_t sampleRate = 8000;  // samples per second and line
   bool burst = false;          // every request gets a full reply at once
-  size_t maxReply = 4096;      // bytes of one reply at most
+  size_t maxReply = 4096;      // bytes of one reply at most (whole rounds: 4080 for 3 lines)
   bool keepSent = false;       // keep every data reply byte for SentBytes()
   DebugFault fault;
 };

@@ -13,12 +13,13 @@ namespace qir::sim {
 
 namespace {
 
-// A reply holds at most maxReply bytes and the box drops what it owes
-// beyond that, so a fast stream is asked more often.
+// A reply holds at most the whole rounds that fit in maxReply bytes and the
+// box drops what it owes beyond that, so a fast stream is asked more often.
 uint32_t PollMs(const TDebugCapture& c) {
-  const uint64_t perSecond =
-      uint64_t{c.debug.sampleRate} * 2 * static_cast<uint64_t>(c.debug.interleave ? c.lines : 1);
-  const uint64_t fits = uint64_t{c.debug.maxReply} * 1000 / std::max<uint64_t>(perSecond, 1);
+  const uint64_t lines = static_cast<uint64_t>(std::max(c.debug.interleave ? c.lines : 1, 1));
+  const uint64_t perSecond = uint64_t{c.debug.sampleRate} * 2 * lines;
+  const uint64_t capacity = c.debug.maxReply / (8 * lines) * (8 * lines);
+  const uint64_t fits = capacity * 1000 / std::max<uint64_t>(perSecond, 1);
   return static_cast<uint32_t>(std::clamp<uint64_t>(fits, 1, std::max<uint32_t>(c.pollMs, 1)));
 }
 

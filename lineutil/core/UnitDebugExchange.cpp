@@ -1,5 +1,7 @@
 // The debug exchange's messages, the handshake and the preview's reading of
 // a reply.
+#include <cstdio>
+
 #include "QirSettings.h"
 #include "UnitDebugFile.h"
 #include "UnitDebugLogic.h"
@@ -69,6 +71,24 @@ std::optional<THandshakeReply> DebugHandshake(TCDC& channel, const std::string& 
   uint8_t reply[kHandshakeReplyMax] = {};
   const int32_t n = channel.Read(reply, kHandshakeReplyMax);
   return ParseHandshakeReply(reply, n);
+}
+
+std::string ReplyBreakText(const TReplyBreaks& b, const TReplyLayout& layout) {
+  char where[96];
+  std::snprintf(where, sizeof where, "data byte %llu (%.3f S)",
+                static_cast<unsigned long long>(b.at), b.seconds);
+  std::string text = b.count == 1
+                         ? std::string("Reply out of step at ") + where
+                         : std::to_string(b.count) + " replies out of step, the first at " + where;
+  text += ": " + std::to_string(b.size) + " bytes, ";
+  if (b.size % 8 != 0)
+    text += "not whole groups of four words; no text from " +
+            std::string(b.count == 1 ? "it" : "those") +
+            ", and a decode of the file is shifted from there.";
+  else
+    text += "not whole rounds through the " + std::to_string(layout.lineCount) +
+            " lines; a decode of the file puts the lines out of turn from there.";
+  return text;
 }
 
 std::string TrimDebugLine(const std::string& text) { return TrimBlanks(text); }

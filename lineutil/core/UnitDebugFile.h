@@ -125,9 +125,11 @@ struct TGroupRow {
 };
 
 // The data as the box's groups of four words, counted from the first data
-// byte: a file keeps no reply boundaries, so groups stay aligned only while
-// every reply was a whole number of groups, and interleaved lines only
-// while every reply was a whole number of rounds through the lines.
+// byte, and interleaved lines turned through over the whole file: a file
+// keeps no reply boundaries, so this is the box's own layout while every
+// reply holds whole groups, and interleaved whole rounds through the lines,
+// as a box must send them (UnitDebugLogic.h, "Replies"); the capture tells
+// where a reply broke that.
 class TDebugAnalysis : public TDebugFileVisitor {
  public:
   struct TTextLine {

@@ -164,7 +164,9 @@ class TDebugIndex : private TDebugFileVisitor {
   bool HaveHeader() const { return split_.Done(); }
   const TDebugFileHeader& Header() const { return header_; }
   // Traces: one per line when the lines are interleaved, else the selected
-  // line alone.
+  // line alone. The groups turn through the traces over the whole file,
+  // which is the box's turn in each reply while every reply holds whole
+  // rounds (UnitDebugLogic.h, "Replies").
   unsigned Traces() const { return traces_; }
   unsigned LineOfTrace(unsigned trace) const;
   // Samples every trace has (whole rounds through the lines); a trace

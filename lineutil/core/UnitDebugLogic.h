@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -34,6 +35,9 @@ inline constexpr int32_t kCaptureReadSize = 4096;
 inline constexpr int32_t kPreviewReadSize = 2048;
 inline constexpr uint32_t kHandshakeWait = 200;
 inline constexpr uint32_t kSerialCaptureWait = 5;
+// A serial reply is gathered up to this many bytes at most: a box that
+// never falls quiet still has its bytes decoded.
+inline constexpr size_t kSerialReplyMax = 16 * kCaptureReadSize;
 inline constexpr uint32_t kSerialPreviewWait = 50;
 // The longest the capture lets received data wait before deflate sees it.
 inline constexpr uint32_t kCaptureCompressInterval = 100;
@@ -115,36 +119,68 @@ std::string TrimDebugLine(const std::string& text);
 std::vector<uint8_t> DebugFileHeader(const std::string& deviceName, uint16_t optionFlags,
                                      uint8_t lineCount, uint8_t line);
 
+// ---- Replies ----------------------------------------------------------------
+//
+// A reply is what the box sends for one data request. Its groups of four
+// words, and with interleaved lines their rotation through the lines, count
+// from its first byte. A USB read is one transfer, so one reply. A serial
+// read returns what has arrived: the capture thread reads on, a pause
+// between reads, while the bytes so far end inside a group (interleaved:
+// inside a round through the lines), until a read finds the line quiet; a
+// cut between whole rounds changes nothing, so what it gathered counts as
+// one reply (TReplyLayout::Whole).
+//
+// The file keeps no reply boundaries, so its readers (qirtool decode, the
+// viewer's index) count groups and rounds from the first data byte. That is
+// the rotation of every reply as long as each one holds whole groups, and
+// with interleaved lines whole rounds (a multiple of 8 x line count bytes):
+// a box must send such replies. A reply that breaks this gives no text (when
+// not whole groups) and puts the file's readers out of step from there; the
+// capture thread sees every reply and keeps where that happened
+// (TReplyBreaks), which the window and qirtool capture tell the user.
+
+// How the replies of a stream are laid out, from the handshake.
+struct TReplyLayout {
+  uint16_t optionFlags = 0;
+  uint8_t lineCount = 1;
+  bool Interleaved() const { return (optionFlags & kOptionInterleave) && lineCount > 1; }
+  // Bytes of one round: a group, or with interleaved lines a group per line.
+  size_t Round() const { return 8 * size_t{Interleaved() ? lineCount : uint8_t{1}}; }
+  bool Whole(size_t replyBytes) const { return replyBytes % Round() == 0; }
+};
+
+// Replies that broke the rule above.
+struct TReplyBreaks {
+  uint64_t count = 0;
+  // The first of them: data bytes before it (after the file header), the
+  // seconds since the capture started, and its length.
+  uint64_t at = 0;
+  double seconds = 0;
+  uint64_t size = 0;
+};
+
+// What the capture says about such replies: where the first of them was,
+// what it broke and how many there were.
+std::string ReplyBreakText(const TReplyBreaks& breaks, const TReplyLayout& layout);
+
 // ---- Text decoding ---------------------------------------------------------
 
-// Assembles the box's text lines from data replies; a line may span replies.
-// Groups are counted over the whole stream, not per read: a serial read can
-// end inside a group, and its rest then starts the next read.
+// Assembles the box's text lines from data replies; a line may span
+// replies. Each reply is decoded on its own, its groups counted from its
+// first byte; one whose length is not whole groups gives no text, and the
+// next one starts afresh.
 class TDebugTextDecoder {
  public:
   // `allLines`: every line passes (administrator mode); otherwise only the
   // selected line's reports of the seven type letters.
   TDebugTextDecoder(uint8_t line, bool allLines) : line_(line), allLines_(allLines) {}
 
-  // Reads the reply's whole groups in place; only a group split between
-  // reads is copied. sink(trimmed line, byte offset in this reply just after
-  // the line feed's group) for each line that passes; for a group begun in
-  // an earlier reply that offset is the part of it this reply holds, 1 to 8.
+  // Reads the reply's groups in place. sink(trimmed line, byte offset in
+  // the reply just after the line feed's group) for each line that passes.
   template <class Sink>
   void Decode(const uint8_t* reply, int32_t size, Sink&& sink) {
-    if (size <= 0) return;
-    int32_t at = 0;
-    if (carried_ > 0) {
-      at = std::min<int32_t>(8 - carried_, size);
-      std::copy(reply, reply + at, carry_.begin() + carried_);
-      carried_ += at;
-      if (carried_ < 8) return;
-      carried_ = 0;
-      Group(carry_.data(), at, sink);
-    }
-    for (; size - at >= 8; at += 8) Group(reply + at, at + 8, sink);
-    carried_ = size - at;
-    std::copy(reply + at, reply + size, carry_.begin());
+    if (size <= 0 || size % 8 != 0) return;
+    for (int32_t at = 0; at < size; at += 8) Group(reply + at, at + 8, sink);
   }
 
   // The line being assembled, carried from one reply to the next.
@@ -165,9 +201,6 @@ class TDebugTextDecoder {
   bool Passes() const;
   uint8_t line_;
   bool allLines_;
-  // The start of a group the last reply ended in.
-  std::array<uint8_t, 8> carry_{};
-  int32_t carried_ = 0;
 };
 
 // ---- The line queue --------------------------------------------------------
@@ -187,9 +220,11 @@ class TDebugThread {
  public:
   // Owns channel and writer from here on. Every field is set before the
   // thread starts, which is the constructor's last step. `allLines`
-  // applies the administrator mode's line rule.
+  // applies the administrator mode's line rule; `layout` is the stream's,
+  // by which a serial reply is gathered and a reply's breaks are found.
   TDebugThread(std::unique_ptr<TCDC> channel, std::unique_ptr<TDeflateWriter> writer,
-               uint32_t streamId, uint8_t line, bool allLines = AdminMode);
+               uint32_t streamId, uint8_t line, bool allLines = AdminMode,
+               TReplyLayout layout = {});
   // Terminates and waits.
   ~TDebugThread();
   TDebugThread(const TDebugThread&) = delete;
@@ -201,9 +236,12 @@ class TDebugThread {
   void WaitFor();
   // Seconds since the thread was made, on a steady clock.
   double ElapsedSeconds() const;
+  // The replies that broke the rule of whole rounds since the last call.
+  TReplyBreaks TakeReplyBreaks();
 
   const uint32_t StreamId;
   const uint8_t Line;
+  const TReplyLayout Layout;
   // The moment the thread was made.
   const std::chrono::system_clock::time_point StartTime;
   // Empty, or the message of the error that ended the loop. Read only
@@ -212,15 +250,35 @@ class TDebugThread {
 
  private:
   void Execute();
-  void Cycle(uint8_t* reply);
+  void Cycle();
+  // One read onto the end of reply_, written to the file; the bytes read.
+  int32_t ReadMore();
+  void NoteBreak(uint64_t at, uint64_t size);
 
   std::unique_ptr<TCDC> Channel;
   std::unique_ptr<TDeflateWriter> Writer;
   TDebugTextDecoder decoder_;
+  std::vector<uint8_t> reply_;  // the reply being read, owned by the loop
+  uint64_t dataBytes_ = 0;      // read before this reply
+  std::mutex breaksLock_;
+  TReplyBreaks breaks_;
   uint32_t compressed_ = 0;  // tick of the last hand-over to deflate
   const std::chrono::steady_clock::time_point started_;
   std::atomic<bool> terminated_{false};
   std::thread thread_;
+};
+
+// Tells the user about the replies that broke the rule of whole rounds:
+// the first one at once, later ones gathered, at most one notice a second.
+class TReplyBreakNotices {
+ public:
+  // The thread's breaks since the last call; the notice to show now, if
+  // any. `flush`: whatever is gathered, without waiting (at the end).
+  std::optional<std::string> Take(TDebugThread& thread, bool flush = false);
+
+ private:
+  TReplyBreaks held_;
+  std::optional<double> lastTold_;
 };
 
 // ---- The session the window drives ----------------------------------------

@@ -48,7 +48,7 @@ bool TDebugSession::StartCapture(const std::string& path, uint8_t line, bool all
   const std::vector<uint8_t> header = DebugFileHeader(DeviceName, OptionFlags, LineCount, line);
   writer->Write(header.data(), static_cast<int32_t>(header.size()));
   thread_ = std::make_unique<TDebugThread>(std::move(channel_), std::move(writer), StreamId, line,
-                                           allLines);
+                                           allLines, TReplyLayout{OptionFlags, LineCount});
   return true;
 }
 

@@ -196,11 +196,15 @@ void TFormDebug::DrawCapture(QImage& bitmap) {
 }
 
 void TFormDebug::DrainLines() {
-  for (std::string line = PopDebugLine(); line.size() >= 3; line = PopDebugLine()) {
+  const auto add = [this](const std::string& text) {
     ListBoxDebug->addItem(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")) +
-                          QStringLiteral("  ") + QStr(line));
+                          QStringLiteral("  ") + QStr(text));
     ListBoxDebug->setCurrentRow(ListBoxDebug->count() - 1);
-  }
+  };
+  for (std::string line = PopDebugLine(); line.size() >= 3; line = PopDebugLine()) add(line);
+  // Where the box's replies broke the rounds the file's readers go by.
+  if (TDebugThread* thread = session_.Thread())
+    if (const std::optional<std::string> notice = breakNotices_.Take(*thread)) add(*notice);
 }
 
 void TFormDebug::ButtonStartStopClick() {

@@ -74,6 +74,7 @@ class TFormDebug : public QDialog, private TDebugHost {
 
   std::unique_ptr<Ui::TFormDebug> ui_;
   TDebugSession session_;
+  TReplyBreakNotices breakNotices_;
   bool shown_ = false;
   bool closed_ = false;
 };

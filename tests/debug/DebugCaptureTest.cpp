@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "BoxModel.h"
+#include "PtyScriptedBox.h"
 #include "ScriptedDebugBox.h"
 #include "SimChannel.h"
 #include "UnitDebugLogic.h"
@@ -162,44 +163,126 @@ TEST_F(DebugCapture, OddRepliesAreKeptWhole) {
 
 struct TScriptedCapture {
   std::vector<std::string> lines;
-  std::string file;  // the .qird as written
+  std::vector<uint8_t> content;  // the .qird's, inflated
+  std::string breaks;            // what the capture says of replies out of step
 };
 
-// Every line queued and the file, for the stream read in the given pieces.
-TScriptedCapture CaptureInPieces(const std::vector<uint8_t>& stream,
-                                 const std::vector<size_t>& pieces, const std::string& path) {
+// Every line queued and the file, for the scripted box's replies.
+TScriptedCapture CaptureScript(test::DebugScript script, const std::string& path,
+                               bool allLines = true) {
   while (TakeDebugLine()) {
   }
-  test::ScriptedDebugBox box(stream, pieces);
+  test::ScriptedDebugBox box(std::move(script));
   TDebugSession session([&](const DeviceEntry&) { return box.Channel(); });
   NoPump host;
   EXPECT_TRUE(session.Open("A1B2C3", host));
-  EXPECT_TRUE(session.StartCapture(path, 0, true));
+  EXPECT_TRUE(session.StartCapture(path, 0, allLines));
   EXPECT_TRUE(test::WaitFor([&] { return box.AllServed(); }));
-  EXPECT_EQ(session.Close(), "");
   TScriptedCapture out;
+  if (session.Thread())
+    out.breaks = TReplyBreakNotices().Take(*session.Thread(), true).value_or("");
+  EXPECT_EQ(session.Close(), "");
   while (std::optional<std::string> line = TakeDebugLine()) out.lines.push_back(*line);
-  out.file = test::ReadFile(path);
+  out.content = Inflated(path);
   return out;
 }
 
-// A serial read ends where it likes: the text is the same, and the file,
-// which holds the bytes as read, the same byte for byte.
+// A serial read returns what has arrived of a reply: the text is the same
+// as from whole replies, and the file, which holds the bytes as read, the
+// same byte for byte.
 TEST(DebugCaptureSplitReads, SameLinesAndSameFileAsWholeReplies) {
   test::TempDir dir;
   const test::TextStream text(4 * 512);
-  const TScriptedCapture whole =
-      CaptureInPieces(text.bytes, test::PiecesOf(text.bytes.size(), {4096}), dir / "whole.qird");
+  const auto replies = test::Cut(text.bytes, test::PiecesOf(text.bytes.size(), {4096}));
+  const TScriptedCapture whole = CaptureScript({replies}, dir / "whole.qird");
   EXPECT_EQ(whole.lines, text.lines);
+  EXPECT_EQ(whole.breaks, "");
   std::vector<uint8_t> content = DebugFileHeader(std::string("A1B2C3\0", 7), 0x0001, 4, 0);
   content.insert(content.end(), text.bytes.begin(), text.bytes.end());
-  EXPECT_EQ(Inflated(dir / "whole.qird"), content);
-  for (const std::vector<size_t>& pattern :
-       std::vector<std::vector<size_t>>{{4095, 1}, {1, 4095}, {3, 5}, {4093, 7, 4096, 12}, {100}}) {
+  EXPECT_EQ(whole.content, content);
+  for (const std::vector<size_t>& reads : std::vector<std::vector<size_t>>{
+           {4095, 1}, {1, 4095}, {3, 4093}, {4093, 7, 4096, 12}, {100}}) {
     const TScriptedCapture split =
-        CaptureInPieces(text.bytes, test::PiecesOf(text.bytes.size(), pattern), dir / "split.qird");
-    EXPECT_EQ(split.lines, text.lines) << "pieces of " << pattern.front();
-    EXPECT_EQ(split.file, whole.file) << "pieces of " << pattern.front();
+        CaptureScript({replies, reads, /*serial=*/true}, dir / "split.qird");
+    EXPECT_EQ(split.lines, text.lines) << "reads of " << reads.front();
+    EXPECT_EQ(split.content, content) << "reads of " << reads.front();
+    EXPECT_EQ(split.breaks, "") << "reads of " << reads.front();
+  }
+}
+
+// A reply of odd length gives no text; the replies after it decode as usual.
+TEST(DebugCaptureReplies, OddReplyGivesNoTextAndTheNextOnesDecode) {
+  test::TempDir dir;
+  struct Case {
+    const char* name;
+    test::DebugScript script;
+  };
+  const Case cases[] = {
+      {"Usb", {test::FiveReports()}},
+      {"SerialWhole", {test::FiveReports(), {}, true}},
+      {"SerialInPieces", {test::FiveReports(), {3, 1000}, true}},
+  };
+  for (const Case& c : cases) {
+    const TScriptedCapture got = CaptureScript(c.script, dir / "five.qird", false);
+    EXPECT_EQ(got.lines, test::kFiveReportsShown) << c.name;
+    // The first reply is 9 groups.
+    EXPECT_EQ(got.breaks.substr(0, got.breaks.find('(')), "Reply out of step at data byte 72 ")
+        << c.name;
+    EXPECT_NE(got.breaks.find(": 76 bytes, not whole groups of four words; no text from it"),
+              std::string::npos)
+        << got.breaks;
+  }
+}
+
+// The five reports through the serial port's own code, on a pseudo-terminal.
+TEST(DebugCaptureReplies, OddReplyOnAPseudoTerminal) {
+  test::TempPrefix prefix;
+  test::PtyScriptedBox box(prefix.Path().string(), 9, test::FiveReports());
+  while (TakeDebugLine()) {
+  }
+  TDebugSession session;
+  NoPump host;
+  ASSERT_TRUE(session.Open(box.Entry(), host));
+  ASSERT_TRUE(session.StartCapture(prefix / "five.qird", 0, false));
+  EXPECT_TRUE(test::WaitFor([&] { return box.AllServed(); }));
+  const std::string breaks = TReplyBreakNotices().Take(*session.Thread(), true).value_or("");
+  EXPECT_EQ(session.Close(), "");
+  std::vector<std::string> lines;
+  while (std::optional<std::string> line = TakeDebugLine()) lines.push_back(*line);
+  EXPECT_EQ(lines, test::kFiveReportsShown);
+  EXPECT_EQ(breaks.substr(0, breaks.find('(')), "Reply out of step at data byte 72 ");
+  std::vector<uint8_t> content = DebugFileHeader(std::string("A1B2C3\0", 7), 0x0001, 4, 0);
+  for (const auto& reply : test::FiveReports())
+    content.insert(content.end(), reply.begin(), reply.end());
+  EXPECT_EQ(Inflated(prefix / "five.qird"), content);
+}
+
+// Interleaved replies must hold whole rounds through the lines: one that
+// does not is told, and a reply cut between whole rounds is not.
+TEST(DebugCaptureReplies, ReplyOfPartRoundsIsTold) {
+  test::TempDir dir;
+  const test::TextStream text(4 * 512);
+  // Rounds of 4 groups; the second and third replies are 2 groups short of
+  // whole rounds, so the file's rounds are back in step after them.
+  const std::vector<size_t> sizes = {4096, 4096 - 16, 4096 - 16, 4096, 32};
+  struct Case {
+    const char* name;
+    std::vector<size_t> reads;
+    bool serial;
+  };
+  for (const Case& c : {Case{"Usb", {}, false}, Case{"SerialCutInRounds", {1024 + 7}, true}}) {
+    test::DebugScript script(test::Cut(text.bytes, sizes), c.reads, c.serial);
+    script.interleave = 1;
+    const TScriptedCapture got = CaptureScript(script, dir / "rounds.qird");
+    // Whole groups all the same: the text is whole.
+    EXPECT_EQ(got.lines, text.lines) << c.name;
+    EXPECT_EQ(got.breaks.substr(0, got.breaks.find('(')),
+              "2 replies out of step, the first at data byte 4096 ")
+        << c.name;
+    EXPECT_NE(got.breaks.find(": 4080 bytes, not whole rounds through the 4 lines; a decode of the "
+                              "file puts the lines out of turn from there."),
+              std::string::npos)
+        << c.name << ": " << got.breaks;
   }
 }
 

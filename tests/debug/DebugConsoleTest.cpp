@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 
+#include "PtyScriptedBox.h"
+#include "ScriptedDebugBox.h"
 #include "qir/platform/Sound.h"
 #include "qir/test/Child.h"
 #include "qir/test/Fixtures.h"
 #include "qir/test/TempDir.h"
+#include "qir/test/Wait.h"
 
 namespace {
 
@@ -85,10 +89,33 @@ INSTANTIATE_TEST_SUITE_P(
                                   "--line 1 --seconds 5", 1, "Communication Error"},
                       ConsoleCase{"UsbUnplugged", "--usb --debug-fault unplug=40",
                                   "--line 1 --seconds 5", 1, "Communication Error"},
-                      // Replies of odd lengths are kept whole and give no text.
+                      // Replies of odd lengths are kept whole, give no text and
+                      // are told.
                       ConsoleCase{"SerialOddReplies", "--debug-fault odd-replies=0",
-                                  "--line 1 --seconds 1.3", 0, "Captured"}),
+                                  "--line 1 --seconds 1.3", 0,
+                                  " replies out of step, the first at data byte "},
+                      ConsoleCase{"UsbOddReplies", "--usb --debug-fault odd-replies=0",
+                                  "--line 1 --seconds 1.3", 0, ", not whole groups of four words"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// One reply of part groups among the box's five reports on a serial line:
+// the reports after it show, and the console says where it was.
+TEST(DebugConsoleCapture, OddReplyLosesItsOwnTextOnly) {
+  qir::test::TempPrefix prefix;
+  qir::test::PtyScriptedBox box(prefix.Path().string(), 9, qir::test::FiveReports());
+  qir::test::Child run("QIR_PREFIX='" + prefix.Path().string() + "' exec " + QIRTOOL_PATH +
+                       " capture '" + box.Entry() + "' --line 1 '" + (prefix / "five.qird") + "'");
+  EXPECT_TRUE(qir::test::WaitFor([&] { return box.AllServed(); }));
+  EXPECT_TRUE(run.WaitForOutput("  L1X5555\n")) << run.Output();
+  run.Signal(SIGINT);
+  EXPECT_EQ(run.Wait(), 0) << run.Output();
+  const std::string out = run.Output();
+  std::string shown;
+  for (size_t at = out.find("  L1"); at != std::string::npos; at = out.find("  L1", at + 1))
+    shown += out.substr(at + 2, 7) + " ";
+  EXPECT_EQ(shown, "L1C1111 L1Q3333 L1R4444 L1X5555 ") << out;
+  EXPECT_NE(out.find("\nReply out of step at data byte 72 ("), std::string::npos) << out;
+}
 
 TEST(DebugConsoleDecode, KilledCaptureAndDamagedFile) {
   qir::test::TempDir dir;

@@ -190,3 +190,43 @@ TEST(DebugBoxSamples, PlayedSoundRidesOnTheLineNoise) {
 }
 
 }  // namespace
+
+namespace {
+
+// The box's replies hold whole groups, and interleaved whole rounds through
+// its lines, however long it was since the last request and whatever its
+// sample rate: the file's readers rely on it.
+TEST(DebugBoxSamples, RepliesHoldWholeRounds) {
+  for (int lines : {1, 3, 7}) {
+    for (uint8_t interleave : {0, 1}) {
+      for (uint32_t rate : {8000u, 8001u}) {
+        for (bool burst : {false, true}) {
+          SCOPED_TRACE(testing::Message() << lines << " lines, interleave " << int{interleave}
+                                          << ", rate " << rate << (burst ? ", burst" : ""));
+          qir::sim::DebugConfig config;
+          config.interleave = interleave;
+          config.sampleRate = rate;
+          config.burst = burst;
+          qir::sim::BoxDebug box(config, "A1B2C3", lines);
+          box.Start(0);
+          const auto hs = qir::HandshakeRequest(qir::DebugAccessValue("A1B2C3"));
+          ASSERT_FALSE(box.Receive(hs.data(), hs.size(), 0).empty());
+          const auto request = qir::DataRequest(config.streamId, 0);
+          const size_t round = 8 * static_cast<size_t>(interleave ? lines : 1);
+          uint64_t now = 0;
+          size_t sent = 0;
+          for (uint64_t step : {1, 3, 7, 50, 2, 1000, 11, 5}) {
+            now += step;
+            const size_t n = box.Receive(request.data(), request.size(), now).size();
+            EXPECT_EQ(n % round, 0u) << "after " << step << " ms";
+            EXPECT_LE(n, 4096u);
+            sent += n;
+          }
+          EXPECT_GT(sent, 4096u);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

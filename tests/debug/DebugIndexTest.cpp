@@ -637,6 +637,49 @@ TEST(DebugIndex, CallerReportsSitWhereTheirBurstsAre) {
   }
 }
 
+// At full rate every reply is as long as the box may make it; those of an
+// interleaved stream still hold whole rounds through the lines, so both
+// readers put a call's burst on its own line alone, whatever the line count.
+TEST(DebugIndex, FullRateBurstSoundsOnItsLineAlone) {
+  test::TempDir dir;
+  for (int lines : {3, 6, 7, 8}) {
+    SCOPED_TRACE("lines " + std::to_string(lines));
+    sim::TDebugCapture c;
+    c.lines = lines;
+    c.ms = 3000;
+    c.debug.burst = true;
+    c.calls = {{3, 1500, "5550123"}};
+    const std::string path = dir / ("full" + std::to_string(lines) + ".qird");
+    ASSERT_GT(sim::WriteDebugCapture(path, c), 0u);
+    const uint64_t start = 1500 * c.debug.sampleRate / 1000;
+    const uint64_t end = start + sim::FskSignal(sim::MdmfMessage("5550123"),
+                                                sim::FskModulation::Bell202, c.debug.sampleRate)
+                                     .size();
+    // qirtool decode's reader: each line's samples over the burst.
+    std::vector<TMinMax> decoded(static_cast<size_t>(lines));
+    std::vector<uint64_t> seen(static_cast<size_t>(lines), 0);
+    TDebugAnalysis analysis;
+    analysis.onSample = [&](unsigned line, int v) {
+      const uint64_t at = seen[line]++;
+      if (at >= start && at < end) decoded[line].Add(v);
+    };
+    ASSERT_EQ(ReadDebugFile(path, analysis).end, TFileEnd::Complete);
+    // qirview's index.
+    TDebugIndex index(path);
+    ASSERT_EQ(IndexAll(index), TDebugIndex::TState::Complete);
+    ASSERT_EQ(index.Traces(), static_cast<unsigned>(lines));
+    for (size_t t = 0; t < decoded.size(); ++t) {
+      if (t == 2) continue;
+      const auto swing = [](const TMinMax& m) { return m.max - m.min; };
+      EXPECT_GT(swing(decoded[2]), 3 * swing(decoded[t])) << "decode, line " << t + 1;
+      const unsigned trace = static_cast<unsigned>(t);
+      EXPECT_GT(swing(index.Columns(2, {start, end})[0]),
+                3 * swing(index.Columns(trace, {start, end})[0]))
+          << "index, line " << t + 1;
+    }
+  }
+}
+
 // A capture being written: the file grows by whole 64 KiB pieces, the
 // index follows each and ends complete with every sample.
 TEST(DebugIndex, FollowsAFileAsItGrows) {

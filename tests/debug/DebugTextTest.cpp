@@ -62,61 +62,64 @@ struct Decoded {
   std::vector<size_t> ends;  // in the whole stream, just after each line feed's group
 };
 
-Decoded DecodeInPieces(const std::vector<uint8_t>& stream, const std::vector<size_t>& pieces) {
+Decoded DecodeInReplies(const std::vector<uint8_t>& stream, const std::vector<size_t>& replies) {
   TDebugTextDecoder d(0, true);
   Decoded out;
   size_t from = 0;
-  for (size_t piece : pieces) {
-    d.Decode(stream.data() + from, static_cast<int32_t>(piece),
+  for (size_t reply : replies) {
+    d.Decode(stream.data() + from, static_cast<int32_t>(reply),
              [&](std::string&& line, int32_t end) {
                EXPECT_GT(end, 0);
-               EXPECT_LE(static_cast<size_t>(end), piece);
+               EXPECT_LE(static_cast<size_t>(end), reply);
                out.lines.push_back(line);
                out.ends.push_back(from + static_cast<size_t>(end));
              });
-    from += piece;
+    from += reply;
   }
   return out;
 }
 
-struct SplitCase {
+struct ReplyCase {
   const char* name;
-  std::vector<size_t> pattern;  // repeated over the reply
+  std::vector<size_t> pattern;  // reply sizes, repeated over the stream
 };
 
-class DecoderSplits : public ::testing::TestWithParam<SplitCase> {};
+class DecoderWholeGroups : public ::testing::TestWithParam<ReplyCase> {};
 
-// A serial read ends where it likes; the text must not depend on where.
-TEST_P(DecoderSplits, DecodeTheLinesOfTheWholeReply) {
+// Replies of whole groups: where one ends does not change the text.
+TEST_P(DecoderWholeGroups, DecodeAsOneReply) {
   const test::TextStream text(512);
-  const std::vector<uint8_t>& reply = text.bytes;
-  ASSERT_EQ(reply.size(), 4096u);
-  const Decoded whole = DecodeInPieces(reply, {reply.size()});
+  const Decoded whole = DecodeInReplies(text.bytes, {text.bytes.size()});
   ASSERT_EQ(whole.lines, text.lines);
-  const Decoded split = DecodeInPieces(reply, test::PiecesOf(reply.size(), GetParam().pattern));
-  EXPECT_EQ(split.lines, whole.lines);
-  EXPECT_EQ(split.ends, whole.ends);
+  const Decoded cut =
+      DecodeInReplies(text.bytes, test::PiecesOf(text.bytes.size(), GetParam().pattern));
+  EXPECT_EQ(cut.lines, whole.lines);
+  EXPECT_EQ(cut.ends, whole.ends);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DecoderSplits,
-    ::testing::Values(SplitCase{"LastByteLate", {4095, 1}}, SplitCase{"FirstByteEarly", {1, 4095}},
-                      SplitCase{"ThreeThenFive", {3, 5}}, SplitCase{"MiddleOfEveryGroup", {4, 8}},
-                      SplitCase{"SingleBytes", {1}}, SplitCase{"ThirteenBytes", {13}},
-                      SplitCase{"SeveralPieces", {1000, 7, 2000, 1, 1088}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, DecoderWholeGroups,
+                         ::testing::Values(ReplyCase{"OneGroupEach", {8}},
+                                           ReplyCase{"Mixed", {1000, 2000, 8, 1088}},
+                                           ReplyCase{"HalfAndHalf", {2048}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DebugDecoder, UnfinishedGroupWaitsForItsRest) {
+// A reply that is not whole groups gives no text at all, and the next
+// reply's groups count from its own first byte.
+TEST(DebugDecoder, ReplyOfPartGroupsGivesNothingAndTheNextStartsAfresh) {
   TDebugTextDecoder d(0, true);
-  std::vector<uint8_t> reply = GroupsOf({TextSide('A'), TextSide('\n')});
-  std::vector<int32_t> ends;
-  const auto sink = [&](std::string&&, int32_t end) { ends.push_back(end); };
-  d.Decode(reply.data(), 12, sink);
-  EXPECT_EQ(d.LineBuffer, "A");
-  EXPECT_TRUE(ends.empty());
-  d.Decode(reply.data() + 12, 4, sink);
-  EXPECT_EQ(ends, std::vector<int32_t>{4});
+  std::vector<std::string> lines;
+  const auto sink = [&](std::string&& line, int32_t) { lines.push_back(line); };
+  const std::vector<uint8_t> two = GroupsOf({TextSide('A'), TextSide('\n')});
+  d.Decode(two.data(), 12, sink);  // a group and a half
   EXPECT_EQ(d.LineBuffer, "");
+  d.Decode(two.data(), 16, sink);  // two groups
+  EXPECT_EQ(lines, std::vector<std::string>{"A"});
+  std::vector<uint8_t> odd = TextReply("B\n");
+  odd.insert(odd.end(), {0, 0, 0, 0});
+  d.Decode(odd.data(), static_cast<int32_t>(odd.size()), sink);
+  const std::vector<uint8_t> next = TextReply("C\n");
+  d.Decode(next.data(), static_cast<int32_t>(next.size()), sink);
+  EXPECT_EQ(lines, (std::vector<std::string>{"A", "C"}));
 }
 
 TEST(DebugDecoder, LineSplitAcrossReplies) {

@@ -233,6 +233,26 @@ class DebugWindowTest : public QObject {
     QCOMPARE(form->ListBoxDebug->currentRow(), 1);
   }
 
+  // Replies of part groups: the list says where the first was, and not
+  // again within the second.
+  void replyOutOfStepIsListed() {
+    qir::sim::BoxConfig config;
+    config.debug.burst = true;
+    config.debug.fault = {DebugFault::Kind::OddReplies, 3};
+    auto form = Capturing(config);
+    QTRY_VERIFY(box_->Status(qir::sim::SimNow()).debugRequests >= 10);
+    form->TimerAnimationTimer();
+    QCOMPARE(form->ListBoxDebug->count(), 1);
+    const QRegularExpression told(QStringLiteral(
+        "^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d  (Reply|\\d+ replies) out of step,? (the first )?"
+        "at data byte 12288 \\(\\d+\\.\\d\\d\\d S\\): 4093 bytes, not whole groups of "
+        "four words;"));
+    QVERIFY2(told.match(form->ListBoxDebug->item(0)->text()).hasMatch(),
+             qPrintable(form->ListBoxDebug->item(0)->text()));
+    form->TimerAnimationTimer();
+    QCOMPARE(form->ListBoxDebug->count(), 1);
+  }
+
   void stopLeavesACompleteStream() {
     qir::sim::BoxConfig config;
     config.debug.burst = true;

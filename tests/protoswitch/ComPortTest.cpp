@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "BarePty.h"
 #include "BoxModel.h"
 #include "ComPort.h"
 #include "PtyBox.h"
 #include "Raised.h"
 #include "SteadyTime.h"
+#include "qir/test/BarePty.h"
 #include "qir/test/TempDir.h"
 
 using qir::EComPort;

@@ -34,10 +34,10 @@
 #include "ui_Unit1.h"
 
 #ifndef _WIN32
-#include "BarePty.h"
 #include "BoxModel.h"
 #include "PtyBox.h"
 #include "SteadyTime.h"
+#include "qir/test/BarePty.h"
 #endif
 
 using qir::TForm1;
