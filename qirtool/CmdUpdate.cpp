@@ -1,6 +1,5 @@
 // qirtool update: the firmware update from the console, the same procedure
 // and messages as the main window's Update button.
-#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -14,13 +13,9 @@
 #include "UnitCDC.h"
 #include "UnitMainLogic.h"
 #include "UnitUFile.h"
-#include "qir/platform/Clock.h"
 #include "qir/platform/Console.h"
 
 namespace {
-
-// UpdateDevice's result when the box never came back in update mode.
-const char kCannotEnterUpdateMode[] = "Cannot Enter Update Mode!";
 
 const char kHelp[] =
     "Updates the box's firmware from an update file, with the main window's Update\n"
@@ -32,17 +27,18 @@ const char kHelp[] =
 // file's, in Windows-1252 as the window shows them, their control characters
 // made visible. A version may hold line ends of its own, so the question's
 // own are told from them by the file's version, which is known: what stands
-// between the fixed start and the file's version is the box's.
+// between the question's fixed start and its end with the file's version is
+// the box's.
 std::string ShownQuestion(const std::string& text, const std::string& newVersion) {
-  const std::string head = "Old Version: ";
-  const std::string tail = "\r\nNew Version: " + newVersion + "\r\n\r\nDo you want to continue?";
-  const bool ours = text.size() >= head.size() + tail.size() && text.rfind(head, 0) == 0 &&
+  const std::string empty = qir::UpdateQuestion("", newVersion);
+  const std::string head = empty.substr(0, empty.find("\r\n"));
+  const std::string tail = empty.substr(head.size());
+  const bool ours = text.size() >= empty.size() && text.rfind(head, 0) == 0 &&
                     text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
   if (!ours) return qir::tool::VisibleWindows1252(text);
-  const std::string old = text.substr(head.size(), text.size() - head.size() - tail.size());
-  return head + qir::tool::VisibleWindows1252(old) +
-         "\r\nNew Version: " + qir::tool::VisibleWindows1252(newVersion) +
-         "\r\n\r\nDo you want to continue?";
+  const std::string old = text.substr(head.size(), text.size() - empty.size());
+  return qir::UpdateQuestion(qir::tool::VisibleWindows1252(old),
+                             qir::tool::VisibleWindows1252(newVersion));
 }
 
 // The question on the terminal; progress as one line rewritten in place.
@@ -128,7 +124,7 @@ int RunUpdate(const TUpdateArgs& a) {
   // When the box was never reached the console also says why. After any
   // other failure the box was there: whether it is now (it may have
   // restarted) says nothing about what failed.
-  if (result != kCannotEnterUpdateMode) return 1;
+  if (result != qir::kCannotEnterUpdateMode) return 1;
   if (const std::string why = qir::ReachReason(a.entry); !why.empty())
     qir::platform::PrintOut(stderr, "%s\n", why.c_str());
   return 1;

@@ -36,6 +36,11 @@ using ChannelFactory = std::function<std::unique_ptr<TCDC>(const DeviceEntry&)>;
 // True when the file is loaded; otherwise the error box has been shown.
 bool LoadUpdateFile(THost& host, TUFile& file, const std::string& path);
 
+// UpdateDevice's result when the box never came back in update mode.
+inline constexpr char kCannotEnterUpdateMode[] = "Cannot Enter Update Mode!";
+// The confirmation's text, both versions as they came.
+std::string UpdateQuestion(const std::string& oldVersion, const std::string& newVersion);
+
 // The whole exchange with the box; ends with one message box. Returns the
 // result text ("OK" on success).
 std::string UpdateDevice(THost& host, TUFile& file, const std::string& entry,

@@ -40,6 +40,15 @@ class EUpdateError : public std::runtime_error {
 
 uint16_t Echo(const uint8_t* reply) { return static_cast<uint16_t>(reply[0] | reply[1] << 8); }
 
+}  // namespace
+
+std::string UpdateQuestion(const std::string& oldVersion, const std::string& newVersion) {
+  return "Old Version: " + oldVersion + "\r\nNew Version: " + newVersion +
+         "\r\n\r\nDo you want to continue?";
+}
+
+namespace {
+
 // Steps from the settle pause to the last acknowledgement; throws EUpdateError.
 void Transfer(THost& host, TUFile& file, TCDC& channel) {
   auto& clock = platform::Clock();
@@ -64,8 +73,7 @@ void Transfer(THost& host, TUFile& file, TCDC& channel) {
   const char* text = reinterpret_cast<const char*>(buffer + 2);
   const std::string oldVersion(text, strnlen(text, static_cast<size_t>(n - 2)));
 
-  if (!host.AskYesNo("Old Version: " + oldVersion + "\r\n" + "New Version: " + file.Version() +
-                     "\r\n\r\n" + "Do you want to continue?")) {
+  if (!host.AskYesNo(UpdateQuestion(oldVersion, file.Version()))) {
     channel.Write(buffer, kAbortWriteSize);
     throw EUpdateError("Abort by user!");
   }
@@ -132,7 +140,7 @@ std::string UpdateDevice(THost& host, TUFile& file, const std::string& entry,
   }
 
   if (!channel || !channel->IsOpen()) {
-    result = "Cannot Enter Update Mode!";
+    result = kCannotEnterUpdateMode;
   } else {
     try {
       Transfer(host, file, *channel);
