@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CommandLine.h"
 #include "Commands.h"
 #include "ConsoleText.h"
+#include "Export.h"
 #include "UnitDebugFile.h"
 #include "qir/platform/Console.h"
 #include "qir/platform/File.h"
@@ -23,9 +25,16 @@ constexpr unsigned kDefaultRate = 8000;
 using namespace qir;
 using namespace qir::tool;
 
+// An export asked for on the command line: its format, file and line.
+struct TExportArg {
+  const TExportFormat* format;
+  std::string path;
+  long long line = 0;  // 1-based, for a format of one line
+};
+
 struct TDecodeArgs {
-  std::string file, csv, wav;
-  long long wavLine = 0;  // 1-based
+  std::string file;
+  std::vector<TExportArg> exports;
   unsigned rate = kDefaultRate;
 };
 
@@ -54,8 +63,8 @@ void PrintReport(const TDebugAnalysis& d) {
   }
 }
 
-// The WAV file is made only once the header shows that the file holds the
-// wanted line, so a line it does not hold leaves no file behind.
+// The exports' files are made only once the header shows that the file
+// holds the lines they want, so a line it does not hold leaves no file.
 class TDecodeVisitor : public TDebugFileVisitor {
  public:
   TDecodeVisitor(TDebugAnalysis& analysis, const TDecodeArgs& args)
@@ -63,55 +72,65 @@ class TDecodeVisitor : public TDebugFileVisitor {
 
   void Header(const TDebugFileHeader& header) override {
     analysis_.Header(header);
-    if (args_.wav.empty()) return;
-    if (args_.wavLine > header.lineCount) {
-      error = "The file has " + std::to_string(header.lineCount) + " lines; --wav takes 1 to " +
-              std::to_string(header.lineCount) + ".";
-      return;
+    for (const TExportArg& e : args_.exports) {
+      if (e.format->oneLine && e.line > header.lineCount) {
+        errors.push_back("The file has " + std::to_string(header.lineCount) + " lines; " +
+                         OptionOf(*e.format) + " takes 1 to " + std::to_string(header.lineCount) +
+                         ".");
+        continue;
+      }
+      const TExportChoice choice{static_cast<unsigned>(e.line > 0 ? e.line - 1 : 0), args_.rate};
+      std::unique_ptr<TExportSink> sink = e.format->create(e.path, choice);
+      if (!sink) {
+        errors.push_back("Cannot create " + e.path);
+        continue;
+      }
+      sinks_.push_back({std::move(sink), &e});
     }
-    if (!wav_.Open(args_.wav, args_.rate)) {
-      error = "Cannot create " + args_.wav;
-      return;
-    }
-    wavOpen_ = true;
-    const unsigned wanted = static_cast<unsigned>(args_.wavLine - 1);
-    analysis_.onSample = [this, wanted](unsigned line, int sample) {
-      if (line == wanted) wav_.Add(sample);
+    analysis_.onGroup = [this](const TGroupRow& row) {
+      for (auto& s : sinks_) s.sink->Group(row);
+    };
+    analysis_.onSample = [this](unsigned line, int sample) {
+      for (auto& s : sinks_) s.sink->Sample(line, sample);
     };
   }
   void Data(const uint8_t* bytes, size_t size) override { analysis_.Data(bytes, size); }
 
-  // False when the WAV file was made and a write to it failed.
-  bool CloseWav() { return !wavOpen_ || wav_.Close(); }
+  // Finishes every file made; adds the failed writes to `errors`.
+  void Close() {
+    for (auto& s : sinks_)
+      if (!s.sink->Close()) errors.push_back("Cannot write " + s.arg->path);
+    sinks_.clear();
+  }
 
-  std::string error;  // why no WAV file was made
+  static std::string OptionOf(const TExportFormat& format) {
+    std::string option = "--";
+    for (const char* c = format.name; *c; ++c)
+      option += static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c + 32 : *c);
+    return option;
+  }
+
+  std::vector<std::string> errors;
 
  private:
+  struct TOpen {
+    std::unique_ptr<TExportSink> sink;
+    const TExportArg* arg;
+  };
   TDebugAnalysis& analysis_;
   const TDecodeArgs& args_;
-  TWavWriter wav_;
-  bool wavOpen_ = false;
+  std::vector<TOpen> sinks_;
 };
 
 int RunDecode(const TDecodeArgs& a) {
   TDebugAnalysis analysis;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> csv(nullptr, std::fclose);
-  if (!a.csv.empty()) {
-    csv.reset(qir::platform::OpenFile(a.csv, "w"));
-    if (!csv) return qir::platform::PrintOut(stderr, "Cannot create %s\n", a.csv.c_str()), 1;
-    WriteCsvHeading(csv.get());
-    analysis.onGroup = [&](const TGroupRow& r) { WriteCsvRow(csv.get(), r); };
-  }
   TDecodeVisitor visitor(analysis, a);
   const TReadResult result = ReadDebugFile(a.file, visitor);
   if (analysis.haveHeader) PrintReport(analysis);
+  visitor.Close();
   bool ok = result.end == TFileEnd::Complete || result.end == TFileEnd::NoFinalBlock;
-  if (!visitor.error.empty())
-    ok = false, qir::platform::PrintOut(stderr, "%s\n", visitor.error.c_str());
-  if (!visitor.CloseWav())
-    ok = false, qir::platform::PrintOut(stderr, "Cannot write %s\n", a.wav.c_str());
-  if (csv && std::fclose(csv.release()) != 0)
-    ok = false, qir::platform::PrintOut(stderr, "Cannot write %s\n", a.csv.c_str());
+  for (const std::string& e : visitor.errors)
+    ok = false, qir::platform::PrintOut(stderr, "%s\n", e.c_str());
   if (!result.message.empty()) qir::platform::PrintOut(stderr, "%s\n", result.message.c_str());
   return ok ? 0 : 1;
 }
@@ -119,20 +138,30 @@ int RunDecode(const TDecodeArgs& a) {
 TRun Define(CLI::App& app) {
   auto a = std::make_shared<TDecodeArgs>();
   app.add_option("FILE", a->file, "the debug file (.qird) to read")->required();
-  qir::cli::AddText(app, "--csv", "OUT",
-                    "also writes every group of four words as a CSV row into OUT", a->csv);
-  app.add_option_function<std::pair<std::string, std::string>>(
-         "--wav",
-         [a](const std::pair<std::string, std::string>& wav) {
-           const auto line = qir::ParseWhole(wav.first, 1, 255);
-           if (!line) qir::cli::Refuse("--wav takes a line 1 to 255 and a file name");
-           a->wavLine = *line;
-           a->wav = wav.second;
-         },
-         "also writes line LINE's samples (1 to the file's line count) as a 16-bit mono WAV "
-         "file OUT")
-      ->type_name("LINE OUT")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  // One option per export format; a later one of the same format wins.
+  for (const TExportFormat& format : ExportFormats()) {
+    const std::string option = TDecodeVisitor::OptionOf(format);
+    auto take = [a, &format](std::string path, long long line) {
+      std::erase_if(a->exports, [&](const TExportArg& e) { return e.format == &format; });
+      a->exports.push_back({&format, std::move(path), line});
+    };
+    if (!format.oneLine) {
+      qir::cli::AddChecked(
+          app, option, "OUT", format.help,
+          [take](const std::string& path) { return take(path, 0), true; }, "");
+      continue;
+    }
+    app.add_option_function<std::pair<std::string, std::string>>(
+           option,
+           [take, option](const std::pair<std::string, std::string>& arg) {
+             const auto line = qir::ParseWhole(arg.first, 1, 255);
+             if (!line) qir::cli::Refuse(option + " takes a line 1 to 255 and a file name");
+             take(arg.second, *line);
+           },
+           format.help)
+        ->type_name("LINE OUT")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  }
   qir::cli::AddWhole(app, "--rate", "HZ", "the WAV file's sample rate, 1 to 1000000 (default 8000)",
                      1, 1'000'000, a->rate);
   return [a] { return RunDecode(*a); };

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -16,6 +17,7 @@
 #include <QStandardPaths>
 #include <cmath>
 
+#include "Export.h"
 #include "UnitDebugSpan.h"
 #include "ui_UnitView.h"
 
@@ -62,8 +64,7 @@ TFormView::TFormView(QWidget* parent)
   connect(ui_->ButtonZoomSelection, &QPushButton::clicked, this,
           &TFormView::ButtonZoomSelectionClick);
   connect(ui_->ButtonFit, &QPushButton::clicked, this, &TFormView::ButtonFitClick);
-  connect(ui_->ButtonExportCsv, &QPushButton::clicked, this, &TFormView::ButtonExportCsvClick);
-  connect(ui_->ButtonExportWav, &QPushButton::clicked, this, &TFormView::ButtonExportWavClick);
+  AddExportButtons();
   connect(ui_->CheckBoxFollow, &QCheckBox::toggled, this, &TFormView::CheckBoxFollowToggled);
   connect(ui_->EditFind, &QLineEdit::textChanged, this, &TFormView::EditFindTextChanged);
   connect(ui_->EditFind, &QLineEdit::returnPressed, this, &TFormView::EditFindReturnPressed);
@@ -129,7 +130,7 @@ bool TFormView::OpenFile(const QString& path) {
   ButtonReopen->hide();
   ui_->ActionReopen->setEnabled(true);
   ui_->TraceView->SetNotice(QString());
-  FillWavLines();
+  FillExportLines();
   setWindowTitle(tr("QIR Debug Viewer") + " - " + QFileInfo(path).fileName());
   RememberFolder(path);
   if (index_->State() == qir::TDebugIndex::TState::Failed) {
@@ -155,7 +156,7 @@ void TFormView::TimerIndexTimer() {
   ProgressIndexing->setValue(size ? static_cast<int>(1000 * index_->FileBytesRead() / size) : 0);
   ui_->TraceView->IndexGrew();
   AddNewAnnotations();
-  FillWavLines();
+  FillExportLines();
   if (state == TState::Reading) return TimerIndex.setInterval(0);
   if (state == TState::AtEnd && ui_->CheckBoxFollow->isChecked()) {
     // A capture writes whole 64 KiB blocks: a new one holds no header yet.
@@ -322,7 +323,7 @@ void TFormView::TraceViewSelectionChanged() {
                           .arg(Seconds(double(v->SelectionEnd() - v->SelectionFirst())),
                                Seconds(double(v->SelectionFirst())));
   ui_->LabelSelection->setText(selectionHeading_ + "\n" + tr("Working out its statistics…"));
-  ui_->ComboWavLine->setCurrentIndex(static_cast<int>(v->SelectionTrace()));
+  ui_->ComboExportLine->setCurrentIndex(static_cast<int>(v->SelectionTrace()));
   stats_.Start(qir::SpanAnalysis(*index_, v->SelectionFirst(), v->SelectionEnd()));
 }
 
@@ -354,31 +355,23 @@ std::pair<uint64_t, uint64_t> TFormView::ExportSpan() const {
   return {static_cast<uint64_t>(view.first), static_cast<uint64_t>(view.SampleAt(view.width))};
 }
 
-bool TFormView::ExportCsv(const QString& path, QString& error) {
+bool TFormView::Export(const qir::TExportFormat& format, const QString& path, QString& error) {
   if (!index_) return error = tr("No file is open."), false;
   const auto [first, end] = ExportSpan();
+  const qir::TExportChoice choice{index_->LineOfTrace(ExportTrace()),
+                                  static_cast<uint32_t>(ui_->SpinSampleRate->value())};
   std::string why;
-  if (!qir::ExportCsv(*index_, first, end, path.toStdString(), why))
+  if (!qir::ExportSpan(format, *index_, first, end, choice, path.toStdString(), why))
     return error = QString::fromStdString(why), false;
   return true;
 }
 
-bool TFormView::ExportWav(const QString& path, QString& error) {
-  if (!index_) return error = tr("No file is open."), false;
-  const auto [first, end] = ExportSpan();
-  std::string why;
-  if (!qir::ExportWav(*index_, WavTrace(), first, end, path.toStdString(),
-                      static_cast<uint32_t>(ui_->SpinSampleRate->value()), why))
-    return error = QString::fromStdString(why), false;
-  return true;
+unsigned TFormView::ExportTrace() const {
+  return static_cast<unsigned>(std::max(0, ui_->ComboExportLine->currentIndex()));
 }
 
-unsigned TFormView::WavTrace() const {
-  return static_cast<unsigned>(std::max(0, ui_->ComboWavLine->currentIndex()));
-}
-
-void TFormView::FillWavLines() {
-  QComboBox* combo = ui_->ComboWavLine;
+void TFormView::FillExportLines() {
+  QComboBox* combo = ui_->ComboExportLine;
   const unsigned traces = index_ && index_->HaveHeader() ? index_->Traces() : 0;
   if (static_cast<unsigned>(combo->count()) == traces) return;
   combo->clear();
@@ -395,18 +388,30 @@ QString TFormView::AskSavePath(const QString& title, const QString& filter, cons
   return path;
 }
 
-void TFormView::ButtonExportCsvClick() {
-  const QString path = AskSavePath(tr("Export as CSV"), tr("CSV File (*.csv)"), ".csv");
-  QString error;
-  if (!path.isEmpty() && !ExportCsv(path, error)) ShowError(error);
+void TFormView::AddExportButtons() {
+  QHBoxLayout* row = ui_->LayoutExport;
+  int at = row->indexOf(ui_->ComboExportLine);
+  for (const qir::TExportFormat& format : qir::ExportFormats()) {
+    auto* button = new QPushButton(tr("Export %1…").arg(format.name), this);
+    button->setObjectName(QStringLiteral("ButtonExport%1").arg(format.name));
+    row->insertWidget(at++, button);
+    connect(button, &QPushButton::clicked, this, [this, &format] { ButtonExportClick(format); });
+  }
 }
 
-void TFormView::ButtonExportWavClick() {
-  if (ui_->ComboWavLine->count() == 0) return ShowError(tr("No line to export yet."));
-  // The line is named where the file is chosen, and in its name.
-  const QString line = ui_->ComboWavLine->currentText();
-  const QString path = AskSavePath(tr("Export line %1 as WAV").arg(line.mid(1)),
-                                   tr("WAV File (*.wav)"), "-" + line + ".wav");
+void TFormView::ButtonExportClick(const qir::TExportFormat& format) {
+  const QString name = format.name, suffix = format.suffix;
+  const QString filter = tr("%1 File (*%2)").arg(name, suffix);
+  QString path;
+  if (format.oneLine) {
+    if (ui_->ComboExportLine->count() == 0) return ShowError(tr("No line to export yet."));
+    // The line is named where the file is chosen, and in its name.
+    const QString line = ui_->ComboExportLine->currentText();
+    path =
+        AskSavePath(tr("Export line %1 as %2").arg(line.mid(1), name), filter, "-" + line + suffix);
+  } else {
+    path = AskSavePath(tr("Export as %1").arg(name), filter, suffix);
+  }
   QString error;
-  if (!path.isEmpty() && !ExportWav(path, error)) ShowError(error);
+  if (!path.isEmpty() && !Export(format, path, error)) ShowError(error);
 }

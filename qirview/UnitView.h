@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "Export.h"
 #include "SelectionStats.h"
 #include "UnitDebugIndex.h"
 
@@ -30,12 +31,12 @@ class TFormView : public QMainWindow {
 
   // Starts reading `path`; false with a message box when it cannot be.
   bool OpenFile(const QString& path);
-  // The selection (else what is in view) as CSV, or the WAV line's samples
-  // of it as WAV; false with `error`.
-  bool ExportCsv(const QString& path, QString& error);
-  bool ExportWav(const QString& path, QString& error);
-  // The trace the WAV export takes: the line chosen beside its button.
-  unsigned WavTrace() const;
+  // The selection (else what is in view) in `format`, of the export line
+  // when the format takes one; false with `error`.
+  bool Export(const qir::TExportFormat& format, const QString& path, QString& error);
+  // The trace the exports of one line take: the line chosen beside their
+  // buttons.
+  unsigned ExportTrace() const;
 
   const qir::TDebugIndex* Index() const { return index_.get(); }
   QString StatusText() const;
@@ -53,8 +54,8 @@ class TFormView : public QMainWindow {
   void ActionReopenTriggered();
   void ButtonZoomSelectionClick();
   void ButtonFitClick();
-  void ButtonExportCsvClick();
-  void ButtonExportWavClick();
+  // An "Export NAME…" button: asks where, then exports.
+  void ButtonExportClick(const qir::TExportFormat& format);
   void CheckBoxFollowToggled(bool on);
   void SpinSampleRateChanged(int rate);
   void EditFindTextChanged(const QString& text);
@@ -77,7 +78,9 @@ class TFormView : public QMainWindow {
   // Whether text row `row` is shown for `find`: its text holds it, whatever
   // its time.
   bool RowMatches(int row, const QString& find) const;
-  void FillWavLines();
+  // One button per export format, before the line choice.
+  void AddExportButtons();
+  void FillExportLines();
   // The span the exports take: the selection, else the view.
   std::pair<uint64_t, uint64_t> ExportSpan() const;
   QString AskSavePath(const QString& title, const QString& filter, const QString& suffix);

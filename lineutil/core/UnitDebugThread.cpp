@@ -21,7 +21,6 @@ TLineQueue& LineQueue() {
   return queue;
 }
 
-constexpr char kTypeLetters[] = "CDFNQRX";
 const char kCommunicationError[] = "Communication Error";
 const char kOutOfMemory[] = "Out of memory";
 
@@ -48,15 +47,6 @@ std::optional<std::string> TakeDebugLine() {
 }
 
 std::string PopDebugLine() { return TakeDebugLine().value_or(std::string()); }
-
-bool TDebugTextDecoder::Passes() const {
-  if (allLines_) return true;
-  if (LineBuffer.size() < 3) return false;
-  if (LineBuffer[1] != static_cast<char>('1' + line_)) return false;
-  for (const char* t = kTypeLetters; *t; ++t)
-    if (LineBuffer[2] == *t) return true;
-  return false;
-}
 
 TDebugThread::TDebugThread(std::unique_ptr<TCDC> channel, std::unique_ptr<TDeflateWriter> writer,
                            uint32_t streamId, uint8_t line, bool allLines, TReplyLayout layout)

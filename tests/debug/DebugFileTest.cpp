@@ -2,6 +2,7 @@
 // CSV rows and the WAV file.
 #include <gtest/gtest.h>
 
+#include "Export.h"
 #include "UnitDebugFile.h"
 #include "UnitDeflate.h"
 #include "qir/test/DebugReplies.h"
@@ -147,12 +148,12 @@ TEST(DebugAnalysis, GroupsAcrossPieces) {
   EXPECT_EQ(a.stats[0].measurements, 20000u);
 }
 
-TEST(WavWriter, SixteenBitMonoWithItsSizes) {
+TEST(WavExport, SixteenBitMonoOfItsLineWithItsSizes) {
   test::TempDir dir;
-  TWavWriter w;
-  ASSERT_TRUE(w.Open(dir / "a.wav", 8000));
-  for (int s : {0, 1, -2048, 2047}) w.Add(s);
-  ASSERT_TRUE(w.Close());
+  auto w = ExportFormatNamed("WAV")->create(dir / "a.wav", {2, 8000});
+  ASSERT_TRUE(w);
+  for (int s : {0, 1, -2048, 2047}) w->Sample(2, s), w->Sample(1, 99);
+  ASSERT_TRUE(w->Close());
   const std::string f = test::ReadFile(dir / "a.wav");
   ASSERT_EQ(f.size(), 44u + 8);
   EXPECT_EQ(f.substr(0, 4), "RIFF");

@@ -24,6 +24,7 @@
 #include "CallerIdFsk.h"
 #include "DebugCapture.h"
 #include "UnitDebugIndex.h"
+#include "UnitDebugLogic.h"
 #include "UnitDebugSpan.h"
 #include "qir/platform/File.h"
 #include "qir/test/DebugReplies.h"

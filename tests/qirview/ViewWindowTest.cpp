@@ -46,6 +46,9 @@ using qir::TDebugIndex;
 
 namespace {
 
+const qir::TExportFormat& Csv() { return *qir::ExportFormatNamed("CSV"); }
+const qir::TExportFormat& Wav() { return *qir::ExportFormatNamed("WAV"); }
+
 std::vector<char> ReadAll(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};
@@ -272,7 +275,7 @@ class ViewWindowTest : public QObject {
     // the simulated box sends them on the first line alone.
     QString error;
     const std::string csv = dir_ / "stats.csv";
-    QVERIFY2(form->ExportCsv(QString::fromStdString(csv), error), qPrintable(error));
+    QVERIFY2(form->Export(Csv(), QString::fromStdString(csv), error), qPrintable(error));
     std::ifstream in(csv);
     std::string row;
     std::getline(in, row);
@@ -305,8 +308,8 @@ class ViewWindowTest : public QObject {
     form->Form()->TraceView->Select(8000, 12000, 2);
     QString error;
     const std::string csv = dir_ / "span.csv", wav = dir_ / "span.wav";
-    QVERIFY2(form->ExportCsv(QString::fromStdString(csv), error), qPrintable(error));
-    QVERIFY2(form->ExportWav(QString::fromStdString(wav), error), qPrintable(error));
+    QVERIFY2(form->Export(Csv(), QString::fromStdString(csv), error), qPrintable(error));
+    QVERIFY2(form->Export(Wav(), QString::fromStdString(wav), error), qPrintable(error));
     std::ifstream in(csv);
     std::string heading, row;
     std::getline(in, heading);
@@ -318,7 +321,7 @@ class ViewWindowTest : public QObject {
     while (std::getline(in, row)) ++rows;
     QCOMPARE(rows, size_t{4000});  // 1000 rounds of 4 lines
     QCOMPARE(ReadAll(wav).size(), size_t{44 + 2 * 4000});
-    QVERIFY(!form->ExportCsv(QString::fromStdString(dir_ / "no/such/dir.csv"), error));
+    QVERIFY(!form->Export(Csv(), QString::fromStdString(dir_ / "no/such/dir.csv"), error));
     QVERIFY(error.contains("Cannot create"));
   }
 
@@ -354,17 +357,17 @@ class ViewWindowTest : public QObject {
   void wavExportTakesTheLineItNames() {
     auto form = Opened(capture_);
     QVERIFY(form);
-    QComboBox* line = form->Form()->ComboWavLine;
+    QComboBox* line = form->Form()->ComboExportLine;
     QCOMPARE(line->count(), 4);
     QCOMPARE(line->itemText(3), QString("L4"));
     form->Form()->TraceView->Select(8000, 12000, 2);
     QCOMPARE(line->currentText(), QString("L3"));
     line->setCurrentIndex(0);
-    QCOMPARE(form->WavTrace(), 0u);
+    QCOMPARE(form->ExportTrace(), 0u);
     const std::string wav = dir_ / "line1.wav";
     QString title, offered;
     AnswerFileDialog(QString::fromStdString(wav), title, offered);
-    form->Form()->ButtonExportWav->click();
+    form->findChild<QPushButton*>("ButtonExportWAV")->click();
     QCOMPARE(title, QString("Export line 1 as WAV"));
     QVERIFY2(offered.endsWith("/box-L1.wav"), qPrintable(offered));
     // Line 1's samples, not those of line 3 where the selection was made.
@@ -373,7 +376,8 @@ class ViewWindowTest : public QObject {
     for (unsigned t : {0u, 2u}) {
       const std::string one = dir_ / "one.wav";
       std::string error;
-      QVERIFY(qir::ExportWav(*form->Index(), t, 8000, 12000, one, 8000, error));
+      QVERIFY(qir::ExportSpan(Wav(), *form->Index(), 8000, 12000,
+                              {form->Index()->LineOfTrace(t), 8000}, one, error));
       QVERIFY2((ReadAll(one) == got) == (t == 0), qPrintable(QString("trace %1").arg(t)));
     }
   }
@@ -585,7 +589,7 @@ class ViewWindowTest : public QObject {
              qPrintable(form->Form()->LabelSelection->text()));
     QString error;
     const std::string wav = dir_ / "rate.wav";
-    QVERIFY2(form->ExportWav(QString::fromStdString(wav), error), qPrintable(error));
+    QVERIFY2(form->Export(Wav(), QString::fromStdString(wav), error), qPrintable(error));
     const std::vector<char> bytes = ReadAll(wav);
     QVERIFY(bytes.size() > 28);
     uint32_t rate = 0;

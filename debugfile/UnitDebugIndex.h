@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "UnitDebugFile.h"
-#include "UnitDebugLogic.h"
 
 namespace qir {
 
@@ -166,7 +165,7 @@ class TDebugIndex : private TDebugFileVisitor {
   // Traces: one per line when the lines are interleaved, else the selected
   // line alone. The groups turn through the traces over the whole file,
   // which is the box's turn in each reply while every reply holds whole
-  // rounds (UnitDebugLogic.h, "Replies").
+  // rounds (DebugFormat.h, "Replies").
   unsigned Traces() const { return traces_; }
   unsigned LineOfTrace(unsigned trace) const;
   // Samples every trace has (whole rounds through the lines); a trace

@@ -114,12 +114,4 @@ TSpanAnalysis SpanAnalysis(const TDebugIndex& index, uint64_t first, uint64_t en
 // SpanAnalysis(...).Run at once.
 bool AnalyseSpan(const TDebugIndex& index, uint64_t first, uint64_t end, TDebugAnalysis& analysis);
 
-// The span's groups as qirtool decode's CSV, offsets counted from the
-// file's first group. False with `error` set on failure.
-bool ExportCsv(const TDebugIndex& index, uint64_t first, uint64_t end, const std::string& path,
-               std::string& error);
-// One trace's samples of the span as qirtool decode's WAV file.
-bool ExportWav(const TDebugIndex& index, unsigned trace, uint64_t first, uint64_t end,
-               const std::string& path, uint32_t rate, std::string& error);
-
 }  // namespace qir

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "UnitDebugLogic.h"
+#include "DebugFormat.h"
 
 namespace qir {
 
@@ -128,7 +128,7 @@ struct TGroupRow {
 // byte, and interleaved lines turned through over the whole file: a file
 // keeps no reply boundaries, so this is the box's own layout while every
 // reply holds whole groups, and interleaved whole rounds through the lines,
-// as a box must send them (UnitDebugLogic.h, "Replies"); the capture tells
+// as a box must send them (DebugFormat.h, "Replies"); the capture tells
 // where a reply broke that.
 class TDebugAnalysis : public TDebugFileVisitor {
  public:
@@ -156,29 +156,6 @@ class TDebugAnalysis : public TDebugFileVisitor {
   void Group(const uint8_t* group);
   std::vector<uint8_t> carry_;
   TDebugTextDecoder decoder_{0, true};
-};
-
-// The groups as CSV: a heading, then one row per group (its word offset,
-// 1-based line, four samples, kind and value).
-void WriteCsvHeading(std::FILE* file);
-void WriteCsvRow(std::FILE* file, const TGroupRow& row);
-
-// A 16-bit mono PCM WAV file written as samples come; the sizes are set
-// when it is closed.
-class TWavWriter {
- public:
-  ~TWavWriter();
-  bool Open(const std::string& path, uint32_t rate);
-  // The 12-bit signed sample scaled to 16 bits.
-  void Add(int sample);
-  // False when a write failed.
-  bool Close();
-
- private:
-  std::FILE* file_ = nullptr;
-  uint32_t rate_ = 0;
-  uint32_t samples_ = 0;
-  bool ok_ = true;
 };
 
 }  // namespace qir

@@ -183,36 +183,4 @@ bool AnalyseSpan(const TDebugIndex& index, uint64_t first, uint64_t end, TDebugA
   return SpanAnalysis(index, first, end).Run(a);
 }
 
-bool ExportCsv(const TDebugIndex& index, uint64_t first, uint64_t end, const std::string& path,
-               std::string& error) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> csv(platform::OpenFile(path, "w"), std::fclose);
-  if (!csv) return error = "Cannot create " + path, false;
-  WriteCsvHeading(csv.get());
-  TDebugAnalysis a;
-  a.onGroup = [&](const TGroupRow& r) { WriteCsvRow(csv.get(), r); };
-  if (!AnalyseSpan(index, first, end, a)) return error = "Cannot read the debug file again", false;
-  if (std::fclose(csv.release()) != 0) return error = "Cannot write " + path, false;
-  return true;
-}
-
-bool ExportWav(const TDebugIndex& index, unsigned trace, uint64_t first, uint64_t end,
-               const std::string& path, uint32_t rate, std::string& error) {
-  TWavWriter wav;
-  if (!wav.Open(path, rate)) return error = "Cannot create " + path, false;
-  const unsigned wanted = index.LineOfTrace(trace);
-  const uint64_t from = std::min(first, end), to = std::min(end, index.Samples());
-  TDebugAnalysis a;
-  // Whole groups are read; only the span's own samples go into the file.
-  uint64_t sample = index.GroupOfSample(from) / index.Traces() * 4;
-  a.onSample = [&](unsigned line, int v) {
-    if (line != wanted) return;
-    if (sample >= from && sample < to) wav.Add(v);
-    ++sample;
-  };
-  const bool read = AnalyseSpan(index, first, end, a);
-  if (!wav.Close()) return error = "Cannot write " + path, false;
-  if (!read) return error = "Cannot read the debug file again", false;
-  return true;
-}
-
 }  // namespace qir
