@@ -498,7 +498,7 @@ INSTANTIATE_TEST_SUITE_P(Timeouts, SystemBoxesPulledRead, ::testing::Values(0, 1
 // qirtool send waiting for an answer from a box that is pulled meanwhile
 // ends at once, not at the end of the wait, and not with success.
 TEST_F(SystemBoxesPulled, SendOnAPulledBoxEndsWithItsReason) {
-  qir::test::Child send(std::string(QIRTOOL_PATH) + " send 'A1B2C3 [COM3]' @ --wait 600000 2>&1");
+  qir::test::Child send(std::string(QIRTOOL_PATH) + " send 'A1B2C3 [COM3]' @ --wait 20000 2>&1");
   ASSERT_TRUE(send.Started());
   // The box receives the "@".
   pollfd pfd{line_, POLLIN, 0};
