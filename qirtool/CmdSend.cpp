@@ -39,7 +39,8 @@ int RunSend(const TSendArgs& a) {
   while (clock.TickCount() - start < static_cast<uint32_t>(a.waitMs)) {
     terminal.ReadAvailable();
     const qir::platform::Error why = terminal.Channel->ReadError();
-    if (why.kind == qir::platform::ErrorKind::None || why.kind == qir::platform::ErrorKind::TimedOut)
+    if (why.kind == qir::platform::ErrorKind::None ||
+        why.kind == qir::platform::ErrorKind::TimedOut)
       continue;
     host.EndLine();
     terminal.Close();

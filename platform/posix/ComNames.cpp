@@ -77,7 +77,7 @@ struct Names {
 };
 
 std::mutex g_mutex;
-Names g_unsaved;           // given here, not held by the file
+Names g_unsaved;  // given here, not held by the file
 std::set<std::string> g_said;
 
 void SayOnce(const std::string& text) {
@@ -286,8 +286,7 @@ bool ComOwner(unsigned number, ComKey& key) {
   if (it == names.byNumber.end()) return false;
   // "0403:6002 A1B2C3"
   const std::string& text = it->second;
-  if (std::sscanf(text.c_str(), "%4x:%4x", &key.vendorId, &key.productId) != 2 ||
-      text.size() < 10)
+  if (std::sscanf(text.c_str(), "%4x:%4x", &key.vendorId, &key.productId) != 2 || text.size() < 10)
     return false;
   key.id = text.substr(10);
   return true;
@@ -334,8 +333,8 @@ ForgetResult ForgetComNamesExcept(const std::vector<ComKey>& attached) {
       }
       kept += line + "\n";
     }
-    if (changed && (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0 ||
-                    !WriteAll(fd, kept)))
+    if (changed &&
+        (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0 || !WriteAll(fd, kept)))
       result.error = std::strerror(errno);
   }
   if (fd >= 0) ::close(fd);

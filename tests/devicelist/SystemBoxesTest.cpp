@@ -297,8 +297,7 @@ TEST_F(SystemBoxes, TheStoreIsTheUsersAloneAndMadeWhereverItsFolderIsMissing) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat((deep / "qir" / "com-ports").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(qir::test::ReadFile((deep / "qir" / "com-ports").string()),
-            "COM3 0403:6002 A1B2C3\n");
+  EXPECT_EQ(qir::test::ReadFile((deep / "qir" / "com-ports").string()), "COM3 0403:6002 A1B2C3\n");
 }
 
 // Every number up to COM99999 taken: a new box gets none rather than one
@@ -307,7 +306,8 @@ TEST_F(SystemBoxes, NoNumberIsGivenBeyondWhatANameCanCarry) {
   const std::string folder = (config_.Path() / "qir").string();
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
   std::string full;
-  for (unsigned n = 3; n <= 99999; ++n) full += "COM" + std::to_string(n) + " 0403:6002 S" + std::to_string(n) + "\n";
+  for (unsigned n = 3; n <= 99999; ++n)
+    full += "COM" + std::to_string(n) + " 0403:6002 S" + std::to_string(n) + "\n";
   config_.WriteText("qir/com-ports", full);
   Plug("box-ftdi-A1B2C3.umockdev");
   ::testing::internal::CaptureStderr();
@@ -338,7 +338,8 @@ TEST_F(SystemBoxes, BoxesThatShareASerialNumberEachHaveTheirOwnEntry) {
   ASSERT_TRUE(umockdev_testbed_add_from_string(testbed_, tree.c_str(), &error))
       << (error ? error->message : "?");
   std::vector<std::string> usb;
-  for (const auto& d : qir::platform::ListUsbDevicesWithoutTty()) usb.push_back(d.id + " " + d.node);
+  for (const auto& d : qir::platform::ListUsbDevicesWithoutTty())
+    usb.push_back(d.id + " " + d.node);
   EXPECT_EQ(usb, (std::vector<std::string>{"U5B001@1-7 /dev/bus/usb/001/010",
                                            "U5B001@1-8 /dev/bus/usb/001/011"}));
 }
@@ -361,7 +362,8 @@ TEST_F(SystemBoxes, ResetComsForgetsTheNamesOfPortsThatAreNotAttached) {
   qir::test::RecordingHost host;
   qir::ResetComReservations(host);
   std::vector<std::pair<qir::MsgKind, std::string>> shown;
-  for (const auto& e : host.Of(qir::test::HostEvent::Kind::Message)) shown.emplace_back(e.msg, e.text);
+  for (const auto& e : host.Of(qir::test::HostEvent::Kind::Message))
+    shown.emplace_back(e.msg, e.text);
   EXPECT_EQ(shown, (std::vector<std::pair<qir::MsgKind, std::string>>{
                        {qir::MsgKind::Plain,
                         "Forgot the COM names of ports that are not attached: COM3, COM5. The "
@@ -581,7 +583,8 @@ TEST_F(SystemBoxes, ATtyWeMayNotOpenSaysWhatWouldLetUsIn) {
   gchar* root = umockdev_testbed_get_root_dir(testbed_);
   ASSERT_EQ(::chmod(root, 0755), 0);
   g_free(root);
-  for (const std::string& path : {config_.Path().string(), ComPortsFile().substr(0, ComPortsFile().rfind('/'))})
+  for (const std::string& path :
+       {config_.Path().string(), ComPortsFile().substr(0, ComPortsFile().rfind('/'))})
     ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
   ASSERT_EQ(::chmod(ComPortsFile().c_str(), 0644), 0);
 

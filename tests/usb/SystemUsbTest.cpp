@@ -1,12 +1,11 @@
 // Our libusbK.so on the real system (no QIR_PREFIX): a box that no serial
 // driver serves, listed from udev and reached through libusb-1.0, against
 // usbdevfs emulated by umockdev (UsbdevfsBox). Runs under umockdev-wrapper.
-#include <gtest/gtest.h>
-
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <linux/capability.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,7 +147,7 @@ std::string OpenBoundByModes() {
       if (::syscall(SYS_capset, &header, data) == 0) {
         qir::TUSBPort port;
         said = port.Open(UsbdevfsBox::kId, 115200, 300) ? "opened"
-                                                         : qir::platform::Describe(port.OpenError());
+                                                        : qir::platform::Describe(port.OpenError());
       }
     }
     (void)!::write(pipeFds[1], said.data(), said.size());
