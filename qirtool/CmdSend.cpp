@@ -9,6 +9,8 @@
 #include "ConsoleTerminal.h"
 #include "UnitTerminalLogic.h"
 #include "qir/platform/Clock.h"
+#include "qir/platform/Console.h"
+#include "qir/platform/Error.h"
 
 namespace {
 
@@ -32,8 +34,20 @@ int RunSend(const TSendArgs& a) {
   terminal.SendText(a.text);
   auto& clock = qir::platform::Clock();
   const uint32_t start = clock.TickCount();
-  // Each read waits up to the channel's time-out when nothing comes.
-  while (clock.TickCount() - start < static_cast<uint32_t>(a.waitMs)) terminal.ReadAvailable();
+  // Each read waits up to the channel's time-out when nothing comes; one
+  // that fails at once (the box pulled) ends the wait.
+  while (clock.TickCount() - start < static_cast<uint32_t>(a.waitMs)) {
+    terminal.ReadAvailable();
+    const qir::platform::Error why = terminal.Channel->ReadError();
+    if (why.kind == qir::platform::ErrorKind::None ||
+        why.kind == qir::platform::ErrorKind::TimedOut)
+      continue;
+    host.EndLine();
+    terminal.Close();
+    qir::platform::PrintOut(stderr, "qirtool: cannot read %s: %s\n", a.entry.c_str(),
+                            qir::platform::Describe(why).c_str());
+    return 1;
+  }
   host.EndLine();
   terminal.Close();
   return 0;

@@ -35,6 +35,10 @@ class TCDC {
   // Why the last Open failed, for telling a user; kind None after one that
   // worked. Open's own result stays the only thing callers must look at.
   virtual platform::Error OpenError() const { return {}; }
+  // Why the last Read returned nothing: kind None (or TimedOut) when nothing
+  // came in time, Gone when the box went away, so a caller that reads in a
+  // loop stops instead of spinning.
+  virtual platform::Error ReadError() const { return {}; }
 
   // Every attached box, serial entries first, then USB entries. Clears the
   // list first; does nothing given null.

@@ -46,7 +46,12 @@ void TCOMPort::Close() {
 
 int32_t TCOMPort::Read(uint8_t* buffer, int32_t count) {
   uint32_t got = 0;
-  if (count <= 0 || !pf::ReadPort(handle_, buffer, static_cast<uint32_t>(count), got)) return 0;
+  readError_ = {};
+  if (count <= 0) return 0;
+  if (!pf::ReadPort(handle_, buffer, static_cast<uint32_t>(count), got)) {
+    readError_ = pf::LastError();
+    return 0;
+  }
   return static_cast<int32_t>(got);
 }
 

@@ -21,6 +21,7 @@ class TCOMPort : public TCDC {
   bool Purge() override;
   bool IsCOMPort() const override { return true; }
   platform::Error OpenError() const override { return openError_; }
+  platform::Error ReadError() const override { return readError_; }
 
   // Serial entries of the boxes attached now (registry only, opens no port).
   static void ListComDevices(TStrings* list);
@@ -28,6 +29,7 @@ class TCOMPort : public TCDC {
  private:
   platform::PortHandle handle_ = platform::kInvalidPortHandle;
   platform::Error openError_;
+  platform::Error readError_;
 };
 
 }  // namespace qir

@@ -26,7 +26,8 @@ bool HasAdminSwitch(const std::vector<std::string>& parameters);
 // `remembered` ignoring letter case, else the first line; -1 for an empty list.
 int SelectAfterRefresh(const TStrings& lines, const std::string& remembered);
 
-// The Reset COMs action: clears COM port reservations above COM16.
+// The Reset COMs action: clears COM port reservations above COM16; on the
+// Linux system source, forgets the COM names of ports not attached.
 void ResetComReservations(THost& host);
 
 // Makes the channel for an entry; tests put a simulated box here.

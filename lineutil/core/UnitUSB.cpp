@@ -47,10 +47,13 @@ bool TUSBPort::Open(const std::string& name, int32_t rate, int32_t timeout) {
     return false;
   }
   bool listed = false;
-  if (!FindDevice(name, listed)) {
+  platform::Error refused;
+  if (!FindDevice(name, listed, refused)) {
     // Not in libusbK's list (unplugged), as a serial port that is not
-    // there; or listed but refused to us.
+    // there; or listed but refused to us, with the library's reason when
+    // it gave one.
     openError_ = {listed ? ErrorKind::Gone : ErrorKind::NotFound, 0, "", ""};
+    if (refused.kind != ErrorKind::None) openError_ = refused;
     return false;
   }
   if (!FindPipes(timeout) || !SetUpLine(rate)) {
@@ -61,7 +64,7 @@ bool TUSBPort::Open(const std::string& name, int32_t rate, int32_t timeout) {
   return true;
 }
 
-bool TUSBPort::FindDevice(const std::string& name, bool& listed) {
+bool TUSBPort::FindDevice(const std::string& name, bool& listed, platform::Error& refused) {
   const TLibUsbK& lib = LibUsbK();
   handle_ = nullptr;
   KLST_HANDLE list = nullptr;
@@ -78,6 +81,10 @@ bool TUSBPort::FindDevice(const std::string& name, bool& listed) {
         tableLoaded = lib.LibK_LoadDriverAPI(&driver_, info->DriverID) != kFalse;
       } else {
         handle_ = nullptr;
+        const void* end = std::memchr(info->DevicePath, 0, sizeof info->DevicePath);
+        const size_t n = end ? static_cast<size_t>(static_cast<const char*>(end) - info->DevicePath)
+                             : sizeof info->DevicePath;
+        refused = platform::DeviceOpenError(std::string(info->DevicePath, n));
       }
       break;
     }
@@ -144,9 +151,12 @@ void TUSBPort::Close() {
 int32_t TUSBPort::Read(uint8_t* buffer, int32_t count) {
   if (!handle_ || !buffer || count <= 0) return 0;
   UINT done = 0;
+  readError_ = {};
   if (!driver_.ReadPipe(handle_, static_cast<UCHAR>(inPipe_), buffer, static_cast<UINT>(count),
-                        &done, nullptr))
+                        &done, nullptr)) {
+    readError_ = platform::SystemError();
     return 0;
+  }
   return static_cast<int32_t>(done);
 }
 

@@ -22,6 +22,7 @@ class TUSBPort : public TCDC {
   int32_t Write(const uint8_t* buffer, int32_t count) override;
   bool Purge() override;
   platform::Error OpenError() const override { return openError_; }
+  platform::Error ReadError() const override { return readError_; }
 
   // The pipes the last search chose, -1 for none.
   int32_t InPipe() const { return inPipe_; }
@@ -31,8 +32,9 @@ class TUSBPort : public TCDC {
   static void ListUsbDevices(TStrings* list);
 
  private:
-  // `listed`: the box is in libusbK's list, whether or not it could be opened.
-  bool FindDevice(const std::string& name, bool& listed);
+  // `listed`: the box is in libusbK's list, whether or not it could be
+  // opened; `refused`: why UsbK_Init would not open it.
+  bool FindDevice(const std::string& name, bool& listed, platform::Error& refused);
   bool FindPipes(int32_t timeout);
   bool SetUpLine(int32_t rate);
   // Releases a handle whose driver table is unusable.
@@ -43,6 +45,7 @@ class TUSBPort : public TCDC {
   int32_t inPipe_ = -1;
   int32_t outPipe_ = -1;
   platform::Error openError_;
+  platform::Error readError_;
 };
 
 }  // namespace qir

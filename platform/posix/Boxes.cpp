@@ -33,7 +33,8 @@ std::vector<SerialBox> SystemSerialPorts(Keep keep) {
   for (const UsbTty& t : ttys) keys.push_back({t.vendorId, t.productId, t.id});
   const std::vector<unsigned> numbers = posix::ComNumbersFor(keys);
   for (size_t i = 0; i < ttys.size(); ++i)
-    boxes.push_back({ttys[i].id, "COM" + std::to_string(numbers[i]), ttys[i].tty, ttys[i].byId});
+    if (numbers[i] != 0)  // none was free
+      boxes.push_back({ttys[i].id, "COM" + std::to_string(numbers[i]), ttys[i].tty, ttys[i].byId});
   std::sort(boxes.begin(), boxes.end(), [](const SerialBox& a, const SerialBox& b) {
     return std::stoul(a.port.substr(3)) < std::stoul(b.port.substr(3));
   });
@@ -73,6 +74,18 @@ bool FindSystemPort(std::string_view port, UsbTty& found) {
 }
 
 }  // namespace
+
+ForgottenComNames ForgetAbsentComNames() {
+  ForgottenComNames done;
+  if (AttachedBoxSource() != BoxSource::System) return done;
+  std::vector<ComKey> attached;
+  for (const UsbTty& t : posix::ListUsbTtys()) attached.push_back({t.vendorId, t.productId, t.id});
+  posix::ForgetResult r = posix::ForgetComNamesExcept(attached);
+  for (unsigned n : r.forgotten) done.ports.push_back("COM" + std::to_string(n));
+  done.file = std::move(r.path);
+  done.error = std::move(r.error);
+  return done;
+}
 
 std::string PortByIdPath(const std::string& portName) {
   UsbTty t;

@@ -15,7 +15,6 @@
 #include <asm/termbits.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -191,19 +190,6 @@ bool IsOnOff(std::string_view v) { return EqualNoCase(v, "on") || EqualNoCase(v,
 
 namespace {
 
-// A box's tty that we may not open: the group that may (Debian's ttyUSB and
-// ttyACM nodes belong to "dialout").
-Error PermissionAdvice(const std::string& node, const PortNode& port) {
-  Error e = ErrorFromCode(EACCES);
-  group entry{};
-  group* g = nullptr;
-  char buf[4096];
-  ::getgrgid_r(port.st.st_gid, &entry, buf, sizeof buf, &g);
-  const std::string name = g && g->gr_gid != 0 ? g->gr_name : "dialout";
-  e.advice = node + ": permission denied: add yourself to the '" + name + "' group";
-  return e;
-}
-
 // The descriptor of an open, locked, exclusive tty; -1 with the error
 // recorded otherwise.
 int OpenExclusive(const std::string& link) {
@@ -214,9 +200,7 @@ int OpenExclusive(const std::string& link) {
   // Before our own open, so our descriptor cannot count.
   if (HeldOpenElsewhere(node)) return Fail(EBUSY), -1;
   int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 && errno == EACCES && AttachedBoxSource() == BoxSource::System)
-    return RecordError(PermissionAdvice(link, node)), -1;
-  if (fd < 0) return Fail(), -1;
+  if (fd < 0) return RecordError(DeviceOpenError(link)), -1;
   termios2_t t{};
   bool ok = GetTermios(fd, t) && (::flock(fd, LOCK_EX | LOCK_NB) == 0 || Fail()) &&
             (::ioctl(fd, TIOCEXCL) == 0 || Fail());
@@ -431,7 +415,15 @@ bool ReadPort(PortHandle h, void* buffer, uint32_t count, uint32_t& got) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) return got > 0 || Fail();  // the device went away
     if (n == 0 && hungUp) return got > 0 || Fail(EIO);
-    if (immediate) break;
+    if (immediate) {
+      // Nothing now: an idle line, or one whose box was pulled.
+      struct pollfd pfd {
+        p.fd, POLLIN, 0
+      };
+      if (got == 0 && ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        return Fail(EIO);
+      break;
+    }
 
     int wait = MsLeft(limited, deadline);
     if (interval && got > 0) {

@@ -12,7 +12,10 @@ namespace qir::platform::posix {
 struct UsbTty {
   unsigned vendorId = 0;
   unsigned productId = 0;
-  std::string id;    // the USB serial number, or the device's bus path without one
+  // The USB serial number; with "@" and the bus path ("A1B2C3@1-2") when
+  // another attached device of the same ids has that number too; the bus
+  // path alone without a usable one.
+  std::string id;
   std::string tty;   // its device node
   std::string byId;  // its /dev/serial/by-id link, or empty
 };
@@ -34,12 +37,24 @@ struct ComKey {
 
 // The COM number of each key, in order, giving numbers to keys seen for the
 // first time and keeping them in the user's configuration, all in one
-// locked pass. When the configuration cannot be written the new numbers
-// hold for this call only.
+// locked pass. When the configuration cannot be written (or stays locked)
+// the new numbers are kept in this process for as long as it runs. 0 for a
+// key that finds no number free up to COM99999.
 std::vector<unsigned> ComNumbersFor(const std::vector<ComKey>& keys);
 
-// The key that holds COM `number`; false when none does.
+// The key that holds COM `number`, in the configuration or in this process;
+// false when none does.
 bool ComOwner(unsigned number, ComKey& key);
+
+struct ForgetResult {
+  std::vector<unsigned> forgotten;  // the numbers let go, in order
+  std::string path;                 // the configuration file
+  std::string error;                // why it could not be rewritten; empty when it was
+};
+
+// Lets go of every COM name whose key is not among `attached`, in the
+// configuration and in this process.
+ForgetResult ForgetComNamesExcept(const std::vector<ComKey>& attached);
 
 // The tty that plays a COM name on the system source; empty when the name is
 // nobody's or its box is not attached now.

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "posix/SystemBoxes.h"
 #include "qir/platform/Boxes.h"
@@ -45,21 +46,35 @@ std::string ByIdLink(udev_device* tty) {
   return {};
 }
 
-// The serial number, or the bus path for a device without a usable one.
-std::string IdOf(udev_device* usb) {
+std::string SerialKey(udev_device* usb, const char* serial) {
+  return std::to_string(HexAttribute(usb, "idVendor")) + ":" +
+         std::to_string(HexAttribute(usb, "idProduct")) + ":" + serial;
+}
+
+// The serial numbers that more than one attached USB device of the same ids
+// carries (clones, a batch programmed alike): the bus path must tell those
+// boxes apart, or the second could never be reached.
+using SharedSerials = std::unordered_set<std::string>;
+
+// The serial number, or the bus path for a device without a usable one,
+// and both for one whose number another device shares.
+std::string IdOf(udev_device* usb, const SharedSerials& shared) {
   const char* serial = udev_device_get_sysattr_value(usb, "serial");
   const char* busPath = udev_device_get_sysname(usb);
-  return serial && UsableSerial(serial) ? serial : (busPath ? busPath : "");
+  const std::string path = busPath ? busPath : "";
+  if (!serial || !UsableSerial(serial)) return path;
+  if (shared.count(SerialKey(usb, serial))) return path.empty() ? "" : serial + ("@" + path);
+  return serial;
 }
 
 // Fills `out` from one tty; false for a tty without a node or a USB device.
-bool Describe(udev_device* tty, UsbTty& out, std::string& usbPath) {
+bool Describe(udev_device* tty, const SharedSerials& shared, UsbTty& out, std::string& usbPath) {
   const char* node = udev_device_get_devnode(tty);
   udev_device* usb = udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_device");
   if (!node || !usb) return false;
   out.vendorId = HexAttribute(usb, "idVendor");
   out.productId = HexAttribute(usb, "idProduct");
-  out.id = IdOf(usb);
+  out.id = IdOf(usb, shared);
   out.tty = node;
   out.byId = ByIdLink(tty);
   usbPath = udev_device_get_syspath(usb);
@@ -83,13 +98,32 @@ void ForEachDevice(udev* u, const char* subsystem, F each) {
   if (e) udev_enumerate_unref(e);
 }
 
+bool IsUsbDevice(udev_device* dev) {
+  const char* type = udev_device_get_devtype(dev);
+  return type && std::string_view(type) == "usb_device";
+}
+
+SharedSerials FindSharedSerials(udev* u) {
+  std::unordered_set<std::string> seen;
+  SharedSerials shared;
+  ForEachDevice(u, "usb", [&](udev_device* usb) {
+    const char* serial = udev_device_get_sysattr_value(usb, "serial");
+    if (!IsUsbDevice(usb) || !serial || !UsableSerial(serial)) return;
+    std::string key = SerialKey(usb, serial);
+    if (!seen.insert(key).second) shared.insert(std::move(key));
+  });
+  return shared;
+}
+
 // The syspaths of the USB devices that have a tty, and the ttys themselves.
-std::vector<UsbTty> ScanTtys(udev* u, std::set<std::string>& usbPaths) {
+std::vector<UsbTty> ScanTtys(udev* u, const SharedSerials& shared,
+                             std::set<std::string>& usbPaths) {
   std::vector<UsbTty> ttys;
   ForEachDevice(u, "tty", [&](udev_device* tty) {
     UsbTty t;
     std::string usbPath;
-    if (Describe(tty, t, usbPath) && usbPaths.insert(usbPath).second) ttys.push_back(std::move(t));
+    if (Describe(tty, shared, t, usbPath) && usbPaths.insert(usbPath).second)
+      ttys.push_back(std::move(t));
   });
   return ttys;
 }
@@ -100,7 +134,7 @@ std::vector<UsbTty> ListUsbTtys() {
   udev* u = udev_new();
   if (!u) return {};
   std::set<std::string> usbPaths;
-  std::vector<UsbTty> ttys = ScanTtys(u, usbPaths);
+  std::vector<UsbTty> ttys = ScanTtys(u, posix::FindSharedSerials(u), usbPaths);
   udev_unref(u);
   return ttys;
 }
@@ -115,15 +149,13 @@ std::vector<UsbDevice> ListUsbDevicesWithoutTty() {
   udev* u = udev_new();
   if (!u) return devices;
   std::set<std::string> withTty;
-  posix::ScanTtys(u, withTty);
+  const posix::SharedSerials shared = posix::FindSharedSerials(u);
+  posix::ScanTtys(u, shared, withTty);
   posix::ForEachDevice(u, "usb", [&](udev_device* usb) {
-    const char* type = udev_device_get_devtype(usb);
     const char* node = udev_device_get_devnode(usb);
-    if (!type || std::string_view(type) != "usb_device" || !node ||
-        withTty.count(udev_device_get_syspath(usb)))
-      return;
+    if (!posix::IsUsbDevice(usb) || !node || withTty.count(udev_device_get_syspath(usb))) return;
     UsbDevice d{posix::HexAttribute(usb, "idVendor"), posix::HexAttribute(usb, "idProduct"),
-                posix::IdOf(usb), node};
+                posix::IdOf(usb, shared), node};
     if (!d.id.empty()) devices.push_back(std::move(d));
   });
   udev_unref(u);

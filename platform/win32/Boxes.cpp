@@ -12,6 +12,8 @@ std::vector<std::string> ListSerialPortNames() { return {}; }
 
 std::vector<UsbDevice> ListUsbDevicesWithoutTty() { return {}; }
 
+ForgottenComNames ForgetAbsentComNames() { return {}; }
+
 std::string PortByIdPath(const std::string&) { return {}; }
 
 }  // namespace qir::platform

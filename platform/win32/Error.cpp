@@ -62,4 +62,6 @@ Error SystemError() { return ErrorFromCode(static_cast<int>(GetLastError())); }
 
 Error OutOfMemoryError() { return ErrorFromCode(ERROR_NOT_ENOUGH_MEMORY); }
 
+Error DeviceOpenError(const std::string&) { return SystemError(); }
+
 }  // namespace qir::platform

@@ -1,7 +1,13 @@
 // Our libusbK.so on the real system (no QIR_PREFIX): a box that no serial
 // driver serves, listed from udev and reached through libusb-1.0, against
 // usbdevfs emulated by umockdev (UsbdevfsBox). Runs under umockdev-wrapper.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -120,6 +126,67 @@ TEST_F(SystemUsb, QirtoolListsAndSendsThroughLibusb) {
   EXPECT_EQ(sent.status, 0);
   EXPECT_NE(sent.out.find("QIR-4L 1.21"), std::string::npos) << sent.out;
   EXPECT_EQ(box_->Snapshot().bulkOut, "@");
+}
+
+// What opening the box says to a process that file modes bind: root
+// without its right to override them (a user of its own would not reach
+// umockdev's emulated bus). Empty when the rights cannot be dropped.
+std::string OpenBoundByModes() {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child < 0) return "no child";
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    std::string said;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) == 0) {
+      for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+      if (::syscall(SYS_capset, &header, data) == 0) {
+        qir::TUSBPort port;
+        said = port.Open(UsbdevfsBox::kId, 115200, 300) ? "opened"
+                                                        : qir::platform::Describe(port.OpenError());
+      }
+    }
+    (void)!::write(pipeFds[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string said;
+  char buf[512];
+  ssize_t n;
+  while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0) said.append(buf, static_cast<size_t>(n));
+  ::close(pipeFds[0]);
+  ::waitpid(child, nullptr, 0);
+  return said;
+}
+
+// A box whose USB node the user may not write is not just "gone": the
+// reason says what would let them in, the udev rule or the group it names.
+TEST_F(SystemUsb, ANodeWeMayNotOpenSaysWhatWouldLetUsIn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to take the node from itself";
+  gchar* root = umockdev_testbed_get_root_dir(testbed_);
+  const std::string node = std::string(root) + UsbdevfsBox::kNode;
+  g_free(root);
+  // As udev leaves it without our rule: root's group, and no one else may
+  // write (the owner is someone else here, as root would pass its own bits).
+  ASSERT_EQ(::chown(node.c_str(), 65534, 0), 0);
+  ASSERT_EQ(::chmod(node.c_str(), 0644), 0);
+  const std::string refused = std::string(UsbdevfsBox::kNode) + ": permission denied";
+  const std::string said = OpenBoundByModes();
+  if (said.empty()) GTEST_SKIP() << "cannot drop the rights here";
+  EXPECT_EQ(said, refused +
+                      ": the udev rule 60-qir-boxes.rules is not installed; install it (see the "
+                      "README) and replug the box");
+
+  // As the rule leaves it: the plugdev group's.
+  const group* plugdev = ::getgrnam("plugdev");
+  if (!plugdev) GTEST_SKIP() << "no plugdev group here";
+  ASSERT_EQ(::chown(node.c_str(), 65534, plugdev->gr_gid), 0);
+  ASSERT_EQ(::chmod(node.c_str(), 0664), 0);
+  EXPECT_EQ(OpenBoundByModes(), refused + ": add yourself to the 'plugdev' group");
 }
 
 TEST_F(SystemUsb, AnotherNameIsNotOpened) {

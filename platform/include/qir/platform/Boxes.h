@@ -64,6 +64,19 @@ struct UsbDevice {
 // System source only: every such device attached now, any ids. Opens none.
 std::vector<UsbDevice> ListUsbDevicesWithoutTty();
 
+// What forgetting the COM names of absent boxes did.
+struct ForgottenComNames {
+  std::vector<std::string> ports;  // "COM5", in COM order
+  std::string file;                // where the names are kept
+  std::string error;               // why the file could not be rewritten; empty when it was
+};
+
+// System source only: lets go of the COM names kept for the USB serial
+// ports (boxes or not) that are not attached now, so their numbers are free
+// for new boxes; attached ones keep theirs. Reset COMs on Linux, where no
+// COM Name Arbiter exists. Nothing to do on the registry source.
+ForgottenComNames ForgetAbsentComNames();
+
 // The /dev/serial/by-id link of a port name such as "COM7", empty when there
 // is none (the stand-in's ports, a tty udev named no link for, Windows).
 std::string PortByIdPath(const std::string& portName);

@@ -27,6 +27,12 @@ Error LastError();
 // that call the system outside the platform layer (the libusbK binding).
 Error SystemError();
 
+// The system's current error for a device node that would not open (a
+// tty, a USB device's node), taken right after the failure. When the node
+// refused us on Linux's own boxes, its advice says what would let the user
+// in: the group to join, a new login after joining, the udev rule.
+Error DeviceOpenError(const std::string& node);
+
 // A lack of memory, for callers that caught std::bad_alloc: the system's
 // own code and text for it.
 Error OutOfMemoryError();
