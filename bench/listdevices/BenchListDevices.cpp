@@ -158,6 +158,13 @@ void FillBoxes(const std::string& regPath, int boxes) {
   });
 }
 
+// The refresh the loop below times, apart from the one before it, for
+// callgrind's --toggle-collect (boxes-curve.sh).
+[[gnu::noinline]] void RefreshBoxList(qir::TStrings& list) {
+  qir::TCDC::ListDevices(&list);
+  benchmark::DoNotOptimize(list.data());
+}
+
 // changed:1 is the refresh right after a box came or went, the costly one:
 // the file is parsed again, and the SERIALCOMM values are all read from it;
 // changed:0 the refresh of an unchanged registry.
@@ -169,6 +176,8 @@ void BM_ListDevicesBoxes(benchmark::State& state) {
   FillBoxes(regPath, boxes);
   qir::test::SetEnv("QIR_PREFIX", prefix.Path().string());
   qir::TStrings list;
+  // As in a running window, the registry was read before.
+  qir::TCDC::ListDevices(&list);
   uint32_t n = 0;
   for (auto _ : state) {
     if (changed) {
@@ -178,8 +187,7 @@ void BM_ListDevicesBoxes(benchmark::State& state) {
       });
       state.ResumeTiming();
     }
-    qir::TCDC::ListDevices(&list);
-    benchmark::DoNotOptimize(list.data());
+    RefreshBoxList(list);
   }
   qir::test::SetEnv("QIR_PREFIX", std::filesystem::path(g_regPath).parent_path().string());
   if (list.size() != static_cast<size_t>(boxes)) state.SkipWithError("not every box listed");

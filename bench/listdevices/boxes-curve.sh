@@ -12,14 +12,14 @@ for changed in 1 0; do
   for boxes in 1 16 64 128; do
     file=$out/cg.$boxes.$changed
     valgrind --tool=callgrind --callgrind-out-file="$file" \
-      --toggle-collect='qir::TCDC::ListDevices*' \
+      --toggle-collect='*RefreshBoxList*' \
       "$bench" --benchmark_filter="BM_ListDevicesBoxes/boxes:$boxes/changed:$changed\$" \
-      --benchmark_min_time=0.05 >/dev/null 2>&1
+      --benchmark_min_time=0.2 >/dev/null 2>&1
     # The total over every call, and the number of calls: callgrind names a
     # function once, as "(id) name", and by "(id)" alone after that.
     awk -v boxes="$boxes" -v changed="$changed" '
       /^summary:|^totals:/ { total = $2 }
-      /^c?fn=\([0-9]+\) qir::TCDC::ListDevices\(/ { match($0, /\([0-9]+\)/); id = substr($0, RSTART, RLENGTH) }
+      /^c?fn=\([0-9]+\) .*RefreshBoxList\(/ { match($0, /\([0-9]+\)/); id = substr($0, RSTART, RLENGTH) }
       /^cfn=/ { incall = (id != "" && index($0, "cfn=" id) == 1) }
       /^calls=/ { if (incall) { split($1, c, "="); calls += c[2] } incall = 0 }
       END {
