@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "RawInflate.h"
 #include "qir/platform/Error.h"
 #include "qir/platform/File.h"
 
@@ -85,15 +86,6 @@ bool TDebugHeaderSplitter::Feed(const uint8_t* bytes, size_t size) {
 
 namespace {
 
-struct TInflater {
-  z_stream z{};
-  bool ready = false;
-  TInflater() { ready = inflateInit2(&z, -15) == Z_OK; }
-  ~TInflater() {
-    if (ready) inflateEnd(&z);
-  }
-};
-
 TReadResult Finish(TReadResult r, const TDebugHeaderSplitter& split) {
   r.dataBytes = split.DataBytes();
   if (!split.Done() && (r.end == TFileEnd::Complete || r.end == TFileEnd::NoFinalBlock)) {
@@ -106,7 +98,7 @@ TReadResult Finish(TReadResult r, const TDebugHeaderSplitter& split) {
 TReadResult Read(const TSource& source, TDebugFileVisitor& visitor) {
   TReadResult r;
   TDebugHeaderSplitter split(visitor);
-  TInflater inflater;
+  TRawInflate inflater;
   if (!inflater.ready) throw std::bad_alloc();
   z_stream& z = inflater.z;
   std::vector<uint8_t> in(kChunk), out(kChunk);

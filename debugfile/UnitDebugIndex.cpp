@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "RawInflate.h"
 #include "UnitWorkPool.h"
 #include "qir/platform/Error.h"
 #include "qir/platform/File.h"
@@ -74,21 +75,6 @@ template <class T>
 size_t Capacity(const std::vector<T>& v) {
   return v.capacity() * sizeof(T);
 }
-
-}  // namespace
-
-namespace {
-
-struct TRawInflate {
-  z_stream z{};
-  bool ready = false;
-  TRawInflate() { ready = inflateInit2(&z, -15) == Z_OK; }
-  ~TRawInflate() {
-    if (ready) inflateEnd(&z);
-  }
-  TRawInflate(const TRawInflate&) = delete;
-  TRawInflate& operator=(const TRawInflate&) = delete;
-};
 
 }  // namespace
 

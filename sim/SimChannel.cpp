@@ -4,7 +4,6 @@
 #include <cctype>
 
 #include "qir/platform/Clock.h"
-#include "qir/test/VirtualClock.h"
 
 namespace qir::sim {
 
@@ -42,19 +41,7 @@ SimCall NewCall(SimCall::Kind kind, uint64_t time) {
 
 }  // namespace
 
-uint64_t SimNow() {
-  qir::platform::IClock& c = qir::platform::Clock();
-  if (auto* v = dynamic_cast<qir::test::VirtualClock*>(&c)) return v->Now();
-  // The system clock's tick count wraps after 49 days; keep counting on.
-  static std::mutex mutex;
-  static uint32_t last = 0;
-  static uint64_t high = 0;
-  std::lock_guard<std::mutex> lock(mutex);
-  uint32_t tick = c.TickCount();
-  if (tick < last) high += uint64_t{1} << 32;
-  last = tick;
-  return high | tick;
-}
+uint64_t SimNow() { return qir::platform::Clock().NowMs(); }
 
 SimChannel::SimChannel(BoxModel& box, SimFlavour flavour, std::shared_ptr<SimCallLog> log)
     : box_(box), flavour_(flavour), log_(std::move(log)) {}

@@ -46,7 +46,7 @@ class SimCallLog {
   std::vector<SimCall> calls_;
 };
 
-// The clock's time as 64-bit milliseconds (the tick count unwrapped).
+// The clock's time as 64-bit milliseconds, which never wrap.
 uint64_t SimNow();
 
 class SimChannel : public qir::TCDC {

@@ -6,6 +6,11 @@
 // --toggle-collect='qir::TCDC::ListDevices*' and
 // --benchmark_filter=AfterChange, then divide the total by the calls= count
 // of ListDevices in the output file.
+//
+// BM_ListDevicesBoxes/N: N boxes attached at once, every one of them present,
+// so the cost a box must stay the same from a few boxes to many
+// (bench/listdevices/boxes-curve.sh gives instructions a box at 1, 16, 64
+// and 128).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -118,6 +123,80 @@ BENCHMARK(BM_ListDevicesAfterChange)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(10)
     ->ReportAggregatesOnly(true);
+
+// N attached boxes, as the simulator publishes them: a SERIALCOMM value
+// and an enumeration key each.
+void FillBoxes(const std::string& regPath, int boxes) {
+  pf::UpdateRegistryFile(regPath, [&](pf::RegFile& r) {
+    const std::string comm = pf::LocalMachinePath("HARDWARE\\DEVICEMAP\\SERIALCOMM");
+    r.SetValue(comm, "\\Device\\Serial0", pf::RegString("COM1"));
+    const std::string enumKey =
+        pf::LocalMachinePath("SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_0403&PID_6002");
+    for (int i = 0; i < boxes; ++i) {
+      char id[32];
+      std::snprintf(id, sizeof id, "5&%08X&0&1", 0x2A1B3C00 + i * 37);
+      char valueName[32];
+      std::snprintf(valueName, sizeof valueName, "\\Device\\USBSER%03d", i);
+      const std::string port = "COM" + std::to_string(3 + i);
+      const std::string key = enumKey + "\\" + id;
+      r.SetValue(comm, valueName, pf::RegString(port));
+      r.SetValue(key, "DeviceDesc",
+                 pf::RegString("@mdmcpq.inf,%usbser.devicedesc%;USB Serial Device"));
+      r.SetValue(key, "LocationInformation", pf::RegString("Port_#0001.Hub_#0001"));
+      r.SetValue(key, "Capabilities", pf::RegDword(0x84));
+      r.SetValue(
+          key, "HardwareID",
+          pf::RegBinary(MultiSz({"USB\\VID_0403&PID_6002&REV_0100", "USB\\VID_0403&PID_6002"}),
+                        pf::kRegMultiSz));
+      r.SetValue(key, "ClassGUID", pf::RegString("{4d36e978-e325-11ce-bfc1-08002be10318}"));
+      r.SetValue(key, "Class", pf::RegString("Ports"));
+      r.SetValue(key, "Service", pf::RegString("usbser"));
+      r.SetValue(key, "FriendlyName", pf::RegString("USB Serial Device (" + port + ")"));
+      r.SetValue(key, "ConfigFlags", pf::RegDword(0));
+      r.SetValue(key + "\\Device Parameters", "PortName", pf::RegString(port));
+    }
+  });
+}
+
+// The refresh the loop below times, apart from the one before it, for
+// callgrind's --toggle-collect (boxes-curve.sh).
+[[gnu::noinline]] void RefreshBoxList(qir::TStrings& list) {
+  qir::TCDC::ListDevices(&list);
+  benchmark::DoNotOptimize(list.data());
+}
+
+// changed:1 is the refresh right after a box came or went, the costly one:
+// the file is parsed again, and the SERIALCOMM values are all read from it;
+// changed:0 the refresh of an unchanged registry.
+void BM_ListDevicesBoxes(benchmark::State& state) {
+  const int boxes = static_cast<int>(state.range(0));
+  const bool changed = state.range(1) != 0;
+  qir::test::TempDir prefix("qir-bench-boxes");
+  const std::string regPath = (prefix.Path() / "system.reg").string();
+  FillBoxes(regPath, boxes);
+  qir::test::SetEnv("QIR_PREFIX", prefix.Path().string());
+  qir::TStrings list;
+  // As in a running window, the registry was read before.
+  qir::TCDC::ListDevices(&list);
+  uint32_t n = 0;
+  for (auto _ : state) {
+    if (changed) {
+      state.PauseTiming();
+      pf::UpdateRegistryFile(regPath, [&](pf::RegFile& r) {
+        r.SetValue(pf::LocalMachinePath("SOFTWARE\\QIR"), "Counter", pf::RegDword(++n));
+      });
+      state.ResumeTiming();
+    }
+    RefreshBoxList(list);
+  }
+  qir::test::SetEnv("QIR_PREFIX", std::filesystem::path(g_regPath).parent_path().string());
+  if (list.size() != static_cast<size_t>(boxes)) state.SkipWithError("not every box listed");
+  state.counters["boxes"] = boxes;
+}
+BENCHMARK(BM_ListDevicesBoxes)
+    ->ArgNames({"boxes", "changed"})
+    ->ArgsProduct({{1, 16, 64, 128}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -14,11 +14,6 @@ namespace qir {
 
 namespace {
 
-bool SameTextIn(const TStrings& list, const std::string& text) {
-  return std::any_of(list.begin(), list.end(),
-                     [&](const std::string& line) { return SameTextNoCase(line, text); });
-}
-
 // "A1B2C3 [COM7]".
 std::string SerialEntry(const std::string& instance, const std::string& port) {
   return instance + " [" + port + "]";
@@ -31,25 +26,36 @@ std::string EnumerationKey() {
 }
 
 // Value names of SERIALCOMM become port names, last to first; an error
-// ends the walk and leaves the lines as far as it got.
+// ends the walk and leaves the lines as far as it got: the names not yet
+// walked as they are, then the ports found. The ports are gathered apart
+// and put in place once, so that many boxes cost no more each than a few.
 void GatherPresentPorts(TRegistry& reg, TStrings& ports) {
+  TStrings found;  // last to first
+  size_t left = 0;
   try {
     if (!reg.OpenKeyReadOnly("\\HARDWARE\\DEVICEMAP\\SERIALCOMM")) return;
     reg.GetValueNames(ports);
-    for (size_t i = ports.size(); i-- > 0;) {
+    for (left = ports.size(); left > 0; --left) {
       std::string text;
-      if (ports[i].find("USBSER") != std::string::npos) text = reg.ReadString(ports[i]);
-      if (text.compare(0, 3, "COM") != 0) text.clear();
-      if (text.empty()) ports.erase(ports.begin() + static_cast<std::ptrdiff_t>(i));
-      else ports[i] = text;
+      const std::string& name = ports[left - 1];
+      if (name.find("USBSER") != std::string::npos) text = reg.ReadString(name);
+      if (text.compare(0, 3, "COM") == 0) found.push_back(std::move(text));
     }
   } catch (const ERegistryException&) {
     // Ends the stage; what was gathered stays.
   }
+  ports.resize(left);
+  ports.insert(ports.end(), found.rbegin(), found.rend());
 }
 
 void GatherInstances(TRegistry& reg, const TStrings& ports, TStrings& list) {
   const std::string enumKey = EnumerationKey();
+  // Port names compare without regard to letter case: held in upper case,
+  // sorted, so that many boxes cost no more each than a few.
+  TStrings present;
+  present.reserve(ports.size());
+  for (const auto& p : ports) present.push_back(UpperCase(p));
+  std::sort(present.begin(), present.end());
   TStrings instances;
   try {
     if (!reg.OpenKeyReadOnly(enumKey)) return;
@@ -63,7 +69,8 @@ void GatherInstances(TRegistry& reg, const TStrings& ports, TStrings& list) {
       std::string port = friendly.substr(com + 1);
       const auto close = port.find(')');
       if (close != std::string::npos) port.erase(close);
-      if (SameTextIn(ports, port)) list.push_back(SerialEntry(id, port));
+      if (std::binary_search(present.begin(), present.end(), port))
+        list.push_back(SerialEntry(id, port));
     }
   } catch (const ERegistryException&) {
     // Ends the stage; the entries appended so far stay.

@@ -1,9 +1,10 @@
-// Small pieces the forms share: fixed list item heights and centring on
-// the desktop.
+// Small pieces the forms share: fixed list item heights, centring on the
+// desktop and the forms' timers.
 #pragma once
 
 #include <QScreen>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QWidget>
 
 namespace qir {
@@ -27,6 +28,18 @@ inline void CentreOnDesktop(QWidget* window) {
   QRect r = window->frameGeometry();
   r.moveCenter(desktop->availableGeometry().center());
   window->move(r.topLeft());
+}
+
+// A form's timer, stopped, named for the tests, calling `slot` on the form.
+// Precise: Qt's default coarse timer may fire up to 5 % early.
+template <class Form, class Slot>
+QTimer* MakeFormTimer(Form* form, const char* name, int intervalMs, Slot slot) {
+  auto* timer = new QTimer(form);
+  timer->setObjectName(QString::fromLatin1(name));
+  timer->setInterval(intervalMs);
+  timer->setTimerType(Qt::PreciseTimer);
+  QObject::connect(timer, &QTimer::timeout, form, slot);
+  return timer;
 }
 
 }  // namespace qir

@@ -72,12 +72,8 @@ TFormDebug::TFormDebug(ChannelFactory makeChannel, QWidget* parent)
   anchors->Anchor(ListBoxDebug, akLeft | akTop | akRight | akBottom);
   connect(ButtonStartStop, &QPushButton::clicked, this, &TFormDebug::ButtonStartStopClick);
 
-  TimerAnimation = new QTimer(this);
-  TimerAnimation->setObjectName(QStringLiteral("TimerAnimation"));
-  TimerAnimation->setInterval(kAnimationInterval);
-  // Qt's default coarse timer may fire up to 5 % early.
-  TimerAnimation->setTimerType(Qt::PreciseTimer);
-  connect(TimerAnimation, &QTimer::timeout, this, &TFormDebug::TimerAnimationTimer);
+  TimerAnimation =
+      MakeFormTimer(this, "TimerAnimation", kAnimationInterval, &TFormDebug::TimerAnimationTimer);
   FormCreate();
 }
 

@@ -69,12 +69,7 @@ TFormMain::TFormMain(DeviceLister listDevices, ChannelFactory makeChannel, QWidg
   connect(ButtonDebug, &QPushButton::clicked, this, &TFormMain::ButtonDebugClick);
   connect(ButtonResetCOMS, &QPushButton::clicked, this, &TFormMain::ButtonResetCOMSClick);
 
-  TimerRefresh = new QTimer(this);
-  TimerRefresh->setObjectName(QStringLiteral("TimerRefresh"));
-  TimerRefresh->setInterval(kRefreshInterval);
-  // Qt's default coarse timer may fire up to 5 % early.
-  TimerRefresh->setTimerType(Qt::PreciseTimer);
-  connect(TimerRefresh, &QTimer::timeout, this, &TFormMain::RefreshList);
+  TimerRefresh = MakeFormTimer(this, "TimerRefresh", kRefreshInterval, &TFormMain::RefreshList);
 
   FormCreate();
   TimerRefresh->start();

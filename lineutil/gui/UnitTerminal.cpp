@@ -65,13 +65,9 @@ TFormTerminal::TFormTerminal(ChannelFactory makeChannel, TSoundPlayer* player, Q
   AnchorControls();
   setMinimumSize(kMinFrameWidth - kDesignFrame.width(), kMinFrameHeight - kDesignFrame.height());
 
-  TimerRead = new QTimer(this);
-  TimerRead->setObjectName(QStringLiteral("TimerRead"));
-  TimerRead->setInterval(kReadInterval);
-  // The self-test's steps count its ticks; Qt's default coarse timer may
-  // fire up to 5 % early and so cut the wait for the box's answers short.
-  TimerRead->setTimerType(Qt::PreciseTimer);
-  connect(TimerRead, &QTimer::timeout, this, &TFormTerminal::TimerReadTimer);
+  // The self-test's steps count its ticks: a timer that fired early would
+  // cut the wait for the box's answers short.
+  TimerRead = MakeFormTimer(this, "TimerRead", kReadInterval, &TFormTerminal::TimerReadTimer);
   ConnectButtons();
   FormCreate();
 }

@@ -10,9 +10,10 @@ namespace qir::platform {
 namespace {
 class PosixClock : public IClock {
  public:
-  uint32_t TickCount() override {
+  uint32_t TickCount() override { return static_cast<uint32_t>(NowMs()); }
+  uint64_t NowMs() override {
     using namespace std::chrono;
-    return static_cast<uint32_t>(
+    return static_cast<uint64_t>(
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
   }
   void Sleep(uint32_t ms) override {

@@ -475,33 +475,47 @@ std::vector<std::string> RegKey::SubkeyNames() const {
   return names;
 }
 
-size_t RegKey::FindIndex(std::string_view name) const {
-  if (subkeys_.size() < kIndexFrom) {
-    for (size_t i = 0; i < subkeys_.size(); ++i)
-      if (EqualNoCase(subkeys_[i]->name_, name)) return i;
+template <class NameAt>
+size_t RegKey::NameIndex::Find(std::string_view name, size_t count, NameAt nameAt) {
+  if (count < kIndexFrom) {
+    for (size_t i = 0; i < count; ++i)
+      if (EqualNoCase(nameAt(i), name)) return i;
     return npos;
   }
-  if (index_.empty()) BuildIndex();
-  const size_t mask = index_.size() - 1;
-  for (size_t slot = NameHash(name) & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
-    const size_t i = index_[slot] - 1;
-    if (EqualNoCase(subkeys_[i]->name_, name)) return i;
+  if (slots_.empty()) Build(count, nameAt);
+  const size_t mask = slots_.size() - 1;
+  for (size_t slot = NameHash(name) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+    const size_t i = slots_[slot] - 1;
+    if (EqualNoCase(nameAt(i), name)) return i;
   }
   return npos;
 }
 
-void RegKey::BuildIndex() const {
-  size_t slots = 64;
-  while (slots < 2 * subkeys_.size()) slots *= 2;
-  index_.assign(slots, 0);
-  for (size_t i = 0; i < subkeys_.size(); ++i) IndexSubkey(i);
+template <class NameAt>
+void RegKey::NameIndex::Appended(size_t count, NameAt nameAt) {
+  if (slots_.empty()) return;  // built when first needed
+  if (2 * count > slots_.size()) Build(count, nameAt);
+  else Put(nameAt(count - 1), count - 1);
 }
 
-void RegKey::IndexSubkey(size_t i) const {
-  const size_t mask = index_.size() - 1;
-  size_t slot = NameHash(subkeys_[i]->name_) & mask;
-  while (index_[slot] != 0) slot = (slot + 1) & mask;
-  index_[slot] = static_cast<uint32_t>(i + 1);
+template <class NameAt>
+void RegKey::NameIndex::Build(size_t count, NameAt nameAt) {
+  size_t slots = 64;
+  while (slots < 2 * count) slots *= 2;
+  slots_.assign(slots, 0);
+  for (size_t i = 0; i < count; ++i) Put(nameAt(i), i);
+}
+
+void RegKey::NameIndex::Put(std::string_view name, size_t i) {
+  const size_t mask = slots_.size() - 1;
+  size_t slot = NameHash(name) & mask;
+  while (slots_[slot] != 0) slot = (slot + 1) & mask;
+  slots_[slot] = static_cast<uint32_t>(i + 1);
+}
+
+size_t RegKey::FindIndex(std::string_view name) const {
+  return subkeyIndex_.Find(name, subkeys_.size(),
+                           [this](size_t i) -> std::string_view { return subkeys_[i]->name_; });
 }
 
 RegKey* RegKey::FindSubkey(std::string_view name) {
@@ -517,11 +531,8 @@ RegKey& RegKey::CreateSubkey(std::string_view name) {
   size_t i = FindIndex(name);
   if (i != npos) return *subkeys_[i];
   subkeys_.push_back(&store_->Make(name));
-  // At most half full, so that a search soon meets an empty slot.
-  if (!index_.empty()) {
-    if (2 * subkeys_.size() > index_.size()) BuildIndex();
-    else IndexSubkey(subkeys_.size() - 1);
-  }
+  subkeyIndex_.Appended(subkeys_.size(),
+                        [this](size_t i) -> std::string_view { return subkeys_[i]->name_; });
   return *subkeys_.back();
 }
 
@@ -529,7 +540,7 @@ bool RegKey::DeleteSubkey(std::string_view name) {
   size_t i = FindIndex(name);
   if (i == npos) return false;
   subkeys_.erase(subkeys_.begin() + static_cast<std::ptrdiff_t>(i));
-  index_.clear();  // rebuilt when next needed
+  subkeyIndex_.Clear();
   return true;
 }
 
@@ -549,9 +560,20 @@ const std::vector<RegKey::Value>& RegKey::Values() const {
 
 size_t RegKey::FindValue(std::string_view name) const {
   ReadSections();
-  for (size_t i = 0; i < values_.size(); ++i)
-    if (EqualNoCase(values_[i].name, name)) return i;
-  return npos;
+  return valueIndex_.Find(name, values_.size(),
+                          [this](size_t i) -> std::string_view { return values_[i].name; });
+}
+
+size_t RegKey::AppendValue(std::string_view name) {
+  if (values_.empty()) {
+    values_.reserve(16);
+    pending_.reserve(16);
+  }
+  values_.push_back({std::string(name), RegData{}});
+  pending_.emplace_back();
+  valueIndex_.Appended(values_.size(),
+                       [this](size_t i) -> std::string_view { return values_[i].name; });
+  return values_.size() - 1;
 }
 
 RegData RegKey::DecodePending(const Pending& p) {
@@ -606,32 +628,16 @@ const RegData* RegKey::GetValue(std::string_view name) const {
 
 void RegKey::SetValue(std::string_view name, RegData data) {
   size_t i = FindValue(name);
-  if (i != npos) {
-    values_[i].data = std::move(data);
-    pending_[i] = Pending{};
-    return;
-  }
-  if (values_.empty()) {
-    values_.reserve(16);
-    pending_.reserve(16);
-  }
-  values_.push_back({std::string(name), std::move(data)});
-  pending_.emplace_back();
+  if (i == npos) i = AppendValue(name);
+  values_[i].data = std::move(data);
+  pending_[i] = Pending{};
 }
 
 void RegKey::SetPending(std::string_view name, Pending p) {
   size_t i = FindValue(name);
-  if (i != npos) {
-    values_[i].data = RegData{};
-    pending_[i] = p;
-    return;
-  }
-  if (values_.empty()) {
-    values_.reserve(16);
-    pending_.reserve(16);
-  }
-  values_.push_back({std::string(name), RegData{}});
-  pending_.push_back(p);
+  if (i == npos) i = AppendValue(name);
+  values_[i].data = RegData{};
+  pending_[i] = p;
 }
 
 bool RegKey::DeleteValue(std::string_view name) {
@@ -639,6 +645,7 @@ bool RegKey::DeleteValue(std::string_view name) {
   if (i == npos) return false;
   values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(i));
   pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+  valueIndex_.Clear();
   return true;
 }
 

@@ -8,6 +8,7 @@ namespace {
 class Win32Clock : public IClock {
  public:
   uint32_t TickCount() override { return GetTickCount(); }
+  uint64_t NowMs() override { return GetTickCount64(); }
   void Sleep(uint32_t ms) override { ::Sleep(ms); }
 };
 }  // namespace

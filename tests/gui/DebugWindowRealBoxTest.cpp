@@ -58,11 +58,10 @@ class TRealBox {
     config.port = "COM8";
     return config;
   }
+  // The device's descriptor is published last, once it serves.
   bool WaitForUsb() {
-    const QString device = QString::fromStdString(prefix_.Path().string() + "/usb/QIRDBG01");
-    if (!QTest::qWaitFor([&] { return QFile::exists(device); }, 5000)) return false;
-    QTest::qWait(50);
-    return true;
+    const QString device = QString::fromStdString(prefix_.Path().string() + "/usb/QIRDBG01/device");
+    return QTest::qWaitFor([&] { return QFile::exists(device); }, 5000);
   }
   test::TempPrefix prefix_;
   qir::sim::BoxModel box_;

@@ -256,8 +256,11 @@ class DebugWindowTest : public QObject {
   void stopLeavesACompleteStream() {
     qir::sim::BoxConfig config;
     config.debug.burst = true;
+    config.debug.keepSent = true;
     auto form = Capturing(config);
-    QTest::qWait(150);
+    // Enough sent for the file to hold more than its header and a reply,
+    // the one reply in flight aside.
+    QTRY_VERIFY(box_->DebugSent().size() > 3 * config.debug.maxReply);
     QTest::mouseClick(form->ButtonStartStop, Qt::LeftButton);
     QVERIFY(!form->isVisible());
     QVERIFY(script_->shown.size() == 1);  // the save dialog, no error box

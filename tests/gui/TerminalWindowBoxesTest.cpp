@@ -293,10 +293,13 @@ class TestTerminalBoxes : public QObject {
     form.show();
     QTRY_VERIFY(form.Memo1->toPlainText().contains("Version:"));
 
+    // Reads go on against the unplugged port, before and after a send.
+    QSignalSpy ticks(form.TimerRead, &QTimer::timeout);
     box.reset();  // unplugged
-    QTest::qWait(200);
+    QTRY_VERIFY(ticks.count() >= 2);
     form.ButtonSendModel->click();
-    QTest::qWait(200);
+    ticks.clear();
+    QTRY_VERIFY(ticks.count() >= 2);
     QTest::mouseClick(form.ButtonClose, Qt::LeftButton);
     QVERIFY(!form.TimerRead->isActive());
     QTest::mouseClick(form.ButtonOpen, Qt::LeftButton);

@@ -239,8 +239,8 @@ TEST(RegFile, ValueAskedAloneMatchesTheWholeKey) {
       "[HKEY_LOCAL_MACHINE\\K]\r\n"
       "\"Later\"=\"in a second section\"\r\n";
   const std::string k = pf::LocalMachinePath("K");
-  const char* names[] = {"Twice",  "twice", "Gone",     "List",     "Swallowed", "Esc\\aped",
-                         "",       "Later", "AfterBad", "Bad",      "Missing",   "Lis"};
+  const char* names[] = {"Twice", "twice", "Gone",     "List", "Swallowed", "Esc\\aped",
+                         "",      "Later", "AfterBad", "Bad",  "Missing",   "Lis"};
   const auto whole = pf::RegFile::Parse(text);
   whole.ValueNames(k);
   for (const char* name : names) {
@@ -328,6 +328,66 @@ TEST(RegFile, ManySubkeysFoundInAnyCase) {
       const pf::RegKey* k = parent->FindSubkey(name(i));
       ASSERT_NE(k, nullptr) << name(i);
       EXPECT_EQ(k->Name(), i % 3 == 0 ? upper(name(i)) : name(i));
+    }
+  }
+}
+
+// A key with many values (SERIALCOMM, one a box) finds them through an
+// index too: in any letter case, in stored order, as values are replaced,
+// deleted and set again, read from a file (a later line of a name replaces
+// the earlier one in its place, "name"=- deletes) and built alike.
+TEST(RegFile, ManyValuesFoundInAnyCaseInStoredOrder) {
+  const std::string key = pf::LocalMachinePath("HARDWARE\\DEVICEMAP\\SERIALCOMM");
+  auto name = [](int i) { return "\\Device\\UsbSer" + std::to_string(i); };
+  auto upper = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  auto port = [](int i) { return "COM" + std::to_string(i + 3); };
+  const int n = 150;
+  std::string text = "Windows Registry Editor Version 5.00\n[" + key + "]\n";
+  for (int i = 0; i < n; ++i) text += "\"\\\\Device\\\\UsbSer" + std::to_string(i) + "\"=\"old\"\n";
+  // Replaced in place, in another letter case; one deleted.
+  for (int i = 0; i < n; ++i)
+    text += "\"\\\\DEVICE\\\\USBSER" + std::to_string(i) + "\"=\"" + port(i) + "\"\n";
+  text += "\"\\\\Device\\\\UsbSer7\"=-\n";
+  pf::RegFile parsed = pf::RegFile::Parse(text);
+  pf::RegFile built;
+  for (int i = 0; i < n; ++i) built.SetValue(key, name(i), pf::RegString("old"));
+  for (int i = 0; i < n; ++i) built.SetValue(key, upper(name(i)), pf::RegString(port(i)));
+  EXPECT_TRUE(built.DeleteValue(key, upper(name(7))));
+  for (pf::RegFile* reg : {&parsed, &built}) {
+    SCOPED_TRACE(reg == &parsed ? "parsed" : "built");
+    std::vector<std::string> expected;
+    for (int i = 0; i < n; ++i)
+      if (i != 7) expected.push_back(name(i));
+    EXPECT_EQ(reg->ValueNames(key), expected);
+    for (int i = 0; i < n; ++i) {
+      const pf::RegData* v = reg->GetValue(key, upper(name(i)));
+      if (i == 7) {
+        EXPECT_EQ(v, nullptr);
+        continue;
+      }
+      ASSERT_NE(v, nullptr) << name(i);
+      EXPECT_EQ(pf::RegText(*v), port(i));
+    }
+    EXPECT_EQ(reg->GetValue(key, name(n)), nullptr);
+    // Deleted ones come back at the end, under the name they are set with.
+    for (int i = 0; i < n; i += 3) EXPECT_EQ(reg->DeleteValue(key, name(i)), i != 7);
+    for (int i = 0; i < n; ++i)
+      EXPECT_EQ(reg->GetValue(key, name(i)) != nullptr, i % 3 != 0 && i != 7) << name(i);
+    for (int i = 0; i < n; i += 3) reg->SetValue(key, upper(name(i)), pf::RegString("back"));
+    const std::vector<std::string> names = reg->ValueNames(key);
+    ASSERT_EQ(names.size(), static_cast<size_t>(n - 1));
+    EXPECT_EQ(names.back(), upper(name((n - 1) / 3 * 3)));
+    for (int i = 0; i < n; ++i) {
+      const pf::RegData* v = reg->GetValue(key, name(i));
+      if (i == 7) {
+        EXPECT_EQ(v, nullptr);
+        continue;
+      }
+      ASSERT_NE(v, nullptr) << name(i);
+      EXPECT_EQ(pf::RegText(*v), i % 3 == 0 ? "back" : port(i));
     }
   }
 }

@@ -107,7 +107,8 @@ class ComPortTest : public QObject {
     };
     line.Send("Protocol:2");
     QTRY_COMPARE(read.size(), size_t{3});
-    QTest::qWait(100);
+    // An event the handler's short read raised would be posted by now.
+    QCoreApplication::processEvents();
     QCOMPARE(counts.size(), size_t{1});
     QCOMPARE(counts[0], 10);
     QVERIFY(onOwnThread);
@@ -121,11 +122,12 @@ class ComPortTest : public QObject {
 
     // Bytes not read when the port closes are gone, and no event reports them.
     line.Send("lost");
-    QTest::qWait(100);
+    QTRY_COMPARE(counts.size(), size_t{3});  // the handler leaves one of the four
     counts.clear();
     port.OnRxChar = [&](int count) { counts.push_back(count); };
     port.Close();
-    QTest::qWait(50);
+    // The reader has ended: whatever it would report is posted by now.
+    QCoreApplication::processEvents();
     QVERIFY(counts.empty());
   }
 };

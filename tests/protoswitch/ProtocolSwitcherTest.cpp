@@ -441,10 +441,10 @@ class ProtocolSwitcherTest : public QObject {
     QVERIFY(Log().isEmpty());
     line.Send(marker + " Version:1\r\nProtocol:3\r\n");
     QTRY_VERIFY(form->DeviceFound);
-    QTest::qWait(50);
+    // The whole batch handled: logged to its end.
+    QTRY_COMPARE(Log(), QString::fromStdString(marker + "Version:1Protocol:3\n") +
+                            U(qir::box::kTextIdentified) + "\n");
     QCOMPARE(form->RadioGroup1ItemIndex(), 1);
-    QCOMPARE(Log(), QString::fromStdString(marker + "Version:1Protocol:3\n") +
-                        U(qir::box::kTextIdentified) + "\n");
     QCOMPARE(Log().count(U("پروتکل فعال")), 0);
 
     line.Send("Protocol:3");

@@ -27,6 +27,7 @@
 #include "qir/platform/Error.h"
 #include "qir/platform/Serial.h"
 #include "qir/test/TempDir.h"
+#include "qir/test/Wait.h"
 
 namespace qir::test {
 namespace {
@@ -59,10 +60,15 @@ class PtyPort : public ::testing::Test {
     EXPECT_EQ(ioctl(master_, TCGETS2, &t), 0);
     return t;
   }
-  void FromBox(const std::string& bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    // Let the line discipline pass the bytes to the slave side.
-    usleep(20000);
+  // Sends `bytes` and waits until the port has them: they go in one write
+  // behind a byte read here, and the line discipline passes one write to
+  // the slave side whole.
+  void FromBox(TCOMPort& port, const std::string& bytes) {
+    const std::string sent = "-" + bytes;
+    ASSERT_EQ(write(master_, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    uint8_t first = 0;
+    ASSERT_TRUE(WaitFor([&] { return port.Read(&first, 1) == 1; }));
+    ASSERT_EQ(first, '-');
   }
   std::string ToBox(size_t want) {
     std::string got;
@@ -106,7 +112,7 @@ TEST_F(PtyPort, LowerCaseNameOpensUpperCasePortAndConfiguresRawLine) {
   const std::string raw("\r\n\x03\x11\x13\xff", 6);
   EXPECT_EQ(port.Write(reinterpret_cast<const uint8_t*>(raw.data()), 6), 6);
   EXPECT_EQ(ToBox(6), raw);
-  FromBox(raw);
+  FromBox(port, raw);
   uint8_t buf[16];
   ASSERT_EQ(port.Read(buf, sizeof buf), 6);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 6), raw);
@@ -129,7 +135,7 @@ TEST_F(PtyPort, TimeoutZeroReturnsAtOnceWithWhatArrived) {
   // No data: a blocking read would hang here for good.
   EXPECT_LT(ElapsedMs([&] { n = port.Read(buf, sizeof buf); }), 100);
   EXPECT_EQ(n, 0);
-  FromBox("abc");
+  FromBox(port, "abc");
   EXPECT_LT(ElapsedMs([&] { n = port.Read(buf, sizeof buf); }), 100);
   EXPECT_EQ(n, 3);
 }
@@ -143,13 +149,13 @@ TEST_F(PtyPort, TimeoutTenWaitsForFullBufferOrDeadline) {
   EXPECT_EQ(n, 0);
   EXPECT_GE(ms, 9);
   EXPECT_LT(ms, 500);
-  FromBox("hello");
+  FromBox(port, "hello");
   ms = ElapsedMs([&] { n = port.Read(buf, sizeof buf); });
   EXPECT_EQ(n, 5);  // what arrived, after waiting out the timeout
   EXPECT_GE(ms, 9);
   // A full buffer returns before the deadline.
   ASSERT_TRUE(port.Open("COM12", 115200, 5000));
-  FromBox("12345678");
+  FromBox(port, "12345678");
   ms = ElapsedMs([&] { n = port.Read(buf, 4); });
   EXPECT_EQ(n, 4);
   EXPECT_LT(ms, 2500);
@@ -173,7 +179,7 @@ TEST_F(PtyPort, WriteTimeoutBoundsABlockedWrite) {
 TEST_F(PtyPort, PurgeDropsPendingInput) {
   TCOMPort port;
   ASSERT_TRUE(port.Open("COM12", 115200, 0));
-  FromBox("stale");
+  FromBox(port, "stale");
   EXPECT_TRUE(port.Purge());
   uint8_t buf[16];
   EXPECT_EQ(port.Read(buf, sizeof buf), 0);

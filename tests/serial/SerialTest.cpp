@@ -8,7 +8,6 @@
 #include <cctype>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Backend.h"
@@ -224,8 +223,10 @@ TEST_F(Loopback, PurgeDropsWhatHasArrived) {
   // First without purging, to show the echo is there to be dropped.
   for (bool purge : {false, true}) {
     SCOPED_TRACE(purge ? "purged" : "kept");
-    ASSERT_EQ(WriteText(port, "0123456789"), 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // lets the echo come back
+    // The far end returns each write in one piece: once the echo's first
+    // byte is here, the other ten are too.
+    ASSERT_EQ(WriteText(port, "-0123456789"), 11);
+    ASSERT_EQ(ReadUpTo(port, 1), std::vector<uint8_t>{'-'});
     if (purge) {
       ASSERT_TRUE(port.Purge());
     }

@@ -142,7 +142,9 @@ TEST_F(BoxSimCli, LogShowsTheUpdatePayloads) {
   qir::TCOMPort port;
   ASSERT_TRUE(port.Open("COM3", 123456789, 200));
   port.Close();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Off the bus first, or the open below could still reach the old line.
+  ASSERT_TRUE(
+      qir::test::WaitFor([&] { return !std::filesystem::is_symlink(prefix / "dosdevices/com3"); }));
   ASSERT_TRUE(qir::test::WaitFor([&] { return port.Open("COM3", 123456789, 10); }));
   EXPECT_TRUE(
       qir::test::WaitFor([&] { return Run("list").out == "T2 COM3 update QIR-4L 1.20\n"; }));

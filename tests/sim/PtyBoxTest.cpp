@@ -207,7 +207,7 @@ TEST_F(PtyBoxTest, AfterAnUpdateTheBoxComesBackNormalAndABareOpenIsNoModeRequest
   int fd = ::open((prefix / "dosdevices/com3").c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(fd, 0);
   ::close(fd);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(pty.Sync());  // the box has seen the open and the close
   EXPECT_TRUE(Linked("com3"));
   EXPECT_EQ(box.Status(qir::sim::SteadyNowMs()).mode, qir::sim::BoxMode::Normal);
 }

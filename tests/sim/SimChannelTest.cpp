@@ -141,6 +141,23 @@ TEST_F(SimChannelTest, DestroyingAnOpenChannelClosesTheLine) {
   EXPECT_FALSE(box.Present(clock.Now()));
 }
 
+// Calls are timed on the installed clock's 64-bit milliseconds, which go on
+// where its tick count wraps.
+TEST_F(SimChannelTest, CallTimesGoOnPastTheTickCountsWrap) {
+  SimChannel ch(box, SimFlavour::Serial, log);
+  clock.Advance(0xFFFFFFFFu);
+  clock.Advance(21);
+  ASSERT_TRUE(ch.Open("COM7", 115200, 10));
+  EXPECT_EQ(Send(ch, "#P?@"), 4);
+  uint8_t buf[64];
+  EXPECT_GT(ch.Read(buf, sizeof buf), 0);
+  const std::vector<SimCall> calls = log->Calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].time, (uint64_t{1} << 32) + 20);
+  EXPECT_EQ(calls[2].time, (uint64_t{1} << 32) + 20);
+  EXPECT_EQ(qir::sim::SimNow(), (uint64_t{1} << 32) + 30);
+}
+
 TEST_F(SimChannelTest, CallLogKeepsPacing) {
   qir::ChannelFactory make = qir::sim::SimChannelFactory(box, log);
   auto ch = make(qir::ParseDeviceEntry("A1B2C3 [COM7]"));

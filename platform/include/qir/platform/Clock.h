@@ -10,6 +10,9 @@ class IClock {
   virtual ~IClock() = default;
   // Milliseconds since an arbitrary start; wraps like GetTickCount.
   virtual uint32_t TickCount() = 0;
+  // The same milliseconds in 64 bits, which never wrap; monotonic. The
+  // tick count is their low 32 bits.
+  virtual uint64_t NowMs() = 0;
   virtual void Sleep(uint32_t ms) = 0;
 };
 

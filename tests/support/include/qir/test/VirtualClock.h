@@ -14,6 +14,7 @@ namespace qir::test {
 class VirtualClock : public platform::IClock {
  public:
   uint32_t TickCount() override;
+  uint64_t NowMs() override { return Now(); }
   void Sleep(uint32_t ms) override;  // advances the time by ms
   void Advance(uint32_t ms);
   uint64_t Now() const;

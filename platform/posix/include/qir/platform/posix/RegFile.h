@@ -102,6 +102,7 @@ class RegKey {
   static constexpr uint8_t kDecoded = 0, kQuoted = 1, kHex = 2, kDword = 3;
   void SetPending(std::string_view name, Pending p);
   size_t FindValue(std::string_view name) const;
+  size_t AppendValue(std::string_view name);
   static RegData DecodePending(const Pending& p);
   void Decode(size_t i) const;
   // The value lines of this key's sections are read when its values are
@@ -119,11 +120,31 @@ class RegKey {
   void IndexUnread() const;
 
   static constexpr size_t npos = static_cast<size_t>(-1);
-  // Few subkeys are scanned; from this many on, a name index is kept.
-  static constexpr size_t kIndexFrom = 16;
+  // Names by their hash, letter case aside, so that a key with many
+  // subkeys or values (a SERIALCOMM with a value per attached box) finds
+  // each in constant time. Few names are scanned; from kIndexFrom on, the
+  // index is built when first needed.
+  class NameIndex {
+   public:
+    static constexpr size_t kIndexFrom = 16;
+    // The position of `name` among the `count` names that nameAt(i) gives.
+    template <class NameAt>
+    size_t Find(std::string_view name, size_t count, NameAt nameAt);
+    // The name at count - 1 was appended.
+    template <class NameAt>
+    void Appended(size_t count, NameAt nameAt);
+    // Names went or moved: built again when next needed.
+    void Clear() { slots_.clear(); }
+
+   private:
+    template <class NameAt>
+    void Build(size_t count, NameAt nameAt);
+    void Put(std::string_view name, size_t i);
+    // Open addressing: position + 1, 0 for a free slot; at most half full,
+    // so that a search soon meets a free slot.
+    std::vector<uint32_t> slots_;
+  };
   size_t FindIndex(std::string_view name) const;
-  void BuildIndex() const;
-  void IndexSubkey(size_t i) const;
 
   std::string name_;
   RegKeyStore* store_;  // where this key's subkeys are made
@@ -146,10 +167,8 @@ class RegKey {
   };
   mutable std::vector<UnreadLine> unread_;
   std::vector<RegKey*> subkeys_;
-  // Open addressing by the name's hash, letter case aside: position in
-  // subkeys_ + 1, 0 for a free slot. Built when needed, dropped when a
-  // subkey goes.
-  mutable std::vector<uint32_t> index_;
+  mutable NameIndex subkeyIndex_;
+  mutable NameIndex valueIndex_;
 };
 
 class RegFile {
