@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "UnitCDC.h"
-#include "qir/platform/posix/RegFile.h"
+#include "qir/platform/linux/RegFile.h"
 #include "qir/test/TempDir.h"
 
 namespace pf = qir::platform;

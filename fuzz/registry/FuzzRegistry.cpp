@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "qir/platform/posix/RegFile.h"
+#include "qir/platform/linux/RegFile.h"
 
 namespace pf = qir::platform;
 

@@ -9,7 +9,7 @@
 #include "CallerIdFsk.h"
 #include "LineListener.h"
 #include "qir/platform/Wav.h"
-#include "qir/platform/posix/SoundInlet.h"
+#include "qir/platform/linux/SoundInlet.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 
 #include "ProcessLife.h"
 #include "Types.h"
-#include "qir/platform/posix/RegFile.h"
+#include "qir/platform/linux/RegFile.h"
 
 namespace qir::sim {
 

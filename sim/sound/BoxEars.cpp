@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "SteadyTime.h"
-#include "qir/platform/posix/SoundInlet.h"
+#include "qir/platform/linux/SoundInlet.h"
 
 namespace qir::sim {
 

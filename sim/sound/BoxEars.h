@@ -1,5 +1,5 @@
 // A simulated box's ears in a prefix: the socket where the sound player
-// sends the computer's sound (see qir/platform/posix/SoundInlet.h), and a thread
+// sends the computer's sound (see qir/platform/linux/SoundInlet.h), and a thread
 // that lets the box hear it on all its lines.
 #pragma once
 

@@ -14,7 +14,7 @@
 
 #include "ProcessLife.h"
 #include "SteadyTime.h"
-#include "qir/platform/posix/RegFile.h"
+#include "qir/platform/linux/RegFile.h"
 
 namespace qir::sim {
 

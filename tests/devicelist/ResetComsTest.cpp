@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "UnitMainLogic.h"
-#include "qir/platform/posix/RegFile.h"
+#include "qir/platform/linux/RegFile.h"
 #include "qir/test/PrefixFixture.h"
 #include "qir/test/RecordingHost.h"
 

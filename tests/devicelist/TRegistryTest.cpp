@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "TRegistry.h"
-#include "qir/platform/posix/RegFile.h"
+#include "qir/platform/linux/RegFile.h"
 #include "qir/test/PrefixFixture.h"
 
 using qir::test::PrefixFixture;

@@ -1,6 +1,6 @@
 // What the platform contract suites need from the back-end they run on: which
 // back-end it is, for the rows whose expectation differs, and the fixtures
-// each back-end provides in its own way (PosixBackend.cpp, WineBackend.cpp).
+// each back-end provides in its own way (LinuxBackend.cpp, WineBackend.cpp).
 #pragma once
 
 #include <cstdint>

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "qir/platform/Error.h"
-#include "qir/platform/posix/RegFile.h"
+#include "qir/platform/linux/RegFile.h"
 #include "qir/test/TempDir.h"
 
 namespace qir::test {

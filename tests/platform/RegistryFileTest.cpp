@@ -9,7 +9,7 @@
 
 #include "qir/platform/Error.h"
 #include "qir/platform/Registry.h"
-#include "qir/platform/posix/RegFile.h"
+#include "qir/platform/linux/RegFile.h"
 #include "qir/test/TempDir.h"
 
 namespace qir::test {

@@ -9,7 +9,7 @@
 #include "FirmwareImage.h"
 #include "PtyBox.h"
 #include "UnitCOM.h"
-#include "qir/platform/posix/RegFile.h"
+#include "qir/platform/linux/RegFile.h"
 #include "qir/test/TempDir.h"
 #include "qir/test/Wait.h"
 

@@ -12,7 +12,7 @@
 #include "WavWriter.h"
 #include "qir/platform/Error.h"
 #include "qir/platform/Sound.h"
-#include "qir/platform/posix/SoundInlet.h"
+#include "qir/platform/linux/SoundInlet.h"
 #include "qir/test/TempDir.h"
 
 namespace qir::test {

@@ -8,7 +8,7 @@
 #include "UnitCDC.h"
 #include "UnitUSB.h"
 #include "libusbK.h"
-#include "qir/platform/posix/RegFile.h"
+#include "qir/platform/linux/RegFile.h"
 #include "qir/test/TempDir.h"
 
 namespace {

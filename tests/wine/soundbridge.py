@@ -6,7 +6,7 @@ usage: soundbridge.py FIFO INLET_FOLDER RATE
 ALSA's default device in the test run writes raw 16-bit mono samples at
 RATE into FIFO (a `file` plugin over `null`). Each time the device is opened
 and something arrives, this sends the boxes one stream as the Linux player
-does (qir/platform/posix/SoundInlet.h): a Start, the samples in blocks of
+does (qir/platform/linux/SoundInlet.h): a Start, the samples in blocks of
 20 ms paced in real time, an End when the device is closed. Reading only at
 that pace keeps the pipe full, so Wine, which sees a device that never
 waits, cannot run ahead of the sound by more than the pipe holds.

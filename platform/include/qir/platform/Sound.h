@@ -1,7 +1,7 @@
 // Playing a WAV file through the computer's sound output.
 //
 // Linux: when simulated boxes listen in the prefix (see
-// qir/platform/posix/SoundInlet.h), the
+// qir/platform/linux/SoundInlet.h), the
 // sound goes to them instead of the sound card, as in the field the
 // computer's sound output reaches the box's telephone lines.
 #pragma once

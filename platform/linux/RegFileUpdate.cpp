@@ -10,7 +10,7 @@
 
 #include "common/ErrorRecord.h"
 #include "qir/platform/Paths.h"
-#include "qir/platform/posix/RegFile.h"
+#include "qir/platform/linux/RegFile.h"
 
 namespace qir::platform {
 

@@ -1,4 +1,4 @@
-#include "qir/platform/posix/RegFile.h"
+#include "qir/platform/linux/RegFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // The simulated boxes' ears: Unix datagram sockets under the prefix, and
 // the datagrams that carry the sound there.
-#include "qir/platform/posix/SoundInlet.h"
+#include "qir/platform/linux/SoundInlet.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "posix/InletAddress.h"
+#include "linux/InletAddress.h"
 #include "qir/platform/Paths.h"
 
 namespace qir::platform {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qir::platform::posix {
+namespace qir::platform::systembox {
 
 // A tty whose device hangs off a USB device, as udev describes it now.
 struct UsbTty {
@@ -60,4 +60,4 @@ ForgetResult ForgetComNamesExcept(const std::vector<ComKey>& attached);
 // nobody's or its box is not attached now.
 std::string SystemPortTty(std::string_view port);
 
-}  // namespace qir::platform::posix
+}  // namespace qir::platform::systembox

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "posix/SystemBoxes.h"
+#include "linux/SystemBoxes.h"
 
 namespace qir::platform {
 
-using posix::ComKey;
-using posix::UsbTty;
+using systembox::ComKey;
+using systembox::UsbTty;
 
 BoxSource AttachedBoxSource() {
   const char* prefix = std::getenv("QIR_PREFIX");
@@ -26,12 +26,12 @@ template <typename Keep>
 std::vector<SerialBox> SystemSerialPorts(Keep keep) {
   std::vector<SerialBox> boxes;
   if (AttachedBoxSource() != BoxSource::System) return boxes;
-  std::vector<UsbTty> ttys = posix::ListUsbTtys();
+  std::vector<UsbTty> ttys = systembox::ListUsbTtys();
   ttys.erase(std::remove_if(ttys.begin(), ttys.end(), [&](const UsbTty& t) { return !keep(t); }),
              ttys.end());
   std::vector<ComKey> keys;
   for (const UsbTty& t : ttys) keys.push_back({t.vendorId, t.productId, t.id});
-  const std::vector<unsigned> numbers = posix::ComNumbersFor(keys);
+  const std::vector<unsigned> numbers = systembox::ComNumbersFor(keys);
   for (size_t i = 0; i < ttys.size(); ++i)
     if (numbers[i] != 0)  // none was free
       boxes.push_back({ttys[i].id, "COM" + std::to_string(numbers[i]), ttys[i].tty, ttys[i].byId});
@@ -59,12 +59,12 @@ namespace {
 
 // The attached tty that holds a COM name; false when none does now.
 bool FindSystemPort(std::string_view port, UsbTty& found) {
-  std::string_view digits = posix::ComDigits(port);
+  std::string_view digits = systembox::ComDigits(port);
   ComKey key;
   if (digits.empty() ||
-      !posix::ComOwner(static_cast<unsigned>(std::stoul(std::string(digits))), key))
+      !systembox::ComOwner(static_cast<unsigned>(std::stoul(std::string(digits))), key))
     return false;
-  for (UsbTty& t : posix::ListUsbTtys()) {
+  for (UsbTty& t : systembox::ListUsbTtys()) {
     if (t.vendorId == key.vendorId && t.productId == key.productId && t.id == key.id) {
       found = std::move(t);
       return true;
@@ -79,8 +79,8 @@ ForgottenComNames ForgetAbsentComNames() {
   ForgottenComNames done;
   if (AttachedBoxSource() != BoxSource::System) return done;
   std::vector<ComKey> attached;
-  for (const UsbTty& t : posix::ListUsbTtys()) attached.push_back({t.vendorId, t.productId, t.id});
-  posix::ForgetResult r = posix::ForgetComNamesExcept(attached);
+  for (const UsbTty& t : systembox::ListUsbTtys()) attached.push_back({t.vendorId, t.productId, t.id});
+  systembox::ForgetResult r = systembox::ForgetComNamesExcept(attached);
   for (unsigned n : r.forgotten) done.ports.push_back("COM" + std::to_string(n));
   done.file = std::move(r.path);
   done.error = std::move(r.error);
@@ -93,13 +93,13 @@ std::string PortByIdPath(const std::string& portName) {
   return t.byId;
 }
 
-namespace posix {
+namespace systembox {
 
 std::string SystemPortTty(std::string_view port) {
   UsbTty t;
   return FindSystemPort(port, t) ? t.tty : std::string();
 }
 
-}  // namespace posix
+}  // namespace systembox
 
 }  // namespace qir::platform

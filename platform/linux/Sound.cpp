@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "common/ErrorRecord.h"
-#include "posix/InletAddress.h"
+#include "linux/InletAddress.h"
 #include "qir/platform/Wav.h"
-#include "qir/platform/posix/SoundInlet.h"
+#include "qir/platform/linux/SoundInlet.h"
 
 namespace qir::platform {
 

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "posix/SystemBoxes.h"
+#include "linux/SystemBoxes.h"
 #include "qir/platform/Boxes.h"
 
-namespace qir::platform::posix {
+namespace qir::platform::systembox {
 
 namespace {
 
@@ -134,12 +134,12 @@ std::vector<UsbTty> ListUsbTtys() {
   udev* u = udev_new();
   if (!u) return {};
   std::set<std::string> usbPaths;
-  std::vector<UsbTty> ttys = ScanTtys(u, posix::FindSharedSerials(u), usbPaths);
+  std::vector<UsbTty> ttys = ScanTtys(u, systembox::FindSharedSerials(u), usbPaths);
   udev_unref(u);
   return ttys;
 }
 
-}  // namespace qir::platform::posix
+}  // namespace qir::platform::systembox
 
 namespace qir::platform {
 
@@ -149,13 +149,13 @@ std::vector<UsbDevice> ListUsbDevicesWithoutTty() {
   udev* u = udev_new();
   if (!u) return devices;
   std::set<std::string> withTty;
-  const posix::SharedSerials shared = posix::FindSharedSerials(u);
-  posix::ScanTtys(u, shared, withTty);
-  posix::ForEachDevice(u, "usb", [&](udev_device* usb) {
+  const systembox::SharedSerials shared = systembox::FindSharedSerials(u);
+  systembox::ScanTtys(u, shared, withTty);
+  systembox::ForEachDevice(u, "usb", [&](udev_device* usb) {
     const char* node = udev_device_get_devnode(usb);
-    if (!posix::IsUsbDevice(usb) || !node || withTty.count(udev_device_get_syspath(usb))) return;
-    UsbDevice d{posix::HexAttribute(usb, "idVendor"), posix::HexAttribute(usb, "idProduct"),
-                posix::IdOf(usb, shared), node};
+    if (!systembox::IsUsbDevice(usb) || !node || withTty.count(udev_device_get_syspath(usb))) return;
+    UsbDevice d{systembox::HexAttribute(usb, "idVendor"), systembox::HexAttribute(usb, "idProduct"),
+                systembox::IdOf(usb, shared), node};
     if (!d.id.empty()) devices.push_back(std::move(d));
   });
   udev_unref(u);

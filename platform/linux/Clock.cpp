@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "posix/Waits.h"
+#include "linux/Waits.h"
 
 namespace qir::platform {
 

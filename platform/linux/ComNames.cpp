@@ -27,10 +27,10 @@
 #include <thread>
 #include <unordered_map>
 
-#include "posix/SystemBoxes.h"
+#include "linux/SystemBoxes.h"
 #include "qir/platform/Console.h"
 
-namespace qir::platform::posix {
+namespace qir::platform::systembox {
 
 namespace {
 
@@ -342,4 +342,4 @@ ForgetResult ForgetComNamesExcept(const std::vector<ComKey>& attached) {
   return result;
 }
 
-}  // namespace qir::platform::posix
+}  // namespace qir::platform::systembox

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/ErrorRecord.h"
-#include "qir/platform/posix/RegFile.h"
+#include "qir/platform/linux/RegFile.h"
 
 namespace qir::platform {
 

@@ -31,8 +31,8 @@
 #include <string_view>
 
 #include "common/ErrorRecord.h"
-#include "posix/SystemBoxes.h"
-#include "posix/Waits.h"
+#include "linux/SystemBoxes.h"
+#include "linux/Waits.h"
 #include "qir/platform/Boxes.h"
 #include "qir/platform/Paths.h"
 #include "qir/platform/Serial.h"
@@ -86,7 +86,7 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 
 // "COMn", any letter case -> "comn"; empty when the name is no COM name.
 std::string LinkName(std::string_view port) {
-  std::string_view digits = posix::ComDigits(port);
+  std::string_view digits = systembox::ComDigits(port);
   return digits.empty() ? std::string() : "com" + std::string(digits);
 }
 
@@ -97,7 +97,7 @@ std::string LinkPath(std::string_view port) {
 
 // The node that plays a port: the stand-in's link, or the system's tty.
 std::string PortNodePath(std::string_view port) {
-  if (AttachedBoxSource() == BoxSource::System) return posix::SystemPortTty(port);
+  if (AttachedBoxSource() == BoxSource::System) return systembox::SystemPortTty(port);
   return LinkPath(port);
 }
 
@@ -505,7 +505,7 @@ void ClosePort(PortHandle h) {
 }
 
 std::string NativePortPath(const std::string& portName) {
-  if (AttachedBoxSource() == BoxSource::System) return posix::SystemPortTty(portName);
+  if (AttachedBoxSource() == BoxSource::System) return systembox::SystemPortTty(portName);
   std::string link = LinkPath(portName);
   if (link.empty()) return {};
   char buf[4096];

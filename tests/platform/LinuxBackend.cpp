@@ -19,7 +19,7 @@
 
 #include "Backend.h"
 #include "qir/platform/Paths.h"
-#include "qir/platform/posix/RegFile.h"
+#include "qir/platform/linux/RegFile.h"
 #include "qir/test/TempDir.h"
 
 namespace qir::test {
