@@ -31,6 +31,7 @@
 #include "qir/platform/SerialPortMap.h"
 #include "qir/test/Child.h"
 #include "qir/test/Fixtures.h"
+#include "qir/test/InChild.h"
 #include "qir/test/RecordingHost.h"
 #include "qir/test/TempDir.h"
 
@@ -92,6 +93,27 @@ class SystemBoxes : public ::testing::Test {
   }
   // Takes the USB device away with everything below it, as a pull does.
   void Unplug(const char* usbDevice) { umockdev_testbed_remove_device(testbed_, usbDevice); }
+
+  // The box A1B2C3 with a real pseudo-terminal as its node, which the
+  // preload leaves alone (umockdev answers every ioctl on a node of its own
+  // with "not a tty"); `line` is the far side, close-on-exec.
+  void AddBoxOnPseudoTerminal(int& line, std::string& node) {
+    line = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(line, 0);
+    ASSERT_EQ(::grantpt(line), 0);
+    ASSERT_EQ(::unlockpt(line), 0);
+    node = ::ptsname(line);
+    gchar* root = umockdev_testbed_get_root_dir(testbed_);
+    ASSERT_EQ(::unlink((std::string(root) + "/ioctl/_default").c_str()), 0);
+    g_free(root);
+    std::string tree = qir::test::ReadFile(FixturePath("umockdev/box-ftdi-A1B2C3.umockdev"));
+    Replace(tree, "N: ttyUSB0\n", "");
+    Replace(tree, "DEVNAME=/dev/ttyUSB0", "DEVNAME=" + node);
+    GError* error = nullptr;
+    ASSERT_TRUE(umockdev_testbed_add_from_string(testbed_, tree.c_str(), &error))
+        << (error ? error->message : "?");
+    ASSERT_EQ(List(), (TStrings{"A1B2C3 [COM3]"}));
+  }
 
   static TStrings List() {
     TStrings list;
@@ -397,26 +419,13 @@ TEST_F(SystemBoxes, LongFormShowsTheTtyAndTheByIdLink) {
   EXPECT_EQ(qir::platform::NativePortPath("COM3"), "");
 }
 
-// The rate reaches the line unchanged, and bytes pass both ways. umockdev
-// answers every ioctl on a node of its own (termios2, TIOCEXCL: "not a
-// tty"), so here the box's udev record names a real pseudo-terminal as its
-// node, which the preload leaves alone.
+// The rate reaches the line unchanged, and bytes pass both ways, on a box
+// whose node is a real pseudo-terminal (termios2 and TIOCEXCL need one).
 TEST_F(SystemBoxes, ABoxsTtyOpensAsItsComPort) {
-  const int line = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(line, 0);
-  ASSERT_EQ(::grantpt(line), 0);
-  ASSERT_EQ(::unlockpt(line), 0);
-  const std::string node = ::ptsname(line);
-  gchar* root = umockdev_testbed_get_root_dir(testbed_);
-  ASSERT_EQ(::unlink((std::string(root) + "/ioctl/_default").c_str()), 0);
-  g_free(root);
-  std::string tree = qir::test::ReadFile(FixturePath("umockdev/box-ftdi-A1B2C3.umockdev"));
-  Replace(tree, "N: ttyUSB0\n", "");
-  Replace(tree, "DEVNAME=/dev/ttyUSB0", "DEVNAME=" + node);
-  GError* error = nullptr;
-  ASSERT_TRUE(umockdev_testbed_add_from_string(testbed_, tree.c_str(), &error))
-      << (error ? error->message : "?");
-  ASSERT_EQ(List(), (TStrings{"A1B2C3 [COM3]"}));
+  int line = -1;
+  std::string node;
+  AddBoxOnPseudoTerminal(line, node);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(qir::platform::NativePortPath("COM3"), node);
 
   qir::TCOMPort port;
@@ -453,21 +462,8 @@ class SystemBoxesPulled : public SystemBoxes {
     SystemBoxes::SetUp();
     if (IsSkipped()) return;
     // Close-on-exec: a program the test starts must not hold the far side.
-    line_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(line_, 0);
-    ASSERT_EQ(::grantpt(line_), 0);
-    ASSERT_EQ(::unlockpt(line_), 0);
-    const std::string node = ::ptsname(line_);
-    gchar* root = umockdev_testbed_get_root_dir(testbed_);
-    ASSERT_EQ(::unlink((std::string(root) + "/ioctl/_default").c_str()), 0);
-    g_free(root);
-    std::string tree = qir::test::ReadFile(FixturePath("umockdev/box-ftdi-A1B2C3.umockdev"));
-    Replace(tree, "N: ttyUSB0\n", "");
-    Replace(tree, "DEVNAME=/dev/ttyUSB0", "DEVNAME=" + node);
-    GError* error = nullptr;
-    ASSERT_TRUE(umockdev_testbed_add_from_string(testbed_, tree.c_str(), &error))
-        << (error ? error->message : "?");
-    ASSERT_EQ(List(), (TStrings{"A1B2C3 [COM3]"}));
+    std::string node;
+    AddBoxOnPseudoTerminal(line_, node);
   }
   void TearDown() override {
     Pull();
@@ -517,29 +513,13 @@ TEST_F(SystemBoxesPulled, SendOnAPulledBoxEndsWithItsReason) {
 // What opening COM3 says to a process that runs as `uid` in `gid` and
 // `groups` only; empty when this process may not change user.
 std::string OpenAsUser(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child < 0) return "no child";
-  if (child == 0) {
-    ::close(pipeFds[0]);
-    std::string said;
-    if (::setgroups(groups.size(), groups.data()) == 0 && ::setresgid(gid, gid, gid) == 0 &&
-        ::setresuid(uid, uid, uid) == 0) {
-      qir::TCOMPort port;
-      said = port.Open("COM3", 115200, 10) ? "opened" : qir::platform::Describe(port.OpenError());
-    }
-    (void)!::write(pipeFds[1], said.data(), said.size());
-    ::_exit(0);
-  }
-  ::close(pipeFds[1]);
-  std::string said;
-  char buf[512];
-  ssize_t n;
-  while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0) said.append(buf, static_cast<size_t>(n));
-  ::close(pipeFds[0]);
-  ::waitpid(child, nullptr, 0);
-  return said;
+  return qir::test::SaidInChild([&]() -> std::string {
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+        ::setresuid(uid, uid, uid) != 0)
+      return "";
+    qir::TCOMPort port;
+    return port.Open("COM3", 115200, 10) ? "opened" : qir::platform::Describe(port.OpenError());
+  });
 }
 
 // A user other than root that the group database lists as a member of a

@@ -15,6 +15,7 @@
 #include "UnitUSB.h"
 #include "UsbdevfsBox.h"
 #include "libusbK.h"
+#include "qir/test/InChild.h"
 #include "qir/test/Shell.h"
 #include "qir/test/TempDir.h"
 
@@ -132,35 +133,17 @@ TEST_F(SystemUsb, QirtoolListsAndSendsThroughLibusb) {
 // without its right to override them (a user of its own would not reach
 // umockdev's emulated bus). Empty when the rights cannot be dropped.
 std::string OpenBoundByModes() {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child < 0) return "no child";
-  if (child == 0) {
-    ::close(pipeFds[0]);
-    std::string said;
+  return qir::test::SaidInChild([]() -> std::string {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[2] = {};
-    if (::syscall(SYS_capget, &header, data) == 0) {
-      for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
-        data[cap / 32].effective &= ~(1u << (cap % 32));
-      if (::syscall(SYS_capset, &header, data) == 0) {
-        qir::TUSBPort port;
-        said = port.Open(UsbdevfsBox::kId, 115200, 300) ? "opened"
-                                                        : qir::platform::Describe(port.OpenError());
-      }
-    }
-    (void)!::write(pipeFds[1], said.data(), said.size());
-    ::_exit(0);
-  }
-  ::close(pipeFds[1]);
-  std::string said;
-  char buf[512];
-  ssize_t n;
-  while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0) said.append(buf, static_cast<size_t>(n));
-  ::close(pipeFds[0]);
-  ::waitpid(child, nullptr, 0);
-  return said;
+    if (::syscall(SYS_capget, &header, data) != 0) return "";
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+      data[cap / 32].effective &= ~(1u << (cap % 32));
+    if (::syscall(SYS_capset, &header, data) != 0) return "";
+    qir::TUSBPort port;
+    return port.Open(UsbdevfsBox::kId, 115200, 300) ? "opened"
+                                                    : qir::platform::Describe(port.OpenError());
+  });
 }
 
 // A box whose USB node the user may not write is not just "gone": the
