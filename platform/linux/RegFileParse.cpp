@@ -162,7 +162,7 @@ bool ReadValueName(std::string_view line, std::string& unescaped, std::string_vi
   return true;
 }
 
-// The digits of dword:xxxxxxxx (one to eight hex digits).
+// The digits after dword: (one to eight hex digits).
 bool DwordDigits(std::string_view data, std::string_view& digits) {
   digits = TrimRight(data.substr(6));
   if (digits.empty() || digits.size() > 8) return false;
@@ -171,7 +171,8 @@ bool DwordDigits(std::string_view data, std::string_view& digits) {
   return ok;
 }
 
-// The type of hex: (REG_BINARY) or hex(t): and the list after the colon.
+// The type that hex: (REG_BINARY) or hex(t): gives, and the list after
+// the colon.
 bool HexType(std::string_view data, uint32_t& type, std::string_view& list) {
   std::string_view rest = data.substr(3);
   type = kRegBinary;
