@@ -222,7 +222,7 @@ class RegFile {
   std::unique_ptr<std::string> converted_;
 };
 
-// Path of the machine's registry file: $QIR_PREFIX/system.reg (POSIX).
+// Path of the machine's registry file: $QIR_PREFIX/system.reg (Linux).
 std::string RegistryFilePath();
 
 // The whole file as it is now; empty when it is missing or unreadable.
@@ -232,7 +232,7 @@ RegFileBytes ReadRegistryBytes(const std::string& path);
 // empty registry.
 RegFile ReadRegistryFile(const std::string& path);
 
-// Locked read-modify-write of a registry file (POSIX): takes an exclusive
+// Locked read-modify-write of a registry file (Linux): takes an exclusive
 // flock on path + ".lock", reads the file (missing: empty), lets `change`
 // edit it, and writes the result to a temporary file beside it that then
 // replaces it by rename, keeping the file's permission bits. False, with
