@@ -1,5 +1,5 @@
 // A registry held as the text the Windows registry editor exports
-// ("Windows Registry Editor Version 5.00"). Std only: the POSIX registry
+// ("Windows Registry Editor Version 5.00"). Std only: the Linux registry
 // back-end reads $QIR_PREFIX/system.reg with it, and the simulator and the
 // test fixtures write that file with it.
 //
