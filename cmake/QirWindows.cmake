@@ -38,10 +38,10 @@ function(qir_add_program_resources TARGET DESCRIPTION)
   cmake_parse_arguments(PARSE_ARGV 2 arg "QT_ICON" "" "")
   if(arg_QT_ICON)
     set(qrc ${CMAKE_BINARY_DIR}/resources/${TARGET}/${TARGET}-icon.qrc)
-    file(WRITE ${qrc}.in "<RCC>\n <qresource prefix=\"/icons\">\n"
-         "  <file alias=\"${TARGET}.png\">${QIR_ICON_DIR}/${TARGET}.png</file>\n"
-         " </qresource>\n</RCC>\n")
-    configure_file(${qrc}.in ${qrc} COPYONLY)
+    # Written only when its text changes: a newer file would make the
+    # target's generated code, and all that uses it, build again.
+    file(CONFIGURE OUTPUT ${qrc} CONTENT
+         "<RCC>\n <qresource prefix=\"/icons\">\n  <file alias=\"${TARGET}.png\">${QIR_ICON_DIR}/${TARGET}.png</file>\n </qresource>\n</RCC>\n")
     target_sources(${TARGET} PRIVATE ${qrc})
     set_target_properties(${TARGET} PROPERTIES AUTORCC ON)
   endif()
