@@ -7,6 +7,8 @@ set(QIR_PRODUCT "QIR Service Tools")
 set(QIR_PUBLISHER "QIR Service Tools developers" CACHE STRING
     "Publisher in the programs' version information and the uninstall entry")
 set(QIR_ICON_DIR ${CMAKE_SOURCE_DIR}/packaging/windows/icons)
+# The four numbers Windows' version information takes.
+set(QIR_VERSION4 ${CMAKE_PROJECT_VERSION_MAJOR}.${CMAKE_PROJECT_VERSION_MINOR}.${CMAKE_PROJECT_VERSION_PATCH}.0)
 
 # Writes NAME's manifest and resource script (icon, manifest, version) into
 # the build tree and sets OUT_RC to the script. Any host can write them; only
@@ -16,7 +18,7 @@ function(qir_windows_resource_files NAME DESCRIPTION OUT_RC)
   set(QIR_RC_NAME ${NAME})
   set(QIR_RC_DESCRIPTION ${DESCRIPTION})
   set(QIR_RC_VERSION ${CMAKE_PROJECT_VERSION})
-  set(QIR_RC_VERSION4 ${CMAKE_PROJECT_VERSION_MAJOR}.${CMAKE_PROJECT_VERSION_MINOR}.${CMAKE_PROJECT_VERSION_PATCH}.0)
+  set(QIR_RC_VERSION4 ${QIR_VERSION4})
   string(REPLACE "." "," QIR_RC_VERSION_COMMAS ${QIR_RC_VERSION4})
   set(QIR_RC_ICON ${QIR_ICON_DIR}/${NAME}.ico)
   set(QIR_RC_MANIFEST ${dir}/${NAME}.manifest)
