@@ -129,6 +129,9 @@ def manifest_faults(text):
     code_page = [e.text.strip() for e in values("activeCodePage") if e.text]
     if code_page != ["UTF-8"]:
         faults.append("activeCodePage %s, not UTF-8" % code_page)
+    long_paths = [e.text.strip() for e in values("longPathAware") if e.text]
+    if long_paths != ["true"]:
+        faults.append("longPathAware %s, not true" % long_paths)
     listed = {e.get("Id", "").lower() for e in values("supportedOS")}
     for guid, name in SUPPORTED_OS.items():
         if guid not in listed:
