@@ -15,7 +15,7 @@ packages=(
   fonts-dejavu-extra fonts-wine
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
   nsis zip dpkg-dev lintian xdotool osslsigncode openssl
-  tio
+  tio debootstrap
 )
 
 missing=()

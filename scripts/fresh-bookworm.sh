@@ -18,7 +18,7 @@ say() { echo "fresh-bookworm: $*"; }
 die() { echo "fresh-bookworm: $*" >&2; exit 1; }
 
 [ "$(id -u)" -eq 0 ] || die "needs root (debootstrap, mount and chroot)"
-command -v debootstrap >/dev/null || die "debootstrap not installed (apt-get install debootstrap)"
+command -v debootstrap >/dev/null || die "debootstrap not installed (scripts/deps.sh installs it)"
 command -v git >/dev/null || die "git not installed"
 mirror=${QIR_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 root=${1:-$(mktemp -d /var/tmp/qir-fresh-bookworm.XXXXXX)}
