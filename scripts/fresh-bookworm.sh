@@ -9,7 +9,8 @@
 # The root is kept afterwards (its build logs, the screenshot); remove it
 # with rm -rf once the script has ended. QIR_DEBIAN_MIRROR names the mirror
 # (default: Debian's own, as apt has it here); QIR_BUILD_WINDOWS_QT is
-# passed on to scripts/test.sh.
+# passed on to scripts/test.sh. The scripts inside use every core the root
+# sees: `taskset -c 0-5 scripts/fresh-bookworm.sh` gives them six.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
