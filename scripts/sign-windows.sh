@@ -22,6 +22,7 @@ command -v osslsigncode >/dev/null || die "osslsigncode not installed (Debian pa
 
 secret=$(umask 077 && mktemp -d)
 trap 'rm -rf "$secret"' EXIT
+# printf is a shell builtin: the password shows in no process list.
 (umask 077 && printf '%s' "${QIR_SIGN_PASSWORD:-}" >"$secret/password")
 
 options=(-pkcs12 "$QIR_SIGN_CERT" -readpass "$secret/password" -h sha256 -n "QIR Service Tools")
