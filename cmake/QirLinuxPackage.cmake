@@ -16,10 +16,27 @@ set(_out ${CMAKE_BINARY_DIR}/linux-package)
 file(MAKE_DIRECTORY ${_out}/bin ${_out}/recordings)
 set(_src ${PROJECT_SOURCE_DIR}/packaging/linux)
 
-# Dates from SOURCE_DATE_EPOCH when set, so a rebuild is the same package.
+# Dates from SOURCE_DATE_EPOCH, so a rebuild is the same package. Without it
+# the last commit's time (as scripts/package-linux.sh sets it), or else the
+# start of today: a configure that changes nothing else then writes the same
+# changelog and manual pages, and the build has nothing to redo.
+set(_epoch_given "$ENV{SOURCE_DATE_EPOCH}")
+if(_epoch_given STREQUAL "")
+  execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
+                  OUTPUT_VARIABLE _epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE _git_status ERROR_QUIET)
+  if(NOT _git_status EQUAL 0 OR NOT _epoch MATCHES "^[0-9]+$")
+    string(TIMESTAMP _now "%s" UTC)
+    math(EXPR _epoch "${_now} / 86400 * 86400")
+  endif()
+  set(ENV{SOURCE_DATE_EPOCH} ${_epoch})
+endif()
 string(TIMESTAMP QIR_DATE "%B %Y" UTC)
 string(TIMESTAMP QIR_YEAR "%Y" UTC)
 string(TIMESTAMP QIR_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+if(_epoch_given STREQUAL "")
+  unset(ENV{SOURCE_DATE_EPOCH})
+endif()
 set(QIR_VERSION ${PROJECT_VERSION})
 
 set(_programs qirtool)

@@ -7,6 +7,8 @@ set(QIR_PRODUCT "QIR Service Tools")
 set(QIR_PUBLISHER "QIR Service Tools developers" CACHE STRING
     "Publisher in the programs' version information and the uninstall entry")
 set(QIR_ICON_DIR ${CMAKE_SOURCE_DIR}/packaging/windows/icons)
+# The four numbers Windows' version information takes.
+set(QIR_VERSION4 ${CMAKE_PROJECT_VERSION_MAJOR}.${CMAKE_PROJECT_VERSION_MINOR}.${CMAKE_PROJECT_VERSION_PATCH}.0)
 
 # Writes NAME's manifest and resource script (icon, manifest, version) into
 # the build tree and sets OUT_RC to the script. Any host can write them; only
@@ -16,7 +18,7 @@ function(qir_windows_resource_files NAME DESCRIPTION OUT_RC)
   set(QIR_RC_NAME ${NAME})
   set(QIR_RC_DESCRIPTION ${DESCRIPTION})
   set(QIR_RC_VERSION ${CMAKE_PROJECT_VERSION})
-  set(QIR_RC_VERSION4 ${CMAKE_PROJECT_VERSION_MAJOR}.${CMAKE_PROJECT_VERSION_MINOR}.${CMAKE_PROJECT_VERSION_PATCH}.0)
+  set(QIR_RC_VERSION4 ${QIR_VERSION4})
   string(REPLACE "." "," QIR_RC_VERSION_COMMAS ${QIR_RC_VERSION4})
   set(QIR_RC_ICON ${QIR_ICON_DIR}/${NAME}.ico)
   set(QIR_RC_MANIFEST ${dir}/${NAME}.manifest)
@@ -38,10 +40,10 @@ function(qir_add_program_resources TARGET DESCRIPTION)
   cmake_parse_arguments(PARSE_ARGV 2 arg "QT_ICON" "" "")
   if(arg_QT_ICON)
     set(qrc ${CMAKE_BINARY_DIR}/resources/${TARGET}/${TARGET}-icon.qrc)
-    file(WRITE ${qrc}.in "<RCC>\n <qresource prefix=\"/icons\">\n"
-         "  <file alias=\"${TARGET}.png\">${QIR_ICON_DIR}/${TARGET}.png</file>\n"
-         " </qresource>\n</RCC>\n")
-    configure_file(${qrc}.in ${qrc} COPYONLY)
+    # Written only when its text changes: a newer file would make the
+    # target's generated code, and all that uses it, build again.
+    file(CONFIGURE OUTPUT ${qrc} CONTENT
+         "<RCC>\n <qresource prefix=\"/icons\">\n  <file alias=\"${TARGET}.png\">${QIR_ICON_DIR}/${TARGET}.png</file>\n </qresource>\n</RCC>\n")
     target_sources(${TARGET} PRIVATE ${qrc})
     set_target_properties(${TARGET} PROPERTIES AUTORCC ON)
   endif()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the run need. Does
-# nothing when they are all present; uses sudo when not run as root.
+# nothing when they are all present; uses sudo when not run as root (and
+# says so when there is no sudo).
 set -euo pipefail
 
 packages=(
@@ -14,7 +15,7 @@ packages=(
   fonts-dejavu-extra fonts-wine
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
   nsis zip dpkg-dev lintian xdotool osslsigncode openssl
-  tio
+  tio debootstrap
 )
 
 missing=()
@@ -24,7 +25,14 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || {
+    echo "deps.sh: missing: ${missing[*]}" >&2
+    echo "deps.sh: installing them needs root: run scripts/deps.sh as root, or install sudo" >&2
+    exit 1
+  }
+  sudo="sudo"
+fi
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -8,8 +8,8 @@
 # without, it says they are unsigned.
 # Needs Qt for Windows (scripts/qt-windows.sh); builds the mingw-release
 # preset.
-# BOXSIM names a host boxsim for the test recordings (default: the newest
-# build/*/bin/boxsim).
+# BOXSIM names a host boxsim for the test recordings; without it one is
+# built in build/winhost.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -88,17 +88,18 @@ done
 sed "s/@VERSION@/$version/" packaging/windows/README.txt | sed 's/$/\r/' >"$dir/README.txt"
 
 # The terminal's two test recordings come from the box simulator, a Linux
-# program.
-boxsim=${BOXSIM:-$(ls -t "$root"/build/*/bin/boxsim 2>/dev/null | head -n 1 || true)}
-if [ -z "$boxsim" ] || [ ! -x "$boxsim" ]; then
-  say "test recordings skipped: no host boxsim built (set BOXSIM)"
-elif ! { "$boxsim" 2>&1 || true; } | grep "boxsim recordings" >/dev/null; then
-  say "test recordings skipped: this boxsim has no 'recordings' command yet"
-else
-  # The terminal opens them from its working folder, which the Start menu
-  # entries set to the program folder.
-  "$boxsim" recordings "$dir" || die "boxsim recordings failed"
-fi
+# program; README.txt promises them, so a package without them is no package.
+[ -n "${BOXSIM:-}" ] || say "building the host boxsim for the test recordings (build/winhost)"
+jobs=${QIR_JOBS:-4}
+. scripts/host-boxsim.sh
+host_boxsim >/dev/null || die "the host boxsim did not build"
+[ -x "$boxsim" ] || die "no host boxsim at $boxsim"
+# The terminal opens them from its working folder, which the Start menu
+# entries set to the program folder.
+"$boxsim" recordings "$dir" || die "boxsim recordings failed"
+for wav in "FSK 1234567890.WAV" "DTMF 1234567890C.WAV"; do
+  [ -s "$dir/$wav" ] || die "boxsim recordings did not write $wav"
+done
 
 # libusbK.dll is the driver package's own; ours is test equipment.
 [ -z "$(find "$dir" -iname libusbk.dll)" ] || die "a libusbK.dll got into the package"
@@ -136,7 +137,10 @@ trap 'rm -rf "$lists"' EXIT
     if [ -n "$d" ]; then echo "RMDir \"\$INSTDIR\\${d//\//\\}\""; fi
   done
 } >"$lists/uninstall.nsh"
-defines=(-DVERSION="$version" -DPUBLISHER="$publisher" -DOUTFILE="$setup"
+# The installer's version information takes four numbers.
+IFS=. read -r -a parts <<<"$version.0.0.0"
+version4=${parts[0]}.${parts[1]}.${parts[2]}.${parts[3]}
+defines=(-DVERSION="$version" -DVERSION4="$version4" -DPUBLISHER="$publisher" -DOUTFILE="$setup"
   -DICON_DIR="$root/packaging/windows/icons" -DSIZE_KB="$(du -sk "$dir" | cut -f1)"
   -DFILES_INSTALL="$lists/install.nsh" -DFILES_UNINSTALL="$lists/uninstall.nsh")
 [ -n "${QIR_SIGN_CERT:-}" ] && defines+=(-DSIGN_UNINSTALLER="$sign")

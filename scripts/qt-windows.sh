@@ -60,6 +60,8 @@ sudo=""
 # mirror and suites.
 srclist=/etc/apt/sources.list.d/debian-src.sources
 if ! apt-get source --print-uris -qq "qt6-base=$debver" >/dev/null 2>&1; then
+  [ -z "$sudo" ] || command -v sudo >/dev/null ||
+    { echo "qt-windows: adding Debian's source list needs root: run it as root, or install sudo" >&2; exit 1; }
   if [ ! -f "$srclist" ]; then
     echo "qt-windows: adding $srclist"
     $sudo tee "$srclist" >/dev/null <<'SRC'

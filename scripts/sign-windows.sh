@@ -2,8 +2,10 @@
 # Signs Windows programs in place (Authenticode, osslsigncode):
 #   QIR_SIGN_CERT=cert.pfx QIR_SIGN_PASSWORD=... scripts/sign-windows.sh FILE...
 # Without QIR_SIGN_CERT it leaves them as they are and says "unsigned".
-# The password reaches osslsigncode on its standard input, never on a
-# command line, and is never printed. QIR_SIGN_TIMESTAMP names an RFC 3161
+# The password reaches osslsigncode in a file only this user can read, in a
+# private temporary folder removed on every exit, never on a command line,
+# and is never printed. (osslsigncode 2.5, Debian 12's, reads "-readpass -"
+# as a file named "-".) QIR_SIGN_TIMESTAMP names an RFC 3161
 # time-stamp server (optional: without one the signature ends with the
 # certificate).
 set -euo pipefail
@@ -18,14 +20,17 @@ fi
 [ -f "$QIR_SIGN_CERT" ] || die "no certificate file $QIR_SIGN_CERT"
 command -v osslsigncode >/dev/null || die "osslsigncode not installed (Debian package osslsigncode)"
 
-options=(-pkcs12 "$QIR_SIGN_CERT" -readpass - -h sha256 -n "QIR Service Tools")
+secret=$(umask 077 && mktemp -d)
+trap 'rm -rf "$secret"' EXIT
+# printf is a shell builtin: the password shows in no process list.
+(umask 077 && printf '%s' "${QIR_SIGN_PASSWORD:-}" >"$secret/password")
+
+options=(-pkcs12 "$QIR_SIGN_CERT" -readpass "$secret/password" -h sha256 -n "QIR Service Tools")
 [ -n "${QIR_SIGN_TIMESTAMP:-}" ] && options+=(-ts "$QIR_SIGN_TIMESTAMP")
 for file in "$@"; do
   signed="$file.signed"
   rm -f "$signed"
-  # printf is a shell builtin: the password shows in no process list.
-  if ! printf '%s' "${QIR_SIGN_PASSWORD:-}" |
-    osslsigncode sign "${options[@]}" -in "$file" -out "$signed" >"$signed.log" 2>&1; then
+  if ! osslsigncode sign "${options[@]}" -in "$file" -out "$signed" >"$signed.log" 2>&1; then
     sed 's/^/  /' "$signed.log" >&2
     rm -f "$signed" "$signed.log"
     die "signing $(basename "$file") failed"

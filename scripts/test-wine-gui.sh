@@ -457,6 +457,21 @@ python3 tests/packaging/winres.py --version "$version" --publisher "$publisher" 
   --product "QIR Service Tools" "$package"/*.exe >"$run/resources.txt" ||
   fail "a packaged program lacks its resources"
 sed 's/^/  /' "$run/resources.txt"
+python3 tests/packaging/winres.py --version-only --version "$version" --publisher "$publisher" \
+  --product "QIR Service Tools" "$setup" >"$run/setup-version.txt" ||
+  fail "the installer lacks version information of this version"
+sed 's/^/  /' "$run/setup-version.txt"
+
+# README.txt promises the self-test's two recordings: in the folder, the zip
+# and the installed folder.
+recordings=("FSK 1234567890.WAV" "DTMF 1234567890C.WAV")
+zipfile=$(ls "$root"/build/windows/QIR-Service-Tools-*-win64.zip)
+python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' \
+  "$zipfile" >"$run/zip.txt" || fail "cannot list $(basename "$zipfile")"
+for wav in "${recordings[@]}"; do
+  [ -s "$package/$wav" ] || fail "the package folder has no $wav"
+  grep -qxF "QIR Service Tools/$wav" "$run/zip.txt" || fail "$(basename "$zipfile") has no $wav"
+done
 
 # Signed with the run's certificate: the programs, the installer and the
 # uninstaller it writes. A self-signed certificate chains to itself only.
@@ -479,6 +494,9 @@ timeout 300 "$wine" "$setup" /S >/dev/null 2>&1 || fail "the installer exited wi
   [ -f "$installed/$f" ] || { echo "  not installed: $f"; touch "$run/missing"; }
 done
 [ -e "$run/missing" ] && fail "the installer left out files"
+for wav in "${recordings[@]}"; do
+  cmp -s "$package/$wav" "$installed/$wav" || fail "the installed folder has no $wav as packaged"
+done
 for link in "QIR CallerID Recorder Utility" "QIR CallerID Recorder Utility (Admin)" \
   "Uninstall QIR Service Tools"; do
   [ -f "$menu/$link.lnk" ] || fail "no Start menu entry \"$link\""

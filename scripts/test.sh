@@ -36,12 +36,12 @@ done
 
 # The Windows programs' windows under Wine need Qt for Windows, built once
 # from Debian's sources into ~/.cache/qir by scripts/qt-windows.sh and then
-# reused. It holds Core, Gui, Widgets and Test only; measured here: 31
-# minutes with 2 jobs on two cores (configure 40 s, build 30.5 min; all of
-# qtbase took 33), 15 minutes with 4 jobs on a loaded 15-core machine: too
-# long beside the rest of a run on a 2-core machine. A cached build is
-# always used; a missing one is built when QIR_BUILD_WINDOWS_QT=1, or by
-# default on 8 cores or more (under 10 minutes on an idle machine);
+# reused. It holds Core, Gui, Widgets and Test only; measured (the README
+# gives the same figures): 31 minutes with 2 jobs on two cores (configure
+# 40 s, build 30.5 min), 7 minutes with 6 jobs on a 15-core machine
+# (configure 29 s, build 6.6 min): too long beside the rest of a run on a
+# 2-core machine. A cached build is always used; a missing one is built when
+# QIR_BUILD_WINDOWS_QT=1, or by default on 8 cores or more;
 # QIR_BUILD_WINDOWS_QT=0 never builds it.
 if ! scripts/qt-windows.sh --path >/dev/null; then
   build_qt=${QIR_BUILD_WINDOWS_QT:-auto}

@@ -10,14 +10,7 @@ wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver || true)
 [ -n "$wineserver" ] || skip "wineserver not installed"
 
-host_boxsim() {
-  boxsim=${BOXSIM:-}
-  [ -n "$boxsim" ] && return 0
-  cmake -S "$root" -B "$root/build/winhost" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DQIR_BUILD_GUI=OFF -DQIR_BUILD_TESTS=OFF -DQIR_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$root/build/winhost" -j "$jobs" --target boxsim qirtool
-  boxsim=$root/build/winhost/bin/boxsim
-}
+. "$root/scripts/host-boxsim.sh"
 
 # A scratch folder for one run, in $run: a Wine prefix and a QIR prefix.
 new_run() {  # NAME

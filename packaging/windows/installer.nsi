@@ -1,5 +1,6 @@
 ; Installer for the QIR Service Tools. scripts/package-windows.sh passes
-; VERSION, PUBLISHER, ICON_DIR, SIZE_KB (the installed size), OUTFILE and
+; VERSION (and VERSION4, its four numbers), PUBLISHER, ICON_DIR, SIZE_KB
+; (the installed size), OUTFILE and
 ; the generated file lists, and SIGN_UNINSTALLER when it signs; the
 ; uninstaller removes exactly the files that were installed.
 ; A 64-bit installer for 64-bit programs (and Wine without its 32-bit half).
@@ -11,6 +12,15 @@ RequestExecutionLevel admin
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\QIR Service Tools"
 
 Name "${PRODUCT} ${VERSION}"
+; The version information Explorer shows for setup.exe, as the programs
+; carry theirs.
+VIProductVersion "${VERSION4}"
+VIFileVersion "${VERSION4}"
+VIAddVersionKey "ProductName" "${PRODUCT}"
+VIAddVersionKey "CompanyName" "${PUBLISHER}"
+VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} Setup"
+VIAddVersionKey "FileVersion" "${VERSION}"
+VIAddVersionKey "ProductVersion" "${VERSION}"
 Icon "${ICON_DIR}/lineutil.ico"
 UninstallIcon "${ICON_DIR}/lineutil.ico"
 !ifdef SIGN_UNINSTALLER

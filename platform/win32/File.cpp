@@ -1,6 +1,8 @@
 // The open handle is checked, never the path: GetFileType sees the file
 // that will be read, so a pipe or device put in the path's place is refused
 // before any read. The reasons are the C library's texts, as on POSIX.
+// Files open by the extended-length form of their path, so a path past 260
+// characters opens on every Windows 10 and 11.
 #include "qir/platform/File.h"
 
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 
 #include "Win32Api.h"
 #include "common/ErrorRecord.h"
+#include "qir/platform/LongPath.h"
 #include "win32/Wide.h"
 
 namespace qir::platform {
@@ -59,6 +62,8 @@ int ErrnoOf(DWORD code) {
 
 bool RefuseSystem(std::string& reason) { return Refuse(reason, ErrnoOf(GetLastError())); }
 
+std::wstring FilePath(const std::string& path) { return win32::Widen(ExtendedLengthPath(path)); }
+
 }  // namespace
 
 namespace {
@@ -67,7 +72,7 @@ namespace {
 // invalid one with `reason` set. Backup semantics let a folder open, so it
 // is told apart from a file that is missing.
 HANDLE OpenRegular(const std::string& path, uint64_t& size, std::string& reason) {
-  Handle f{CreateFileW(win32::Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  Handle f{CreateFileW(FilePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS,
                        nullptr)};
   BY_HANDLE_FILE_INFORMATION info{};
@@ -134,7 +139,7 @@ void FailFromLibrary(unsigned long fallback) {
 
 std::FILE* OpenFile(const std::string& path, const char* mode) {
   _doserrno = 0;
-  std::FILE* f = _wfopen(win32::Widen(path).c_str(), win32::Widen(mode).c_str());
+  std::FILE* f = _wfopen(FilePath(path).c_str(), win32::Widen(mode).c_str());
   if (!f) FailFromLibrary(ERROR_OPEN_FAILED);
   return f;
 }
@@ -174,7 +179,7 @@ std::optional<FileIdentity> IdentityOfPath(const std::string& path) {
   // No access asked, every sharing allowed: a file another program holds
   // open, even one being written, can still be told. Backup semantics let a
   // folder open too.
-  Handle f{CreateFileW(win32::Widen(path).c_str(), 0,
+  Handle f{CreateFileW(FilePath(path).c_str(), 0,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
   if (f.h == INVALID_HANDLE_VALUE) return Fail(), std::nullopt;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # scripts/sign-windows.sh with a throw-away self-signed certificate: the
 # signature is there and matches the file; a wrong password signs nothing;
-# the password is never printed; without a certificate it says "unsigned".
+# the password is never printed and reaches osslsigncode in a file only the
+# user can read (Debian 12's osslsigncode 2.5 takes no "-readpass -"), which
+# is gone afterwards; without a certificate it says "unsigned".
 #   signing_test.sh SOURCE_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,6 +23,33 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout "$tmp/key.pem" -out "$tmp/cert
 openssl pkcs12 -export -inkey "$tmp/key.pem" -in "$tmp/cert.pem" -out "$tmp/cert.pfx" \
   -passout fd:3 3<<<"$password"
 stub_exe "$tmp/program.exe"
+
+# osslsigncode seen through a wrapper that notes how the password came: the
+# -readpass file's mode, its folder's mode and its content.
+real=$(command -v osslsigncode)
+mkdir "$tmp/bin" "$tmp/scratch"
+cat >"$tmp/bin/osslsigncode" <<WRAP
+#!/usr/bin/env bash
+prev=""
+for a in "\$@"; do
+  if [ "\$prev" = -readpass ]; then
+    if [ -f "\$a" ]; then
+      echo "file \$(stat -c %a "\$a") folder \$(stat -c %a "\$(dirname "\$a")")" >>"$tmp/readpass"
+      cat "\$a" >>"$tmp/readpass"; echo >>"$tmp/readpass"
+    else
+      echo "not a file: \$a" >>"$tmp/readpass"
+    fi
+  fi
+  prev=\$a
+done
+exec "$real" "\$@"
+WRAP
+chmod +x "$tmp/bin/osslsigncode"
+export PATH=$tmp/bin:$PATH TMPDIR=$tmp/scratch
+# No password file is left behind, whichever way signing ended.
+no_leftovers() {
+  [ -z "$(ls -A "$tmp/scratch")" ] || fail "left in the temporary folder: $(ls -A "$tmp/scratch")"
+}
 cp "$tmp/program.exe" "$tmp/original.exe"
 
 out=$(env -u QIR_SIGN_CERT "$sign" "$tmp/program.exe")
@@ -31,10 +60,15 @@ if out=$(QIR_SIGN_CERT=$tmp/cert.pfx QIR_SIGN_PASSWORD=wrong "$sign" "$tmp/progr
   fail "signed with a wrong password"
 fi
 cmp -s "$tmp/program.exe" "$tmp/original.exe" || fail "a failed signing changed the file"
+no_leftovers
 
 out=$(QIR_SIGN_CERT=$tmp/cert.pfx QIR_SIGN_PASSWORD=$password "$sign" "$tmp/program.exe" 2>&1) ||
   fail "signing failed: $out"
 grep -qF "$password" <<<"$out" && fail "the password was printed"
+no_leftovers
+expected=$(printf 'file 600 folder 700\n%s' "$password")
+[ "$(tail -n 2 "$tmp/readpass")" = "$expected" ] ||
+  fail "the password did not come in a private file: $(tail -n 2 "$tmp/readpass")"
 verified=$(osslsigncode verify -CAfile "$tmp/cert.pem" -in "$tmp/program.exe" 2>&1) ||
   fail "the signature does not verify: $verified"
 grep -q 'Signature verification: ok' <<<"$verified" || fail "$verified"

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Reads a Windows program's resources (manifest, version information, icon)
 straight from the PE file and checks them as the package promises:
-  winres.py --version X.Y.Z --publisher TEXT --product TEXT FILE.exe...
+  winres.py --version X.Y.Z --publisher TEXT --product TEXT [--version-only] FILE.exe...
 Prints one line per program; exits 1 when one of them falls short."""
 import argparse
 import struct
@@ -129,6 +129,9 @@ def manifest_faults(text):
     code_page = [e.text.strip() for e in values("activeCodePage") if e.text]
     if code_page != ["UTF-8"]:
         faults.append("activeCodePage %s, not UTF-8" % code_page)
+    long_paths = [e.text.strip() for e in values("longPathAware") if e.text]
+    if long_paths != ["true"]:
+        faults.append("longPathAware %s, not true" % long_paths)
     listed = {e.get("Id", "").lower() for e in values("supportedOS")}
     for guid, name in SUPPORTED_OS.items():
         if guid not in listed:
@@ -156,16 +159,9 @@ def icon_faults(resources):
     return faults
 
 
-def check(path, version, publisher, product):
-    with open(path, "rb") as f:
-        resources = Pe(f.read()).resources()
-    faults = []
-    manifest = resources.get((RT_MANIFEST, 1))
-    if manifest is None:
-        faults.append("no manifest")
-    else:
-        faults += manifest_faults(manifest)
+def version_faults(resources, version, publisher, product):
     block = resources.get((RT_VERSION, 1))
+    faults = []
     if block is None:
         faults.append("no version information")
     else:
@@ -181,7 +177,22 @@ def check(path, version, publisher, product):
                 faults.append("%s is %r, not %r" % (key, strings.get(key), value))
         if not strings.get("FileDescription"):
             faults.append("no FileDescription")
-    faults += icon_faults(resources)
+    return faults
+
+
+def check(path, version, publisher, product, version_only):
+    with open(path, "rb") as f:
+        resources = Pe(f.read()).resources()
+    faults = []
+    if not version_only:
+        manifest = resources.get((RT_MANIFEST, 1))
+        if manifest is None:
+            faults.append("no manifest")
+        else:
+            faults += manifest_faults(manifest)
+    faults += version_faults(resources, version, publisher, product)
+    if not version_only:
+        faults += icon_faults(resources)
     return faults
 
 
@@ -190,15 +201,19 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--publisher", required=True)
     parser.add_argument("--product", required=True)
+    parser.add_argument("--version-only", action="store_true",
+                        help="the version information alone (an installer has a manifest of its own)")
     parser.add_argument("files", nargs="+")
     args = parser.parse_args()
     ok = True
     for path in args.files:
-        faults = check(path, args.version, args.publisher, args.product)
+        faults = check(path, args.version, args.publisher, args.product, args.version_only)
         name = path.rsplit("/", 1)[-1]
         if faults:
             ok = False
             print("%s: %s" % (name, "; ".join(faults)))
+        elif args.version_only:
+            print("%s: version %s: OK" % (name, args.version))
         else:
             print("%s: manifest, version %s and icon: OK" % (name, args.version))
     return 0 if ok else 1
