@@ -44,7 +44,6 @@ inline constexpr uint32_t kSerialPreviewWait = 50;
 // The longest the capture lets received data wait before deflate sees it.
 inline constexpr uint32_t kCaptureCompressInterval = 100;
 
-
 // The weighted sum of the name's bytes with the shared constants of the
 // settings module; 32-bit wrapping.
 uint32_t DebugAccessValue(const std::string& deviceName);

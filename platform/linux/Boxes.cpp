@@ -79,7 +79,8 @@ ForgottenComNames ForgetAbsentComNames() {
   ForgottenComNames done;
   if (AttachedBoxSource() != BoxSource::System) return done;
   std::vector<ComKey> attached;
-  for (const UsbTty& t : systembox::ListUsbTtys()) attached.push_back({t.vendorId, t.productId, t.id});
+  for (const UsbTty& t : systembox::ListUsbTtys())
+    attached.push_back({t.vendorId, t.productId, t.id});
   systembox::ForgetResult r = systembox::ForgetComNamesExcept(attached);
   for (unsigned n : r.forgotten) done.ports.push_back("COM" + std::to_string(n));
   done.file = std::move(r.path);

@@ -153,7 +153,8 @@ std::vector<UsbDevice> ListUsbDevicesWithoutTty() {
   systembox::ScanTtys(u, shared, withTty);
   systembox::ForEachDevice(u, "usb", [&](udev_device* usb) {
     const char* node = udev_device_get_devnode(usb);
-    if (!systembox::IsUsbDevice(usb) || !node || withTty.count(udev_device_get_syspath(usb))) return;
+    if (!systembox::IsUsbDevice(usb) || !node || withTty.count(udev_device_get_syspath(usb)))
+      return;
     UsbDevice d{systembox::HexAttribute(usb, "idVendor"), systembox::HexAttribute(usb, "idProduct"),
                 systembox::IdOf(usb, shared), node};
     if (!d.id.empty()) devices.push_back(std::move(d));

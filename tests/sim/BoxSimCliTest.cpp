@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "FirmwareImage.h"
-#include "UnitDebugIndex.h"
 #include "UnitCOM.h"
+#include "UnitDebugIndex.h"
 #include "qir/platform/Error.h"
 #include "qir/test/Shell.h"
 #include "qir/test/TempDir.h"
@@ -187,10 +187,10 @@ TEST_F(BoxSimCli, FirmwareImageAndBadArguments) {
 // many samples as the stream's length at its rate.
 TEST_F(BoxSimCli, CaptureWritesTheWholeStream) {
   const std::string file = prefix / "box.qird";
-  ASSERT_EQ(Run("capture --name BOX7 --lines 3 --seconds 2 --debug-sample-rate 24000 -o '" + file +
-                "'")
-                .status,
-            0);
+  ASSERT_EQ(
+      Run("capture --name BOX7 --lines 3 --seconds 2 --debug-sample-rate 24000 -o '" + file + "'")
+          .status,
+      0);
   qir::TDebugIndex index(file);
   while (index.Step(1 << 20) == qir::TDebugIndex::TState::Reading) {
   }
