@@ -75,11 +75,12 @@ int Serve(const Args& a, const fs::path& state, int ready) {
   std::atomic<int> usbResult{-1};
   std::string entry, port;
   if (a.usb) {
-    usb = std::thread([&] { usbResult = RunUsbBox(box, a.prefix, g_stop); });
-    // The USB server has no signal of its own for "attached": give it a
-    // moment to fail.
-    for (int i = 0; i < 20 && usbResult < 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Ready only once the box is listed: an attach that returned earlier let
+    // the next listing miss it on a busy machine.
+    std::atomic<bool> served{false};
+    usb =
+        std::thread([&] { usbResult = RunUsbBox(box, a.prefix, g_stop, [&] { served = true; }); });
+    while (!served && usbResult < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (usbResult >= 0) {
       usb.join();
       tell("error the USB box could not be served (see " + (state / "daemon.log").string() + ")");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "BoxModel.h"
@@ -33,9 +34,11 @@ class BoxUsbFunction : public IUsbFunction {
 };
 
 // Blocks until `stop` is set. Returns 0 on a clean stop, non-zero with a
-// message on stderr when the box cannot be served. While it runs, the box's
-// folder $prefix/usb/<instance>/ holds control.log, every control request
-// the box received.
-int RunUsbBox(BoxModel& box, const std::string& prefix, std::atomic<bool>& stop);
+// message on stderr when the box cannot be served. `served`, when given, is
+// called once the box is listed in the prefix, so an attach can say it is
+// there. While it runs, the box's folder $prefix/usb/<instance>/ holds
+// control.log, every control request the box received.
+int RunUsbBox(BoxModel& box, const std::string& prefix, std::atomic<bool>& stop,
+              const std::function<void()>& served = {});
 
 }  // namespace qir::sim
