@@ -28,10 +28,13 @@ bool AppendAscii(std::string& out, uint8_t b, TLineFeeds feeds) {
   return true;
 }
 
-// The length of the well-formed UTF-8 sequence at `s`, 0 when there is none.
-size_t SequenceLength(std::string_view s) {
+}  // namespace
+
+size_t Utf8SequenceLength(std::string_view s) {
+  if (s.empty()) return 0;
   const auto at = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
   const uint8_t lead = at(0);
+  if (lead < 0x80) return 1;
   size_t n = 0;
   uint8_t low = 0x80, high = 0xBF;  // the second byte's range
   if (lead >= 0xC2 && lead <= 0xDF) n = 2;
@@ -50,8 +53,6 @@ size_t SequenceLength(std::string_view s) {
   return n;
 }
 
-}  // namespace
-
 std::string VisibleUtf8(std::string_view text, TLineFeeds feeds) {
   std::string out;
   out.reserve(text.size());
@@ -61,7 +62,7 @@ std::string VisibleUtf8(std::string_view text, TLineFeeds feeds) {
       ++i;
       continue;
     }
-    const size_t n = SequenceLength(text.substr(i));
+    const size_t n = Utf8SequenceLength(text.substr(i));
     // U+0080 to U+009F are C2 80 to C2 9F.
     const bool c1 = n == 2 && b == 0xC2 && static_cast<uint8_t>(text[i + 1]) < 0xA0;
     if (n == 0) {

@@ -32,4 +32,9 @@ std::string VisibleUtf8(std::string_view text, TLineFeeds feeds = TLineFeeds::Sh
 // The text in UTF-8, as the windows show Windows-1252 text.
 std::string VisibleWindows1252(std::string_view bytes, TLineFeeds feeds = TLineFeeds::Shown);
 
+// The length of the well-formed UTF-8 sequence that `text` starts with (no
+// overlong forms, surrogates or code points past U+10FFFF); 0 when there is
+// none, or `text` is empty.
+size_t Utf8SequenceLength(std::string_view text);
+
 }  // namespace qir::tool

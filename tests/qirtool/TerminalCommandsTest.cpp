@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <regex>
 #include <string>
 
 #include "qir/test/Child.h"
@@ -32,6 +33,14 @@ class TerminalCommands : public testing::Test {
   }
   Result Tool(const std::string& args) {
     return Shell(std::string(QIRTOOL_PATH) + " " + args + " 2>&1");
+  }
+
+  // The boxsim port's tty lives in /proc under a process id; "TTY" for it.
+  Result List(const std::string& args) {
+    Result r = Tool("list " + args);
+    r.out = std::regex_replace(r.out, std::regex(R"("tty": "/[^"]+")"), R"("tty": "TTY")");
+    r.out = std::regex_replace(r.out, std::regex(R"(\n    tty: /\S+)"), "\n    tty: TTY");
+    return r;
   }
 
   qir::test::TempPrefix prefix_;
@@ -77,6 +86,9 @@ TEST_F(TerminalCommands, BadUse) {
       {"send NOBOX @ --wait soon", 2,
        "qirtool send: --wait takes a whole number 0 to 3600000\n"
        "usage: qirtool send ENTRY TEXT [--rate N] [--wait MS]\n"},
+      {"list --query-ms 0", 2,
+       "qirtool list: --query-ms takes a whole number 1 to 60000\n"
+       "usage: qirtool list [--long] [--json] [--query] [--query-ms MS]\n"},
       {"selftest NOBOX", 1, "qirtool: cannot open NOBOX: not found\n"},
       {"monitor NOBOX --speed 1", 2,
        "qirtool monitor: unknown option --speed\n"
@@ -239,6 +251,64 @@ TEST_F(TerminalCommands, ControlsInTheAnswerAreShownVisibly) {
       EXPECT_EQ(out.find(control), std::string::npos) << int{control} << " in " << out;
   EXPECT_NE(qir::test::ReadFile(log).find("Version:" + version + "\n"), std::string::npos)
       << qir::test::ReadFile(log);
+}
+
+// The list as JSON rows, serial and USB, and an empty prefix's empty array.
+TEST_F(TerminalCommands, ListAsJson) {
+  Result r = List("--json");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "[]\n");
+  ASSERT_FALSE(Attach(false).empty());
+  ASSERT_FALSE(Attach(true).empty());
+  r = List("--json");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "[\n"
+            R"(  {"entry": "E2E [COM5]", "kind": "serial", "port": "COM5", "instanceId": "E2E", )"
+            R"("tty": "TTY", "byId": null},)"
+            "\n"
+            R"(  {"entry": "QIR8L00042", "kind": "usb", "port": null, "instanceId": "QIR8L00042", )"
+            R"("tty": null, "byId": null})"
+            "\n]\n");
+}
+
+// Every box asked its model at once: the boxes that answer give it, a box
+// deaf at the terminal's rate and one another program holds give the reason,
+// and neither keeps the others from answering.
+TEST_F(TerminalCommands, ListQueryAsksEveryBox) {
+  ASSERT_FALSE(Attach(false).empty());
+  ASSERT_FALSE(Attach(true).empty());
+  ASSERT_FALSE(Box("attach --instance DEAF --port COM6 --protocol 1").empty());
+  ASSERT_FALSE(Box("attach --instance HELD --port COM7 --model-lines 2").empty());
+  qir::test::Child holder("exec " + std::string(QIRTOOL_PATH) + " monitor 'HELD [COM7]'");
+  ASSERT_TRUE(holder.WaitForOutput("type a line to send it\n")) << holder.Output();
+
+  Result r = List("--json --query --query-ms 300");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "[\n"
+            R"(  {"entry": "E2E [COM5]", "kind": "serial", "port": "COM5", "instanceId": "E2E", )"
+            R"("tty": "TTY", "byId": null, "model": "QIR-4LINE", "lines": 4},)"
+            "\n"
+            R"(  {"entry": "DEAF [COM6]", "kind": "serial", "port": "COM6", "instanceId": "DEAF", )"
+            R"("tty": "TTY", "byId": null, "error": "no answer within 300 ms"},)"
+            "\n"
+            R"(  {"entry": "HELD [COM7]", "kind": "serial", "port": "COM7", "instanceId": "HELD", )"
+            R"("tty": "TTY", "byId": null, "error": "in use by another program"},)"
+            "\n"
+            R"(  {"entry": "QIR8L00042", "kind": "usb", "port": null, "instanceId": "QIR8L00042", )"
+            R"("tty": null, "byId": null, "model": "QIR-8LINE", "lines": 8})"
+            "\n]\n");
+
+  r = List("--query --query-ms 300 --long");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "E2E [COM5]\tQIR-4LINE\n    tty: TTY\n"
+            "DEAF [COM6]\tno answer within 300 ms\n    tty: TTY\n"
+            "HELD [COM7]\tin use by another program\n    tty: TTY\n"
+            "QIR8L00042\tQIR-8LINE\n");
+  holder.Signal(SIGINT);
+  EXPECT_EQ(holder.Wait(), 0);
 }
 
 }  // namespace
