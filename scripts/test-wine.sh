@@ -123,7 +123,7 @@ fi
 
 # Persian text and paths, as a technician with a Persian folder meets them.
 # The texts expected are the switcher's own, taken from its source.
-text_of() { sed -n "s/.*$1\[\] = \"\(.*\)\";/\1/p" "$root/boxcommands/SwitcherTexts.h"; }
+text_of() { sed -n "s/.*$1\[\] = \"\(.*\)\";/\1/p" "$root/switcher/SwitcherTexts.h"; }
 identified=$(text_of kTextIdentified)
 no_connection=$(text_of kTextNoConnection)
 check() {  # WHAT, then a command that succeeds when it holds
