@@ -25,18 +25,10 @@ const char kHelp[] =
 
 // The question as the console shows it: the versions, the box's and the
 // file's, in Windows-1252 as the window shows them, their control characters
-// made visible. A version may hold line ends of its own, so the question's
-// own are told from them by the file's version, which is known: what stands
-// between the question's fixed start and its end with the file's version is
-// the box's.
+// made visible.
 std::string ShownQuestion(const std::string& text, const std::string& newVersion) {
-  const std::string empty = qir::UpdateQuestion("", newVersion);
-  const std::string head = empty.substr(0, empty.find("\r\n"));
-  const std::string tail = empty.substr(head.size());
-  const bool ours = text.size() >= empty.size() && text.rfind(head, 0) == 0 &&
-                    text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-  if (!ours) return qir::tool::VisibleWindows1252(text);
-  const std::string old = text.substr(head.size(), text.size() - empty.size());
+  std::string old;
+  if (!qir::ParseUpdateQuestion(text, newVersion, old)) return qir::tool::VisibleWindows1252(text);
   return qir::UpdateQuestion(qir::tool::VisibleWindows1252(old),
                              qir::tool::VisibleWindows1252(newVersion));
 }
