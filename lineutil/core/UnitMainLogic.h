@@ -41,10 +41,16 @@ bool LoadUpdateFile(THost& host, TUFile& file, const std::string& path);
 inline constexpr char kCannotEnterUpdateMode[] = "Cannot Enter Update Mode!";
 // The confirmation's text, both versions as they came.
 std::string UpdateQuestion(const std::string& oldVersion, const std::string& newVersion);
+// The box's version back out of UpdateQuestion's text. A version may hold
+// line ends of its own, so it is told from the question's by the file's
+// version, which is known. False for any other text.
+bool ParseUpdateQuestion(const std::string& text, const std::string& newVersion,
+                         std::string& oldVersion);
 
 // The whole exchange with the box; ends with one message box. Returns the
-// result text ("OK" on success).
-std::string UpdateDevice(THost& host, TUFile& file, const std::string& entry,
+// result text ("OK" on success). Reads the file through a cursor of its own,
+// so several boxes may be updated from one file at once.
+std::string UpdateDevice(THost& host, const TUFile& file, const std::string& entry,
                          const ChannelFactory& makeChannel = CreateChannel);
 
 }  // namespace qir

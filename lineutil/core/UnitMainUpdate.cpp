@@ -47,11 +47,25 @@ std::string UpdateQuestion(const std::string& oldVersion, const std::string& new
          "\r\n\r\nDo you want to continue?";
 }
 
+bool ParseUpdateQuestion(const std::string& text, const std::string& newVersion,
+                         std::string& oldVersion) {
+  const std::string empty = UpdateQuestion("", newVersion);
+  const std::string head = empty.substr(0, empty.find("\r\n"));
+  const std::string tail = empty.substr(head.size());
+  if (text.size() < empty.size() || text.rfind(head, 0) != 0 ||
+      text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  oldVersion = text.substr(head.size(), text.size() - empty.size());
+  return true;
+}
+
 namespace {
 
 // Steps from the settle pause to the last acknowledgement; throws EUpdateError.
-void Transfer(THost& host, TUFile& file, TCDC& channel) {
+void Transfer(THost& host, const TUFile& file, TCDC& channel) {
   auto& clock = platform::Clock();
+  // This exchange's own position: other boxes may be reading the same file.
+  TURecordCursor cursor(file);
   uint8_t buffer[kBufferSize] = {};
 
   clock.Sleep(kSettlePause);
@@ -60,7 +74,7 @@ void Transfer(THost& host, TUFile& file, TCDC& channel) {
 
   int32_t length = 0;
   uint16_t checksum = 0;
-  if (!file.RewindRecords() || !file.ReadRecord(buffer, length, checksum))
+  if (!cursor.Rewind() || !cursor.ReadRecord(buffer, length, checksum))
     throw EUpdateError(kErrorUpdating);
   channel.Write(buffer, length);
   clock.Sleep(kFirstRecordPause);
@@ -81,14 +95,14 @@ void Transfer(THost& host, TUFile& file, TCDC& channel) {
   host.SetBusyCursor(true);
   int32_t size = 0;
   int32_t position = 0;
-  file.GetProgress(size, position);
+  cursor.GetProgress(size, position);
   host.ShowProgress(position, size);
   host.FocusMain();
   host.ProcessMessages();
 
   int records = 0;
-  while (file.ReadRecord(buffer, length, checksum)) {
-    file.GetProgress(size, position);
+  while (cursor.ReadRecord(buffer, length, checksum)) {
+    cursor.GetProgress(size, position);
     host.ShowProgress(position, size);
     host.ProcessMessages();
     channel.Write(buffer, length);
@@ -116,7 +130,7 @@ bool LoadUpdateFile(THost& host, TUFile& file, const std::string& path) {
   return true;
 }
 
-std::string UpdateDevice(THost& host, TUFile& file, const std::string& entry,
+std::string UpdateDevice(THost& host, const TUFile& file, const std::string& entry,
                          const ChannelFactory& makeChannel) {
   auto& clock = platform::Clock();
   std::string result = kOK;

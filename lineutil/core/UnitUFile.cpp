@@ -38,9 +38,9 @@ uint32_t FileCRC(const uint8_t* data, size_t wordCount) {
 }
 
 uint32_t RecordKeyFor(const uint8_t* head, size_t recordsStart) {
-  CRCValue = Settings().recordKeySeed;
-  for (size_t i = 0; i < recordsStart / 4; ++i) CRCAddWord(WordAt(head + 4 * i));
-  return ~CRCValue;
+  uint32_t crc = Settings().recordKeySeed;
+  for (size_t i = 0; i < recordsStart / 4; ++i) crc = CRCAddWordTo(crc, WordAt(head + 4 * i));
+  return ~crc;
 }
 
 bool TUFile::Fail(const std::string& message) {
@@ -83,34 +83,36 @@ bool TUFile::LoadFromBytes(std::vector<uint8_t> bytes) {
     version.push_back(static_cast<char>(b));
   }
   FRecordsStart = static_cast<int32_t>(FStream.position);
+  FCursor.position_ = FStream.position;
   FVersion = version;
   FErrorText.clear();
   return true;
 }
 
-bool TUFile::RewindRecords() {
-  if (!IsLoaded()) return false;
-  FRecordKey = RecordKeyFor(FStream.bytes.data(), static_cast<size_t>(FRecordsStart));
-  FStream.position = static_cast<size_t>(FRecordsStart);
+bool TURecordCursor::Rewind() {
+  if (!file_.IsLoaded()) return false;
+  key_ = RecordKeyFor(file_.FStream.bytes.data(), static_cast<size_t>(file_.FRecordsStart));
+  position_ = static_cast<size_t>(file_.FRecordsStart);
   return true;
 }
 
-bool TUFile::ReadRecord(uint8_t* buffer, int32_t& length, uint16_t& checksum) {
+bool TURecordCursor::ReadRecord(uint8_t* buffer, int32_t& length, uint16_t& checksum) {
   length = 0;
-  if (!IsLoaded()) return false;
-  const size_t size = FStream.Size();
-  size_t& pos = FStream.position;
-  if (size - pos < 8) return false;
+  if (!file_.IsLoaded()) return false;
+  const std::vector<uint8_t>& bytes = file_.FStream.bytes;
+  const size_t size = bytes.size();
+  size_t& pos = position_;
+  if (pos > size || size - pos < 8) return false;
 
-  const uint8_t m = FStream.bytes[pos++];
-  length = static_cast<int32_t>((m ^ FRecordKey) & 0xFF);
-  FRecordKey += Settings().recordKeyStep;
+  const uint8_t m = bytes[pos++];
+  length = static_cast<int32_t>((m ^ key_) & 0xFF);
+  key_ += Settings().recordKeyStep;
 
   // Units that reach past the end read as zero bytes; the position stops at
   // the end, as a stream's would.
   int32_t read = 0;
   while (read < length) {
-    for (int i = 0; i < 4; ++i) buffer[read + i] = pos < size ? FStream.bytes[pos++] : 0;
+    for (int i = 0; i < 4; ++i) buffer[read + i] = pos < size ? bytes[pos++] : 0;
     read += 4;
   }
 
@@ -121,14 +123,14 @@ bool TUFile::ReadRecord(uint8_t* buffer, int32_t& length, uint16_t& checksum) {
   return true;
 }
 
-void TUFile::GetProgress(int32_t& size, int32_t& position) const {
-  if (!IsLoaded()) {
+void TURecordCursor::GetProgress(int32_t& size, int32_t& position) const {
+  if (!file_.IsLoaded()) {
     size = 1;
     position = 0;
     return;
   }
-  size = static_cast<int32_t>(FStream.Size());
-  position = static_cast<int32_t>(FStream.position);
+  size = static_cast<int32_t>(file_.FStream.Size());
+  position = static_cast<int32_t>(position_);
 }
 
 }  // namespace qir

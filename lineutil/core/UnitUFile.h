@@ -24,9 +24,36 @@ struct TMemoryStream {
   }
 };
 
+class TUFile;
+
+// A reading position over a loaded file's records, with its own record key:
+// several procedures read one file at once, each at its own pace, without
+// copying it. The file must stay loaded and unchanged while cursors read it.
+class TURecordCursor {
+ public:
+  explicit TURecordCursor(const TUFile& file) : file_(file) {}
+
+  // Builds the record key and moves to the first record.
+  bool Rewind();
+  // buffer must hold 256 bytes. False at the end of the records.
+  bool ReadRecord(uint8_t* buffer, int32_t& length, uint16_t& checksum);
+  // Size of the file and this cursor's position; 1 and 0 when none is loaded.
+  void GetProgress(int32_t& size, int32_t& position) const;
+
+ private:
+  friend class TUFile;
+
+  const TUFile& file_;
+  size_t position_ = 0;
+  uint32_t key_ = 0;
+};
+
 class TUFile {
  public:
   TUFile() = default;
+  // Its cursor refers to it.
+  TUFile(const TUFile&) = delete;
+  TUFile& operator=(const TUFile&) = delete;
 
   // True when the file was read and passed the size and check-word rules.
   bool LoadFromFile(const std::string& path);
@@ -37,12 +64,12 @@ class TUFile {
   const std::string& GetErrorText() const { return FErrorText; }
   const std::string& Version() const { return FVersion; }
 
-  // Builds the record key and moves to the first record.
-  bool RewindRecords();
-  // buffer must hold 256 bytes. False at the end of the records.
-  bool ReadRecord(uint8_t* buffer, int32_t& length, uint16_t& checksum);
-  // Size of the loaded file and the read position; 1 and 0 when none.
-  void GetProgress(int32_t& size, int32_t& position) const;
+  // The file's own cursor (see TURecordCursor).
+  bool RewindRecords() { return FCursor.Rewind(); }
+  bool ReadRecord(uint8_t* buffer, int32_t& length, uint16_t& checksum) {
+    return FCursor.ReadRecord(buffer, length, checksum);
+  }
+  void GetProgress(int32_t& size, int32_t& position) const { FCursor.GetProgress(size, position); }
 
   // Size of the smallest file the reader accepts.
   static constexpr size_t kMinimumSize = 10000;
@@ -51,18 +78,21 @@ class TUFile {
  private:
   bool Fail(const std::string& message);
 
+  friend class TURecordCursor;
+
   TMemoryStream FStream;
   std::string FVersion;
   int32_t FRecordsStart = -1;
   std::string FErrorText;
-  uint32_t FRecordKey = 0;
+  TURecordCursor FCursor{*this};
 };
 
 // The check word of a file body: CRC of its words from zero, each followed by
 // an increment of the register.
 uint32_t FileCRC(const uint8_t* data, size_t wordCount);
 
-// The record key for a file whose records start at recordsStart.
+// The record key for a file whose records start at recordsStart; safe on
+// several threads at once.
 uint32_t RecordKeyFor(const uint8_t* head, size_t recordsStart);
 
 }  // namespace qir

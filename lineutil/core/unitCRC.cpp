@@ -22,11 +22,15 @@ constexpr std::array<uint32_t, 256> kTable = MakeTable();
 
 const std::array<uint32_t, 256>& CRCTable() { return kTable; }
 
-uint32_t CRCAddWord(uint32_t word) {
-  uint32_t c = CRCValue ^ word;
+uint32_t CRCAddWordTo(uint32_t crc, uint32_t word) {
+  uint32_t c = crc ^ word;
   for (int i = 0; i < 4; ++i) c = (c << 8) ^ kTable[c >> 24];
-  CRCValue = c;
   return c;
+}
+
+uint32_t CRCAddWord(uint32_t word) {
+  CRCValue = CRCAddWordTo(CRCValue, word);
+  return CRCValue;
 }
 
 }  // namespace qir

@@ -29,6 +29,8 @@ HANDLE ConsoleOf(std::FILE* stream) {
 
 }  // namespace
 
+bool IsTerminal(std::FILE* stream) { return ConsoleOf(stream) != nullptr; }
+
 void WriteOut(std::FILE* stream, std::string_view text) {
   HANDLE console = ConsoleOf(stream);
   if (!console) {

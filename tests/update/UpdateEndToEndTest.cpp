@@ -217,4 +217,85 @@ TEST_F(UpdateEndToEnd, PipeAsUpdateFileIsRefusedAtOnce) {
                          "\". Not a regular file\n");
 }
 
+// Three boxes at once, two serial and one USB, one of them going silent:
+// the others are updated, the reports hold a row for each, and each box
+// received only its own exchange.
+TEST_F(UpdateEndToEnd, AllUpdatesEveryBoxAndReportsEach) {
+  const std::string file = Pack("QIR-4L 1.21", 2400, 240);
+  ASSERT_EQ(Box("attach --instance S1 --port COM5 --drop-ms 300").status, 0);
+  ASSERT_EQ(Box("attach --instance S2 --port COM6 --drop-ms 300 --fault silent=4").status, 0);
+  ASSERT_EQ(Box("attach --usb --instance U1 --drop-ms 300").status, 0);
+  const std::string json = (prefix_.Path() / "r.json").string();
+  const std::string csv = (prefix_.Path() / "r.csv").string();
+  Result r = Tool("update --all --yes --report " + Quote(json) + " --csv " + Quote(csv) + " " +
+                  Quote(file));
+  EXPECT_EQ(r.status, 1) << r.out << stderr_;
+  EXPECT_NE(r.out.find("S1 [COM5]: Old Version: QIR-4L 1.20\nS2 [COM6]: Old Version: QIR-4L "
+                       "1.20\nU1: Old Version: QIR-4L 1.20\nNew Version: QIR-4L 1.21\n\nDo you "
+                       "want to continue?\n[Yes/No] Yes\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("S2 [COM6]: failed: Error Updating Device!\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("S1 [COM5]: updated\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("U1: updated\n"), std::string::npos) << r.out;
+  EXPECT_EQ(Box("log S1").out, RecordLines(file));
+  EXPECT_EQ(Box("log U1").out, RecordLines(file));
+  EXPECT_EQ(Box("log S2").out, RecordLines(file, 5));
+
+  std::ifstream jin(json), cin(csv);
+  std::vector<std::string> jsonLines, csvLines;
+  for (std::string line; std::getline(jin, line);) jsonLines.push_back(line);
+  for (std::string line; std::getline(cin, line);) csvLines.push_back(line);
+  ASSERT_EQ(jsonLines.size(), 5u);
+  EXPECT_EQ(jsonLines.front(), "[");
+  EXPECT_EQ(jsonLines.back(), "]");
+  ASSERT_EQ(csvLines.size(), 4u);
+  EXPECT_EQ(csvLines[0],
+            "entry,kind,port,instance,old_version,file_version,outcome,result,start,end,seconds,"
+            "bytes,restart,back");
+  struct Row {
+    const char* entry;
+    const char* json;
+    const char* csv;
+  };
+  for (const Row& row :
+       {Row{"S1 [COM5]",
+            "\"kind\": \"serial\", \"port\": \"COM5\", \"instance\": \"S1\", "
+            "\"old_version\": \"QIR-4L 1.20\", \"file_version\": \"QIR-4L "
+            "1.21\", \"outcome\": \"updated\", \"result\": \"OK\"",
+            "S1 [COM5],serial,COM5,S1,QIR-4L 1.20,QIR-4L 1.21,updated,OK,"},
+        Row{"S2 [COM6]", "\"outcome\": \"failed\", \"result\": \"Error Updating Device!\"",
+            "S2 [COM6],serial,COM6,S2,QIR-4L 1.20,QIR-4L 1.21,failed,Error "
+            "Updating Device!,"},
+        Row{"U1", "\"kind\": \"USB\", \"port\": \"\", \"instance\": \"U1\"",
+            "U1,USB,,U1,QIR-4L 1.20,QIR-4L 1.21,updated,OK,"}}) {
+    SCOPED_TRACE(row.entry);
+    const std::string key = std::string("{\"entry\": \"") + row.entry + "\"";
+    auto j = std::find_if(jsonLines.begin(), jsonLines.end(),
+                          [&](const std::string& l) { return l.find(key) != std::string::npos; });
+    ASSERT_NE(j, jsonLines.end());
+    EXPECT_NE(j->find(row.json), std::string::npos) << *j;
+    EXPECT_NE(j->find("\"start\": \"20"), std::string::npos) << *j;
+    auto c = std::find_if(csvLines.begin(), csvLines.end(),
+                          [&](const std::string& l) { return l.rfind(row.csv, 0) == 0; });
+    ASSERT_NE(c, csvLines.end());
+    const bool updated = std::string(row.csv).find(",updated,") != std::string::npos;
+    // The restarted box left the list and came back.
+    const std::string end = updated ? ",back,true" : ",1217,,false";
+    EXPECT_EQ(c->substr(c->size() - std::min(c->size(), end.size())), end) << *c;
+    EXPECT_NE(j->find(updated ? "\"bytes\": 9994, \"restart\": \"back\", \"back\": true}"
+                              : "\"restart\": \"\", \"back\": false}"),
+              std::string::npos)
+        << *j;
+  }
+
+  // Again without the silent box: the updated ones already have the
+  // file's version and are skipped, which is a success.
+  Box("detach S2");
+  r = Tool("update --all --yes --skip-same " + Quote(file));
+  EXPECT_EQ(r.status, 0) << r.out << stderr_;
+  EXPECT_NE(r.out.find("S1 [COM5]: skipped: Abort by user!\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("U1: skipped: Abort by user!\n"), std::string::npos) << r.out;
+}
+
 }  // namespace

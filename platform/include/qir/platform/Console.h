@@ -13,6 +13,9 @@ namespace qir::platform {
 // `stream` is stdout or stderr, or a file the program opened.
 void WriteOut(std::FILE* stream, std::string_view text);
 
+// Whether `stream` is a console or terminal, not a file or a pipe.
+bool IsTerminal(std::FILE* stream);
+
 // std::fprintf into WriteOut.
 #if defined(__MINGW32__)
 __attribute__((format(gnu_printf, 2, 3)))
