@@ -64,6 +64,10 @@ TJsonObject& TJsonObject::Add(std::string_view key, bool value) {
 
 TJsonObject& TJsonObject::AddNull(std::string_view key) { return Member(key, "null"); }
 
+TJsonObject& TJsonObject::AddNumber(std::string_view key, std::string_view digits) {
+  return Member(key, digits);
+}
+
 TJsonObject& TJsonObject::AddOrNull(std::string_view key, std::string_view text) {
   return text.empty() ? AddNull(key) : Add(key, text);
 }

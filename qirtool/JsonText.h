@@ -34,6 +34,8 @@ class TJsonObject {
   }
   TJsonObject& Add(std::string_view key, bool value);
   TJsonObject& AddNull(std::string_view key);
+  // A number already written out, such as "12.345".
+  TJsonObject& AddNumber(std::string_view key, std::string_view digits);
   // The text, or null when it is empty.
   TJsonObject& AddOrNull(std::string_view key, std::string_view text);
   // The object so far.

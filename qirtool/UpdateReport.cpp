@@ -3,6 +3,7 @@
 #include <cinttypes>
 
 #include "ConsoleText.h"
+#include "JsonText.h"
 #include "UnitCDC.h"
 #include "qir/platform/Console.h"
 #include "qir/platform/File.h"
@@ -56,23 +57,6 @@ TRow RowOf(const TBoxOutcome& o, const std::string& fileVersion) {
           std::to_string(o.position),
           o.restart,
           o.back};
-}
-
-std::string Json(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char u[8];
-      std::snprintf(u, sizeof u, "\\u%04x", c);
-      out += u;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
 }
 
 std::string Csv(const std::string& s) {
@@ -129,9 +113,7 @@ bool TUpdateReport::Open(std::string& why) {
 
 // The whole array each time: the file is valid JSON after every row.
 bool TUpdateReport::WriteJson() {
-  std::string text = "[";
-  for (size_t i = 0; i < jsonRows_.size(); ++i) text += (i ? ",\n" : "\n") + jsonRows_[i];
-  text += jsonRows_.empty() ? "]\n" : "\n]\n";
+  const std::string text = JsonArray(jsonRows_);
   std::FILE* f = platform::OpenFile(jsonPath_, "wb");
   if (!f) return false;
   const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
@@ -151,14 +133,22 @@ void TUpdateReport::Add(const TBoxOutcome& outcome) {
     std::fflush(csv_);
   }
   if (!jsonPath_.empty()) {
-    jsonRows_.push_back(
-        "  {\"entry\": " + Json(r.entry) + ", \"kind\": " + Json(r.kind) +
-        ", \"port\": " + Json(r.port) + ", \"instance\": " + Json(r.instance) +
-        ", \"old_version\": " + Json(r.oldVersion) + ", \"file_version\": " + Json(r.fileVersion) +
-        ", \"outcome\": " + Json(r.outcome) + ", \"result\": " + Json(r.result) +
-        ", \"start\": " + Json(r.start) + ", \"end\": " + Json(r.end) +
-        ", \"seconds\": " + r.seconds + ", \"bytes\": " + r.bytes +
-        ", \"restart\": " + Json(r.restart) + ", \"back\": " + (r.back ? "true" : "false") + "}");
+    jsonRows_.push_back(TJsonObject()
+                            .Add("entry", r.entry)
+                            .Add("kind", r.kind)
+                            .Add("port", r.port)
+                            .Add("instance", r.instance)
+                            .Add("old_version", r.oldVersion)
+                            .Add("file_version", r.fileVersion)
+                            .Add("outcome", r.outcome)
+                            .Add("result", r.result)
+                            .Add("start", r.start)
+                            .Add("end", r.end)
+                            .AddNumber("seconds", r.seconds)
+                            .AddNumber("bytes", r.bytes)
+                            .Add("restart", r.restart)
+                            .Add("back", r.back)
+                            .Text());
     if (!WriteJson()) platform::PrintOut(stderr, "Cannot write %s\n", jsonPath_.c_str());
   }
 }

@@ -29,7 +29,16 @@ HANDLE ConsoleOf(std::FILE* stream) {
 
 }  // namespace
 
-bool IsTerminal(std::FILE* stream) { return ConsoleOf(stream) != nullptr; }
+// A console counts as a terminal only where it takes the escape sequences
+// that rewrite a line (Windows 10's virtual terminal mode); an older console
+// gets plain lines instead of the sequences as text.
+bool IsTerminal(std::FILE* stream) {
+  HANDLE console = ConsoleOf(stream);
+  DWORD mode = 0;
+  if (!console || !GetConsoleMode(console, &mode)) return false;
+  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) ||
+         SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
 
 void WriteOut(std::FILE* stream, std::string_view text) {
   HANDLE console = ConsoleOf(stream);
