@@ -337,8 +337,8 @@ class DebugWindowTest : public QObject {
     QVERIFY2(box.text.startsWith(start) && box.text.size() > start.size(), qPrintable(box.text));
 #ifndef Q_OS_WIN
     // The system's own words for the failure.
-    QVERIFY(std::fopen(path.toLocal8Bit().constData(), "wb") == nullptr);
-    QCOMPARE(box.text.mid(start.size()), QString::fromLocal8Bit(std::strerror(errno)));
+    QVERIFY(std::fopen(path.toUtf8().constData(), "wb") == nullptr);
+    QCOMPARE(box.text.mid(start.size()), QString::fromUtf8(std::strerror(errno)));
 #endif
   }
 
