@@ -153,8 +153,8 @@ TEST(DeflateWriter, GatheringLeavesTheFileAsItWas) {
   };
   const size_t header = DebugFileHeader(std::string("A1B2C3") + '\0', 4, 4, 0).size();
   const Case cases[] = {
-      {"the capture's replies", capture,
-       [&](size_t i) { return i == 0 ? header : size_t{4096}; }, 0},
+      {"the capture's replies", capture, [&](size_t i) { return i == 0 ? header : size_t{4096}; },
+       0},
       {"the capture's replies, a hand-over every 7th", capture,
        [&](size_t i) { return i == 0 ? header : size_t{4096}; }, 7},
       {"serial reads cut anywhere", capture, [](size_t i) { return 1 + (i * 7919) % 4096; }, 3},

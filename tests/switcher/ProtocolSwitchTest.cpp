@@ -91,7 +91,8 @@ class ScriptedDriver : public box::ISwitchDriver {
     if (!Outcome("send " + t, open_ && !failSend)) return false;
     auto it = answers.find({speed_, t});
     if (it == answers.end()) return true;
-    for (const std::string& b : it->second.batches) arrivals_.insert({now_ + it->second.delayMs, b});
+    for (const std::string& b : it->second.batches)
+      arrivals_.insert({now_ + it->second.delayMs, b});
     return true;
   }
   void ShowLineError() override { Record("line error"); }
@@ -128,6 +129,7 @@ TEST(ProtocolSwitch, Search) {
     bool found;
     Calls calls;
   };
+  // clang-format off
   const Case cases[] = {
       {"protocol 1 box",
        1200, 20, {}, false, true,
@@ -157,6 +159,7 @@ TEST(ProtocolSwitch, Search) {
        {"0 open 1200", "0 send @", "0 start 500", "500 open 115200 fails", "500 start 1000",
         "500 message no connection", "1500 message no connection"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedDriver d;
@@ -186,6 +189,7 @@ TEST(ProtocolSwitch, AnswersAcrossBatches) {
     std::string log;
     std::string buffer;  // what is left unmatched
   };
+  // clang-format off
   const Case cases[] = {
       {"split and broken by blanks", {"Proto", "col: 2\r\n"}, 1, {"0 line protocol 2"},
        "Protocol:2|", ""},
@@ -197,6 +201,7 @@ TEST(ProtocolSwitch, AnswersAcrossBatches) {
       {"no answer yet", {"Protocol:", "4"}, -1, {}, "Protocol:4", "Protocol:4"},
       {"another box's marker", {"TestBoxMar", "X"}, -1, {}, "TestBoxMarX", "TestBoxMarX"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedDriver d;
@@ -225,11 +230,13 @@ TEST(ProtocolSwitch, Query) {
     bool failSend;
     Calls calls;
   };
+  // clang-format off
   const Case cases[] = {
       {"on an open port", true, false, {"0 open 115200", "0 send #P?@", "20 line protocol 2"}},
       {"on a closed port: nothing", false, false, {}},
       {"the send fails", true, true, {"0 open 115200", "0 send #P?@ fails", "0 line error"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedDriver d;
@@ -253,6 +260,7 @@ TEST(ProtocolSwitch, ChangeAndReopen) {
     bool failReopen;
     Calls calls;
   };
+  // clang-format off
   const Case cases[] = {
       {"to protocol 1", 0, 0, true, false, {"0 send #P1@", "0 start 1000", "1000 reopen 1200"}},
       {"to protocol 2", 1, 1, true, false, {"0 send #P2@", "0 start 1000", "1000 reopen 115200"}},
@@ -266,6 +274,7 @@ TEST(ProtocolSwitch, ChangeAndReopen) {
       {"the reopen fails: said once", 1, 1, true, true,
        {"0 send #P2@", "0 start 1000", "1000 reopen 115200 fails", "1000 line error"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedDriver d;

@@ -1,8 +1,7 @@
 // TUSBPort and ListUsbDevices against devices served in-process through our
 // Linux libusbK.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
