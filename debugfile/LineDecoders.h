@@ -78,8 +78,10 @@ const char* FskModulationName(TFskModulation modulation);
 
 // Acceptance rules of the DTMF receiver. The defaults are ITU-T Q.24's
 // (Table A-1) and the values most administrations there give:
-//  - each tone within ±1.5 % of nominal is accepted, beyond ±3.5 % rejected
-//    (Q.24: operate within ±(1.5 % + 2 Hz), non-operate beyond ±3.5 %);
+//  - each tone within ±1.5 % of nominal is accepted (Q.24: operate within
+//    ±(1.5 % + 2 Hz)); the 13 ms filters lose under 1 dB there, and do not
+//    reject Q.24's ±3.5 % non-operate band (`acceptDeviation` documents the
+//    value, the filters' width sets it);
 //  - a tone pair of 40 ms or more is a digit, one under 23 ms never is
 //    (Q.24 recognition time: 40 ms; North America 40 ms, Europe/CEPT 40 ms,
 //    Japan 40 ms);
@@ -178,9 +180,10 @@ class TDebugDecoder : public TDebugFileVisitor {
   void Finish();
 
   const TDebugFileHeader& FileHeader() const { return header_; }
-  // Every event so far, per line in time order, the lines one after the
-  // other (line 0 first). TakeNew() returns those added since it was last
-  // called, for a follower.
+  // Every event so far, in the order they ended: each line's in time
+  // order, the lines' mixed (DecodeDebugFile sorts them by line, then
+  // time). TakeNew() returns those added since it was last called, for a
+  // follower.
   const std::vector<TLineEvent>& Events() const { return events_; }
   std::vector<TLineEvent> TakeNew();
   const std::vector<TBoxNote>& Notes() const { return notes_; }
