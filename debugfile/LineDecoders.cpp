@@ -256,9 +256,11 @@ class TFsk {
     } else {
       pendingFor_ = 0;
     }
+    const double around = (d + lastD_ + lastD2_) / 3;  // the three samples about t - 1
+    lastD2_ = lastD_;
     lastD_ = d;
     if (state_ == TState::Byte) {
-      Sample(t, d, out);
+      Sample(t - 1, around, out);
     } else if (carrier && edge) {
       Crossing(*edge, space_, out);
     } else if (state_ == TState::Gap && t - gapFrom_ > kMostGapBits * bit_) {
@@ -317,6 +319,7 @@ class TFsk {
                bits >= rules_.minMarkBits) {
       message_.clear();
       modulation_ = MarkModulation();
+      v23_ = modulation_ == TFskModulation::V23;  // the message's pair from here on
       first_ = seizureFrom_ - static_cast<double>(len_) / 2 - bit_;
       StartByte(at);
     } else {
@@ -405,7 +408,7 @@ class TFsk {
   std::vector<double> history_;  // the last 20 ms
   size_t historyAt_ = 0;
   TFskModulation modulation_ = TFskModulation::Bell202;
-  double lastD_ = 0;
+  double lastD_ = 0, lastD2_ = 0;
   bool space_ = false;
   int pendingFor_ = 0, persist_ = 2;
   double pendingAt_ = 0;
