@@ -46,7 +46,9 @@ const char* FindingKindName(TFindingKind kind) {
 }
 
 std::string TFinding::Text() const {
-  const std::string at = "L" + std::to_string(line + 1) + ": ";
+  std::string at = "L";  // appended, not "L" + ...: GCC 12 warns of a false overlap at -O3
+  at += std::to_string(line + 1);
+  at += ": ";
   switch (kind) {
     case TFindingKind::NumberDiffers:
       return at + "the box reported " + reported + ", the signal carries " +
