@@ -20,7 +20,7 @@ struct TCallerBurst {
   std::string number;  // digits
   // What the box reports instead of the number it decodes (a box that
   // heard the caller wrong); empty: the number decoded.
-  std::string reported;
+  std::string reported = {};
 };
 
 // Sound on every line (the terminal's self-test recordings played to the
