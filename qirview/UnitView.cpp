@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QStandardPaths>
 #include <cmath>
 
@@ -25,6 +26,9 @@ namespace {
 
 constexpr int kStepMs = 25;  // indexing per timer tick, so the window stays responsive
 constexpr size_t kStepInput = 1 << 20;
+// While a file is read the picture grows this often, not at every step: a
+// redraw of the whole capture at each step made reading half as slow again.
+constexpr int kGrowMs = 250;
 constexpr int kFollowMs = 250;      // how often a file being written is looked at again
 constexpr double kJumpSeconds = 2;  // what a click on a text line shows around it
 const char kFilter[] = "QIR Debug File (*.qird);;All Files (*)";
@@ -71,6 +75,12 @@ TFormView::TFormView(QWidget* parent)
   connect(ui_->ListBoxText, &QListWidget::itemClicked, this, &TFormView::ListBoxTextItemClicked);
   connect(ui_->TraceView, &TTraceView::SelectionChanged, this,
           &TFormView::TraceViewSelectionChanged);
+  connect(ui_->TraceView, &TTraceView::PointerMoved, this, &TFormView::ShowReadout);
+  connect(ui_->TraceView, &TTraceView::CursorsChanged, this, &TFormView::ShowReadout);
+  connect(ui_->ListLines, &QListWidget::itemChanged, this, &TFormView::ApplyLines);
+  connect(ui_->ListLines->model(), &QAbstractItemModel::rowsMoved, this, &TFormView::ApplyLines);
+  connect(ui_->ButtonLineUp, &QPushButton::clicked, this, [this] { MoveLine(-1); });
+  connect(ui_->ButtonLineDown, &QPushButton::clicked, this, [this] { MoveLine(1); });
   connect(&TimerIndex, &QTimer::timeout, this, &TFormView::TimerIndexTimer);
   connect(&stats_, &TSelectionStats::Ready, this, &TFormView::SelectionStatsReady);
   connect(&stats_, &TSelectionStats::Failed, this, [this] {
@@ -97,6 +107,7 @@ void TFormView::SpinSampleRateChanged(int rate) {
     ui_->ListBoxText->item(i)->setText(NoteRowText(static_cast<size_t>(i)));
   EditFindTextChanged(ui_->EditFind->text());
   if (ui_->TraceView->HasSelection()) TraceViewSelectionChanged();
+  ShowReadout();
   if (!TimerIndex.isActive()) ShowEndStatus(false);
 }
 
@@ -131,6 +142,7 @@ bool TFormView::OpenFile(const QString& path) {
   ui_->ActionReopen->setEnabled(true);
   ui_->TraceView->SetNotice(QString());
   FillExportLines();
+  ShowReadout();
   setWindowTitle(tr("QIR Debug Viewer") + " - " + QFileInfo(path).fileName());
   RememberFolder(path);
   if (index_->State() == qir::TDebugIndex::TState::Failed) {
@@ -140,6 +152,8 @@ bool TFormView::OpenFile(const QString& path) {
   ui_->TraceView->SetIndex(index_.get());
   ProgressIndexing->setValue(0);
   ProgressIndexing->show();
+  grown_ = false;
+  sinceGrown_.invalidate();
   LabelStatus->setText(tr("Reading %1…").arg(QFileInfo(path).fileName()));
   TimerIndex.start(0);
   return true;
@@ -152,11 +166,18 @@ void TFormView::TimerIndexTimer() {
   TState state;
   do state = index_->Step(kStepInput);
   while (state == TState::Reading && clock.elapsed() < kStepMs);
-  const uint64_t size = index_->FileSize();
-  ProgressIndexing->setValue(size ? static_cast<int>(1000 * index_->FileBytesRead() / size) : 0);
-  ui_->TraceView->IndexGrew();
-  AddNewAnnotations();
-  FillExportLines();
+  // The first samples are shown at once, then the picture grows now and then.
+  const bool firstPicture = !grown_ && index_->Samples() > 0;
+  if (state != TState::Reading || firstPicture || !sinceGrown_.isValid() ||
+      sinceGrown_.elapsed() >= kGrowMs) {
+    grown_ = grown_ || firstPicture;
+    sinceGrown_.start();
+    const uint64_t size = index_->FileSize();
+    ProgressIndexing->setValue(size ? static_cast<int>(1000 * index_->FileBytesRead() / size) : 0);
+    ui_->TraceView->IndexGrew();
+    AddNewAnnotations();
+    FillExportLines();
+  }
   if (state == TState::Reading) return TimerIndex.setInterval(0);
   if (state == TState::AtEnd && ui_->CheckBoxFollow->isChecked()) {
     // A capture writes whole 64 KiB blocks: a new one holds no header yet.
@@ -378,6 +399,85 @@ void TFormView::FillExportLines() {
   for (unsigned t = 0; t < traces; ++t)
     combo->addItem(QStringLiteral("L%1").arg(index_->LineOfTrace(t) + 1));
   combo->setEnabled(traces > 1);
+  // The lines shown, all of them in order, with the file.
+  const QSignalBlocker quiet(ui_->ListLines);
+  ui_->ListLines->clear();
+  for (unsigned t = 0; t < traces; ++t) {
+    auto* item = new QListWidgetItem(QStringLiteral("L%1").arg(index_->LineOfTrace(t) + 1));
+    item->setData(Qt::UserRole, t);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setFlags(item->flags() & ~Qt::ItemIsDropEnabled);
+    item->setCheckState(Qt::Checked);
+    ui_->ListLines->addItem(item);
+  }
+}
+
+// ---- Lines shown, the pointer and the cursors -------------------------------
+
+void TFormView::ApplyLines() {
+  std::vector<unsigned> shown;
+  for (int i = 0; i < ui_->ListLines->count(); ++i) {
+    const QListWidgetItem* item = ui_->ListLines->item(i);
+    if (item->checkState() == Qt::Checked) shown.push_back(item->data(Qt::UserRole).toUInt());
+  }
+  ui_->TraceView->SetShownTraces(shown);
+  ShowReadout();
+}
+
+void TFormView::MoveLine(int by) {
+  QListWidget* list = ui_->ListLines;
+  const int row = list->currentRow(), to = row + by;
+  if (row < 0 || to < 0 || to >= list->count()) return;
+  {
+    const QSignalBlocker quiet(list);
+    list->insertItem(to, list->takeItem(row));
+    list->setCurrentRow(to);
+  }
+  ApplyLines();
+}
+
+QString TFormView::LineName(unsigned trace) const {
+  return QStringLiteral("L%1").arg(index_->LineOfTrace(trace) + 1);
+}
+
+void TFormView::ShowReadout() {
+  const TTraceView* v = ui_->TraceView;
+  if (!index_ || !index_->HaveHeader() || index_->Samples() == 0)
+    return ui_->LabelReadout->setText(
+        tr("Double-click (or 1, 2) sets cursors A and B; Esc clears them."));
+  QStringList rows;
+  if (const std::optional<double> x = v->PointerX()) {
+    QStringList levels;
+    for (unsigned t : v->ShownTraces()) {
+      const TTraceView::TLevel l = v->LevelAt(t, *x);
+      if (!l.known) continue;
+      levels << LineName(t) + " " +
+                    (l.min == l.max ? QString::number(l.min)
+                                    : QStringLiteral("%1…%2").arg(l.min).arg(l.max));
+    }
+    rows << tr("At %1: %2").arg(v->TimeText(double(v->SampleOfX(*x))), levels.join(", "));
+  }
+  const std::optional<uint64_t> a = v->Cursor(0), b = v->Cursor(1);
+  for (int k = 0; k < 2; ++k) {
+    const std::optional<uint64_t> c = v->Cursor(k);
+    if (!c) continue;
+    QStringList levels;
+    for (unsigned t : v->ShownTraces())
+      if (const auto l = v->CursorLevel(k, t)) levels << LineName(t) + " " + QString::number(*l);
+    rows << tr("%1 %2: %3").arg(k == 0 ? "A" : "B", v->TimeText(double(*c)), levels.join(", "));
+  }
+  if (a && b) {
+    const double dt = (double(*b) - double(*a)) / ui_->SpinSampleRate->value();
+    QString row = tr("Δt %1 s").arg(dt, 0, 'f', 6);
+    if (dt != 0) row += tr(", 1/Δt %1 Hz").arg(1 / dt, 0, 'f', 3);
+    for (unsigned t : v->ShownTraces()) {
+      const auto la = v->CursorLevel(0, t), lb = v->CursorLevel(1, t);
+      if (la && lb) row += tr(", Δ%1 %2").arg(LineName(t)).arg(*lb - *la);
+    }
+    rows << row + " " + TTraceView::LevelUnit();
+  }
+  if (rows.isEmpty()) rows << tr("Double-click (or 1, 2) sets cursors A and B; Esc clears them.");
+  ui_->LabelReadout->setText(rows.join("\n"));
 }
 
 QString TFormView::AskSavePath(const QString& title, const QString& filter, const QString& suffix) {

@@ -5,6 +5,7 @@
 // TTraceView's, the reading the core's TDebugIndex.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -81,6 +82,12 @@ class TFormView : public QMainWindow {
   // One button per export format, before the line choice.
   void AddExportButtons();
   void FillExportLines();
+  // The lines ticked in the Lines list, in its order, are the ones drawn.
+  void ApplyLines();
+  void MoveLine(int by);
+  QString LineName(unsigned trace) const;
+  // The time and levels under the pointer, the cursors and their differences.
+  void ShowReadout();
   // The span the exports take: the selection, else the view.
   std::pair<uint64_t, uint64_t> ExportSpan() const;
   QString AskSavePath(const QString& title, const QString& filter, const QString& suffix);
@@ -94,6 +101,8 @@ class TFormView : public QMainWindow {
   std::unique_ptr<qir::TDebugIndex> index_;
   QString path_;
   size_t listed_ = 0;
+  bool grown_ = false;        // the first samples have been shown
+  QElapsedTimer sinceGrown_;  // since the picture last grew while reading
   QPointer<QMessageBox> message_;
   TSelectionStats stats_;
   QString selectionHeading_;
