@@ -37,7 +37,8 @@ class TCallPlayer {
     for (const TCallerBurst& call : calls) {
       if (call.line < 1 || call.line > c.lines) continue;
       bursts_.push_back({call.line, call.ms * rate_ / 1000,
-                         FskSignal(MdmfMessage(call.number), FskModulation::Bell202, rate_)});
+                         FskSignal(MdmfMessage(call.number), FskModulation::Bell202, rate_),
+                         call.reported});
     }
     pushedTo_.assign(static_cast<size_t>(c.lines), 0);
     for (int line = 1; line <= c.lines; ++line) listeners_.emplace_back(rate_);
@@ -73,7 +74,8 @@ class TCallPlayer {
       std::vector<std::string> numbers;
       ears.Hear(b.sound.data() + b.heard, upTo - b.heard, numbers);
       b.heard = upTo;
-      for (const std::string& n : numbers) box_.QueueText(box::CallerReport(b.line, n));
+      for (const std::string& n : numbers)
+        box_.QueueText(box::CallerReport(b.line, b.reported.empty() ? n : b.reported));
       if (b.heard == b.sound.size()) ears.Reset();  // the line falls silent
     }
   }
@@ -83,6 +85,7 @@ class TCallPlayer {
     int line;
     uint64_t start;  // the line's sample
     Samples sound;
+    std::string reported;
     bool pushed = false;
     size_t heard = 0;  // samples its line's receiver has had
   };
@@ -112,7 +115,12 @@ uint64_t WriteDebugCapture(const std::string& path, const TDebugCapture& c) {
     writer.Write(header.data(), static_cast<int32_t>(header.size()));
     const auto request = DataRequest(c.debug.streamId, 0);
     const uint32_t poll = PollMs(c);
+    size_t played = 0;
     for (uint64_t now = poll; now <= c.ms; now += poll) {
+      // A playback starts with the samples of the reply after its moment.
+      for (; played < c.playbacks.size() && c.playbacks[played].ms < now; ++played)
+        box.Hear(c.playbacks[played].sound.data(), c.playbacks[played].sound.size(),
+                 c.debug.sampleRate);
       calls.Play();
       const auto reply = box.Receive(request.data(), request.size(), now);
       calls.Listen();

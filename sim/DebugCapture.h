@@ -18,6 +18,16 @@ struct TCallerBurst {
   int line = 1;        // 1 is the first
   uint64_t ms = 0;     // where the burst starts in the line's stream
   std::string number;  // digits
+  // What the box reports instead of the number it decodes (a box that
+  // heard the caller wrong); empty: the number decoded.
+  std::string reported;
+};
+
+// Sound on every line (the terminal's self-test recordings played to the
+// box), from `ms` into the stream, at the stream's sample rate.
+struct TLinePlayback {
+  uint64_t ms = 0;
+  std::vector<int16_t> sound;
 };
 
 struct TDebugCapture {
@@ -31,6 +41,7 @@ struct TDebugCapture {
     return c;
   }();
   std::vector<TCallerBurst> calls;  // a call on a line still sounding starts after it
+  std::vector<TLinePlayback> playbacks;
 };
 
 // The data bytes written after the header; 0 when the file cannot be made.

@@ -1,0 +1,613 @@
+#include "LineDecoders.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+#include "UnitWorkPool.h"
+
+namespace qir {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+// ITU-T Q.23.
+constexpr double kLowHz[4] = {697, 770, 852, 941};
+constexpr double kHighHz[4] = {1209, 1336, 1477, 1633};
+constexpr char kKeys[4][5] = {"123A", "456B", "789C", "*0#D"};
+// Bell 202 (GR-30-CORE) and V.23 (EN 300 659-1): mark, space.
+constexpr double kBellMark = 1200, kBellSpace = 2200, kV23Mark = 1300, kV23Space = 2100;
+constexpr double kBaud = 1200;
+// The receivers' own rate: the telephone band below 4 kHz.
+constexpr uint32_t kWorkRate = 8000;
+// Below the band: mains hum and its low harmonics, and the line's offset.
+constexpr double kHighPassHz = 400;
+
+double Db(double amplitude, double fullScale) {
+  return 20 * std::log10(std::max(amplitude, 1e-12) / fullScale);
+}
+
+// A second-order Butterworth high-pass (RBJ's cookbook form), transposed
+// direct form II.
+struct THighPass {
+  double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, z1 = 0, z2 = 0;
+  THighPass(double hz, double rate) {
+    const double w = 2 * kPi * hz / rate, alpha = std::sin(w) / (2 * std::sqrt(0.5));
+    const double c = std::cos(w), a0 = 1 + alpha;
+    b0 = (1 + c) / 2 / a0;
+    b1 = -(1 + c) / a0;
+    b2 = b0;
+    a1 = -2 * c / a0;
+    a2 = (1 - alpha) / a0;
+  }
+  double Run(double x) {
+    const double y = b0 * x + z1;
+    z1 = b1 * x - a1 * y + z2;
+    z2 = b2 * x - a2 * y;
+    return y;
+  }
+};
+
+// ---- DTMF -------------------------------------------------------------------
+//
+// Goertzel's DFT at the eight frequencies over a window of about 13 ms,
+// judged every half window. A window counts a key when the rules hold; a
+// tone's length is taken from its first to its last counting window, less
+// the part of a window a tone may miss and still count.
+class TDtmf {
+ public:
+  TDtmf(const TDecoderOptions& o, double rate, unsigned factor, unsigned line)
+      : rules_(o.dtmfRules), fullScale_(o.fullScale), rate_(rate), factor_(factor), line_(line) {
+    n_ = static_cast<size_t>(std::lround(rate * 0.0133));
+    hop_ = n_ / 2;
+    ring_.assign(n_, 0);
+    window_.resize(n_);
+    for (int i = 0; i < 4; ++i) {
+      coef_[i] = 2 * std::cos(2 * kPi * kLowHz[i] / rate);
+      coef_[4 + i] = 2 * std::cos(2 * kPi * kHighHz[i] / rate);
+    }
+    const double hopMs = 1000.0 * static_cast<double>(hop_) / rate;
+    const double edgeMs = 1000.0 * kEdge * static_cast<double>(n_) / rate;
+    // A tone of T ms counts in about (T - 2 edge) / hop + 1 windows, a
+    // pause of P ms is missed by about (P + 2 edge) / hop: the limits lie
+    // halfway between what must pass and what must not.
+    const double toneMs = (rules_.rejectToneMs + rules_.minToneMs) / 2;
+    minHits_ = static_cast<int>(std::ceil((toneMs - 2 * edgeMs) / hopMs)) + 1;
+    const double pauseMs = (rules_.bridgeMs + rules_.minPauseMs) / 2;
+    endMisses_ = std::max(1, static_cast<int>(std::ceil((pauseMs + 2 * edgeMs) / hopMs)));
+  }
+
+  void Push(double x, std::vector<TLineEvent>& out) {
+    ring_[at_] = x;
+    at_ = at_ + 1 == n_ ? 0 : at_ + 1;
+    ++count_;
+    if (++sinceHop_ < hop_ || count_ < n_) return;
+    sinceHop_ = 0;
+    Step(Judge(), out);
+  }
+
+  void Finish(std::vector<TLineEvent>& out) {
+    if (key_) End(out);
+  }
+
+ private:
+  // What part of a window a tone may miss and still count there.
+  static constexpr double kEdge = 0.3;
+
+  struct TJudged {
+    char key = 0;
+    int low = 0, high = 0;
+    double lowDb = 0, highDb = 0;
+  };
+
+  TJudged Judge() {
+    std::copy(ring_.begin() + static_cast<std::ptrdiff_t>(at_), ring_.end(), window_.begin());
+    std::copy(ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(at_),
+              window_.begin() + static_cast<std::ptrdiff_t>(n_ - at_));
+    double energy = 0;
+    for (double v : window_) energy += v * v;
+    std::array<double, 8> amp{};
+    for (size_t f = 0; f < 8; ++f) {
+      double s1 = 0, s2 = 0;
+      const double c = coef_[f];
+      for (double v : window_) {
+        const double s0 = v + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+      }
+      amp[f] = 2 * std::sqrt(std::max(s1 * s1 + s2 * s2 - c * s1 * s2, 0.0)) /
+               static_cast<double>(n_);
+    }
+    TJudged j;
+    j.low = static_cast<int>(std::max_element(amp.begin(), amp.begin() + 4) - amp.begin());
+    j.high = static_cast<int>(std::max_element(amp.begin() + 4, amp.end()) - amp.begin()) - 4;
+    const double lo = amp[static_cast<size_t>(j.low)], hi = amp[static_cast<size_t>(4 + j.high)];
+    j.lowDb = Db(lo, fullScale_);
+    j.highDb = Db(hi, fullScale_);
+    if (j.lowDb < rules_.minLevelDb || j.highDb < rules_.minLevelDb) return j;
+    if (j.highDb - j.lowDb > rules_.reverseTwistDb) return j;
+    if (j.lowDb - j.highDb > rules_.forwardTwistDb) return j;
+    const double neighbour = std::pow(10.0, -rules_.neighbourDb / 20);
+    for (int i = 0; i < 4; ++i) {
+      if (i != j.low && amp[static_cast<size_t>(i)] > lo * neighbour) return j;
+      if (i != j.high && amp[static_cast<size_t>(4 + i)] > hi * neighbour) return j;
+    }
+    // The pair's energy in the window against the rest of it.
+    const double tones = (lo * lo + hi * hi) / 2 * static_cast<double>(n_);
+    const double rest = std::max(energy - tones, 0.0);
+    if (tones < rest * std::pow(10.0, rules_.signalToRestDb / 10)) return j;
+    j.key = kKeys[j.low][j.high];
+    return j;
+  }
+
+  void Step(const TJudged& j, std::vector<TLineEvent>& out) {
+    const uint64_t end = count_ - 1;  // the window's last sample
+    if (key_ && j.key == key_) {
+      ++hits_;
+      misses_ = 0;
+      lastEnd_ = end;
+      lowDb_ = std::max(lowDb_, j.lowDb);
+      highDb_ = std::max(highDb_, j.highDb);
+      return;
+    }
+    if (key_ && (j.key || ++misses_ >= endMisses_)) End(out);
+    if (j.key && !key_) {
+      key_ = j.key;
+      low_ = j.low;
+      high_ = j.high;
+      hits_ = 1;
+      misses_ = 0;
+      firstStart_ = end + 1 - n_;
+      lastEnd_ = end;
+      lowDb_ = j.lowDb;
+      highDb_ = j.highDb;
+    }
+  }
+
+  void End(std::vector<TLineEvent>& out) {
+    if (hits_ >= minHits_) {
+      const auto edge = static_cast<uint64_t>(std::lround(kEdge * static_cast<double>(n_)));
+      TLineEvent e;
+      e.kind = TLineEventKind::DtmfDigit;
+      e.line = line_;
+      e.first = (firstStart_ + edge) * factor_;
+      e.last = (lastEnd_ - edge) * factor_ + factor_ - 1;
+      e.text = std::string(1, key_);
+      e.lowHz = kLowHz[low_];
+      e.highHz = kHighHz[high_];
+      e.lowDb = lowDb_;
+      e.highDb = highDb_;
+      out.push_back(std::move(e));
+    }
+    key_ = 0;
+    hits_ = misses_ = 0;
+  }
+
+  TDtmfRules rules_;
+  double fullScale_;
+  double rate_;
+  unsigned factor_;
+  unsigned line_;
+  size_t n_ = 0, hop_ = 0;
+  std::array<double, 8> coef_{};
+  std::vector<double> ring_, window_;
+  size_t at_ = 0, sinceHop_ = 0;
+  uint64_t count_ = 0;
+  int minHits_ = 0, endMisses_ = 0;
+  char key_ = 0;
+  int low_ = 0, high_ = 0, hits_ = 0, misses_ = 0;
+  uint64_t firstStart_ = 0, lastEnd_ = 0;
+  double lowDb_ = 0, highDb_ = 0;
+};
+
+// ---- FSK --------------------------------------------------------------------
+//
+// Four correlators over one bit's length (Bell 202's and V.23's mark and
+// space), a discriminator from the pair heard louder, and an asynchronous
+// receiver that samples each character's bits at their middles counted
+// from its start bit's edge.
+class TFsk {
+ public:
+  TFsk(const TDecoderOptions& o, double rate, unsigned factor, unsigned line)
+      : rules_(o.fskRules), factor_(factor), line_(line), bit_(rate / kBaud) {
+    len_ = static_cast<size_t>(std::lround(bit_));
+    const double hz[4] = {kBellMark, kBellSpace, kV23Mark, kV23Space};
+    for (size_t k = 0; k < 4; ++k) {
+      TCorr& c = corr_[k];
+      c.stepR = std::cos(2 * kPi * hz[k] / rate);
+      c.stepI = -std::sin(2 * kPi * hz[k] / rate);
+      c.ring.assign(2 * len_, 0);
+    }
+    // A sine of amplitude A gives a correlation of about A len / 2.
+    const double a = o.fullScale * std::pow(10.0, rules_.minLevelDb / 20);
+    minEnergy_ = a * a * static_cast<double>(len_ * len_) / 4;
+  }
+
+  void Push(double x, std::vector<TLineEvent>& out) {
+    double e[4];
+    for (size_t k = 0; k < 4; ++k) e[k] = corr_[k].Push(x, at_, len_);
+    at_ = at_ + 1 == len_ ? 0 : at_ + 1;
+    if ((++n_ & 4095) == 0) Renormalise();
+    const double bell = e[0] + e[1], v23 = e[2] + e[3];
+    if (state_ == TState::Hunt) v23_ = v23 > bell;
+    const double mark = v23_ ? e[2] : e[0], space = v23_ ? e[3] : e[1];
+    const bool carrier = std::max(bell, v23) >= minEnergy_;
+    const double d = (mark - space) / (mark + space + 1e-30);
+    const double t = static_cast<double>(n_ - 1);
+    if (!carrier) {
+      if (++quiet_ > static_cast<int>(2 * bit_)) Drop(out);
+    } else {
+      quiet_ = 0;
+    }
+    if (state_ == TState::Byte) {
+      Sample(t, d, out);
+    } else if (carrier && (d < 0) != (lastD_ < 0) && n_ > 1) {
+      const double at = t - 1 + lastD_ / (lastD_ - d);
+      Crossing(at, d < 0, out);
+    } else if (state_ == TState::Gap && t - gapFrom_ > kMostGapBits * bit_) {
+      Drop(out);
+    }
+    lastD_ = d;
+  }
+
+  void Finish(std::vector<TLineEvent>& out) { Drop(out); }
+
+ private:
+  enum class TState { Hunt, Byte, Gap };
+  // Marks between a message's characters, at most (EN 300 659-1 allows
+  // none; GR-30 at most 10 between them).
+  static constexpr double kMostGapBits = 40;
+
+  struct TCorr {
+    double stepR = 1, stepI = 0, r = 1, i = 0, sumR = 0, sumI = 0;
+    std::vector<double> ring;  // the last len products, real and imaginary
+    double Push(double x, size_t at, size_t len) {
+      const double pr = x * r, pi = x * i;
+      sumR += pr - ring[at];
+      sumI += pi - ring[len + at];
+      ring[at] = pr;
+      ring[len + at] = pi;
+      const double nr = r * stepR - i * stepI;
+      i = r * stepI + i * stepR;
+      r = nr;
+      return sumR * sumR + sumI * sumI;
+    }
+  };
+
+  // The oscillators back on the unit circle, and the sums afresh from
+  // their terms, before rounding adds up.
+  void Renormalise() {
+    for (TCorr& c : corr_) {
+      const double m = std::hypot(c.r, c.i);
+      c.r /= m;
+      c.i /= m;
+      c.sumR = c.sumI = 0;
+      for (size_t k = 0; k < len_; ++k) {
+        c.sumR += c.ring[k];
+        c.sumI += c.ring[len_ + k];
+      }
+    }
+  }
+
+  void Crossing(double at, bool toSpace, std::vector<TLineEvent>& out) {
+    if (state_ == TState::Gap) {
+      if (toSpace) StartByte(at);
+      return;
+    }
+    const double bits = (at - lastCross_) / bit_;
+    if (bits >= 0.6 && bits <= 1.4) {
+      if (alternations_++ == 0) seizureFrom_ = lastCross_;
+    } else if (toSpace && alternations_ + 1 >= rules_.minSeizureBits &&
+               bits >= rules_.minMarkBits) {
+      message_.clear();
+      first_ = seizureFrom_ - static_cast<double>(len_) / 2 - bit_;
+      StartByte(at);
+    } else {
+      alternations_ = 0;
+    }
+    lastCross_ = at;
+    (void)out;
+  }
+
+  void StartByte(double at) {
+    state_ = TState::Byte;
+    byteFrom_ = at;
+    bitIndex_ = 0;
+    shift_ = 0;
+  }
+
+  // The bit whose middle this sample reached.
+  void Sample(double t, double d, std::vector<TLineEvent>& out) {
+    if (t < byteFrom_ + (bitIndex_ + 0.5) * bit_) return;
+    const bool mark = d > 0;
+    if (bitIndex_ == 0 && mark) {  // no start bit after all
+      state_ = TState::Gap;
+      gapFrom_ = t;
+      return;
+    }
+    if (bitIndex_ >= 1 && bitIndex_ <= 8 && mark) shift_ |= static_cast<uint16_t>(1u << (bitIndex_ - 1));
+    if (bitIndex_ < 9) {
+      ++bitIndex_;
+      return;
+    }
+    if (!mark) {  // framing error: the message ends here
+      Drop(out);
+      return;
+    }
+    message_.push_back(static_cast<uint8_t>(shift_));
+    last_ = byteFrom_ + 10 * bit_ - static_cast<double>(len_) / 2;
+    if (message_.size() >= 2 && message_.size() == size_t{message_[1]} + 3) {
+      Emit(false, out);
+      return;
+    }
+    state_ = TState::Gap;
+    gapFrom_ = t;
+  }
+
+  // The carrier or the framing ended a message early, or nothing was on.
+  void Drop(std::vector<TLineEvent>& out) {
+    if (state_ != TState::Hunt && message_.size() >= 2) Emit(true, out);
+    state_ = TState::Hunt;
+    message_.clear();
+    alternations_ = 0;
+  }
+
+  void Emit(bool truncated, std::vector<TLineEvent>& out);
+
+  TFskRules rules_;
+  unsigned factor_;
+  unsigned line_;
+  double bit_;
+  size_t len_ = 1;
+  std::array<TCorr, 4> corr_;
+  double minEnergy_ = 0;
+  size_t at_ = 0;
+  uint64_t n_ = 0;
+  bool v23_ = false;
+  double lastD_ = 0;
+  int quiet_ = 0;
+  TState state_ = TState::Hunt;
+  double lastCross_ = -1e9, seizureFrom_ = 0;
+  int alternations_ = 0;
+  double first_ = 0, last_ = 0, byteFrom_ = 0, gapFrom_ = 0;
+  int bitIndex_ = 0;
+  uint16_t shift_ = 0;
+  std::vector<uint8_t> message_;
+};
+
+std::string Printable(const uint8_t* p, size_t n) {
+  std::string s;
+  for (size_t k = 0; k < n; ++k) s.push_back(p[k] >= 32 && p[k] < 127 ? static_cast<char>(p[k]) : '?');
+  return s;
+}
+
+// The fields of a message (GR-30-CORE, EN 300 659-3): SDMF's date and time
+// and number, MDMF's parameters.
+void ReadFields(TLineEvent& e) {
+  const std::vector<uint8_t>& m = e.bytes;
+  if (m.size() < 2) return;
+  e.messageType = m[0];
+  const size_t end = std::min(m.size(), size_t{m[1]} + 2);
+  if (m[0] == 0x04) {  // SDMF
+    if (end < 10) return;
+    e.dateTime = Printable(&m[2], 8);
+    const std::string rest = Printable(&m[10], end - 10);
+    if (rest == "O" || rest == "P")
+      e.numberAbsent = rest;
+    else
+      e.text = rest;
+    return;
+  }
+  if (m[0] != 0x80 && m[0] != 0x82) return;  // MDMF call setup, message waiting
+  for (size_t at = 2; at + 2 <= end;) {
+    const uint8_t type = m[at], n = m[at + 1];
+    if (at + 2 + n > end) break;
+    const std::string value = Printable(&m[at + 2], n);
+    switch (type) {
+      case 0x01: e.dateTime = value; break;
+      case 0x02: e.text = value; break;
+      case 0x04: e.numberAbsent = value; break;
+      case 0x07: e.name = value; break;
+      case 0x08: e.nameAbsent = value; break;
+      default: break;
+    }
+    at += 2 + size_t{n};
+  }
+}
+
+void TFsk::Emit(bool truncated, std::vector<TLineEvent>& out) {
+  TLineEvent e;
+  e.kind = TLineEventKind::FskMessage;
+  e.line = line_;
+  e.first = static_cast<uint64_t>(std::max(first_, 0.0)) * factor_;
+  e.last = static_cast<uint64_t>(std::max(last_, 0.0)) * factor_ + factor_ - 1;
+  e.modulation = v23_ ? TFskModulation::V23 : TFskModulation::Bell202;
+  e.bytes = message_;
+  e.truncated = truncated;
+  uint8_t sum = 0;
+  for (uint8_t b : message_) sum = static_cast<uint8_t>(sum + b);
+  e.checksumOk = !truncated && sum == 0;
+  ReadFields(e);
+  out.push_back(std::move(e));
+  state_ = TState::Hunt;
+  message_.clear();
+  alternations_ = 0;
+}
+
+}  // namespace
+
+const char* LineEventKindName(TLineEventKind kind) {
+  return kind == TLineEventKind::DtmfDigit ? "DTMF" : "FSK";
+}
+const char* FskModulationName(TFskModulation m) {
+  return m == TFskModulation::Bell202 ? "Bell 202" : "V.23";
+}
+
+struct TLineDecoder::TState {
+  TDecoderOptions options;
+  unsigned factor;
+  THighPass highPass;
+  std::optional<TDtmf> dtmf;
+  std::optional<TFsk> fsk;
+  double sum = 0;
+  unsigned summed = 0;
+  uint64_t samples = 0;
+  TState(unsigned line, const TDecoderOptions& o)
+      : options(o),
+        factor(std::max(1u, o.sampleRate / kWorkRate)),
+        highPass(kHighPassHz, static_cast<double>(o.sampleRate) / factor) {
+    const double rate = static_cast<double>(o.sampleRate) / factor;
+    if (o.dtmf) dtmf.emplace(o, rate, factor, line);
+    if (o.fsk) fsk.emplace(o, rate, factor, line);
+  }
+};
+
+TLineDecoder::TLineDecoder(unsigned line, const TDecoderOptions& options)
+    : s_(std::make_unique<TState>(line, options)) {}
+TLineDecoder::~TLineDecoder() = default;
+TLineDecoder::TLineDecoder(TLineDecoder&&) noexcept = default;
+TLineDecoder& TLineDecoder::operator=(TLineDecoder&&) noexcept = default;
+
+void TLineDecoder::Feed(const int16_t* samples, size_t count, std::vector<TLineEvent>& out) {
+  TState& s = *s_;
+  s.samples += count;
+  // A faster stream averaged down to the receivers' rate: the average over
+  // `factor` samples passes the band within 1 dB at 75 kHz and holds off
+  // what would fold onto it.
+  const double scale = 1.0 / s.factor;
+  for (size_t k = 0; k < count; ++k) {
+    s.sum += samples[k];
+    if (++s.summed < s.factor) continue;
+    const double x = s.highPass.Run(s.sum * scale);
+    s.sum = 0;
+    s.summed = 0;
+    if (s.dtmf) s.dtmf->Push(x, out);
+    if (s.fsk) s.fsk->Push(x, out);
+  }
+}
+
+void TLineDecoder::Finish(std::vector<TLineEvent>& out) {
+  if (s_->dtmf) s_->dtmf->Finish(out);
+  if (s_->fsk) s_->fsk->Finish(out);
+}
+
+uint64_t TLineDecoder::Samples() const { return s_->samples; }
+const TDecoderOptions& TLineDecoder::Options() const { return s_->options; }
+
+// ---- The file's lines -----------------------------------------------------------
+
+TDebugDecoder::TDebugDecoder(uint32_t sampleRate, TWorkPool* pool) : pool_(pool) {
+  options_.sampleRate = sampleRate;
+}
+TDebugDecoder::TDebugDecoder(const TDecoderOptions& options, TWorkPool* pool)
+    : options_(options), pool_(pool) {}
+TDebugDecoder::~TDebugDecoder() = default;
+
+void TDebugDecoder::Header(const TDebugFileHeader& header) {
+  header_ = header;
+  interleaved_ = (header.optionFlags & kOptionInterleave) && header.lineCount > 1;
+  lines_.clear();
+  const unsigned count = interleaved_ ? header.lineCount : 1;
+  for (unsigned k = 0; k < count; ++k)
+    lines_.emplace_back(interleaved_ ? k : header.line, options_);
+  fresh_.assign(count, {});
+  scratch_.assign(count, {});
+}
+
+void TDebugDecoder::Data(const uint8_t* bytes, size_t size) {
+  if (lines_.empty() || finished_) return;
+  size_t at = 0;
+  if (!carry_.empty()) {
+    const size_t take = std::min(size, 8 - carry_.size());
+    carry_.insert(carry_.end(), bytes, bytes + take);
+    at = take;
+    if (carry_.size() < 8) return;
+    Lines(carry_.data(), 1);
+    carry_.clear();
+  }
+  const size_t groups = (size - at) / 8;
+  Lines(bytes + at, groups);
+  carry_.assign(bytes + at + groups * 8, bytes + size);
+}
+
+void TDebugDecoder::Lines(const uint8_t* bytes, size_t groups) {
+  if (groups == 0) return;
+  const uint64_t base = groups_;
+  const uint64_t wordBase = base * 4;
+  text_.Decode(bytes, static_cast<int32_t>(groups * 8), [&](std::string&& text, int32_t end) {
+    notes_.push_back({wordBase + static_cast<uint64_t>(end) / 2, std::move(text)});
+  });
+  const size_t count = lines_.size();
+  auto one = [&](size_t k) {
+    std::vector<int16_t>& s = scratch_[k];
+    s.clear();
+    // The first of this piece's groups that belongs to line k.
+    size_t g = count == 1 ? 0 : static_cast<size_t>((k + count - base % count) % count);
+    for (; g < groups; g += count) {
+      const uint8_t* p = bytes + 8 * g;
+      for (size_t w = 0; w < 4; ++w) s.push_back(static_cast<int16_t>(SignedSample(WordAt(p, w))));
+    }
+    lines_[k].Feed(s.data(), s.size(), fresh_[k]);
+  };
+  if (pool_ && count > 1)
+    pool_->Run(count, one);
+  else
+    for (size_t k = 0; k < count; ++k) one(k);
+  groups_ += groups;
+  for (auto& f : fresh_) {
+    events_.insert(events_.end(), std::make_move_iterator(f.begin()),
+                   std::make_move_iterator(f.end()));
+    f.clear();
+  }
+}
+
+void TDebugDecoder::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  for (size_t k = 0; k < lines_.size(); ++k) lines_[k].Finish(fresh_[k]);
+  for (auto& f : fresh_) {
+    events_.insert(events_.end(), std::make_move_iterator(f.begin()),
+                   std::make_move_iterator(f.end()));
+    f.clear();
+  }
+}
+
+std::vector<TLineEvent> TDebugDecoder::TakeNew() {
+  std::vector<TLineEvent> fresh(events_.begin() + static_cast<std::ptrdiff_t>(taken_),
+                                events_.end());
+  taken_ = events_.size();
+  return fresh;
+}
+
+uint64_t LineSampleAtWord(uint64_t word, const TDebugFileHeader& header, unsigned line) {
+  const uint64_t groups = word / 4;
+  const bool interleaved = (header.optionFlags & kOptionInterleave) && header.lineCount > 1;
+  if (!interleaved) return groups * 4;
+  const uint64_t n = header.lineCount;
+  // Groups before `groups` that line `line` has: those at line, line + n, ...
+  return (groups + n - 1 - std::min<uint64_t>(line, n - 1)) / n * 4;
+}
+
+namespace {
+void SortEvents(std::vector<TLineEvent>& events) {
+  std::stable_sort(events.begin(), events.end(), [](const TLineEvent& a, const TLineEvent& b) {
+    return a.line != b.line ? a.line < b.line : a.first < b.first;
+  });
+}
+}  // namespace
+
+TFileDecode DecodeDebugFile(const std::string& path, const TDecoderOptions& options,
+                            TWorkPool* pool) {
+  TDebugDecoder decoder(options, pool);
+  TFileDecode d;
+  d.read = ReadDebugFile(path, decoder);
+  decoder.Finish();
+  d.header = decoder.FileHeader();
+  d.events = decoder.Events();
+  SortEvents(d.events);
+  d.notes = decoder.Notes();
+  return d;
+}
+
+}  // namespace qir
