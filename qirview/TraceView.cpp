@@ -15,6 +15,7 @@ constexpr int kOverview = 44;
 constexpr int kAnnotations = 36;  // two rows of text
 constexpr int kTimeAxis = 22;
 constexpr int kGap = 4;
+constexpr int kDecoderRow = 15;     // the decoders' events under a trace
 constexpr double kWheelStep = 0.8;  // one wheel notch in
 constexpr double kKeyPan = 0.125;   // of the width
 
@@ -153,6 +154,29 @@ QRect TTraceView::AxisRect() const {
 }
 
 QRect TTraceView::TraceRect(unsigned trace) const {
+  const QRect slot = SlotRect(trace);
+  return decoded_ && !slot.isNull() ? slot.adjusted(0, 0, 0, -kDecoderRow - 1) : slot;
+}
+
+QRect TTraceView::DecoderRect(unsigned trace) const {
+  const QRect slot = SlotRect(trace);
+  if (!decoded_ || slot.isNull()) return QRect();
+  return QRect(slot.left(), slot.bottom() - kDecoderRow + 1, slot.width(), kDecoderRow);
+}
+
+std::optional<unsigned> TTraceView::TraceOfLine(unsigned line) const {
+  if (!index_ || !index_->HaveHeader()) return std::nullopt;
+  for (unsigned t = 0; t < index_->Traces(); ++t)
+    if (index_->LineOfTrace(t) == line) return t;
+  return std::nullopt;
+}
+
+void TTraceView::SetDecoded(std::shared_ptr<const TDecoded> decoded) {
+  decoded_ = std::move(decoded);
+  update();
+}
+
+QRect TTraceView::SlotRect(unsigned trace) const {
   const auto at = std::find(shown_.begin(), shown_.end(), trace);
   if (at == shown_.end()) return QRect();
   const int n = static_cast<int>(shown_.size());
@@ -164,7 +188,7 @@ QRect TTraceView::TraceRect(unsigned trace) const {
 
 unsigned TTraceView::TraceAt(int y) const {
   for (unsigned t : shown_)
-    if (y <= TraceRect(t).bottom() + kGap) return t;
+    if (y <= SlotRect(t).bottom() + kGap) return t;
   return shown_.empty() ? 0 : shown_.back();
 }
 
@@ -270,6 +294,7 @@ void TTraceView::paintEvent(QPaintEvent*) {
   }
   DrawOverview(p);
   DrawTraces(p);
+  DrawDecoded(p);
   DrawSelection(p);
   DrawAnnotations(p);
   DrawTimeAxis(p);
@@ -472,6 +497,70 @@ void TTraceView::DrawTimeAxis(QPainter& p) {
     // A label that would run past the edge goes left of its tick.
     const double w = metrics.horizontalAdvance(label);
     p.drawText(QPointF(x + 2 + w > width() ? x - 2 - w : x + 2, r.bottom() - 4), label);
+  }
+}
+
+// ---- The decoders' row -----------------------------------------------------
+
+// Each event as a box over the samples it was heard in, green where a box
+// report agrees, red where it is part of a finding; its key or number in it
+// where there is room. A report with no burst is a red mark.
+void TTraceView::DrawDecoded(QPainter& p) {
+  if (!decoded_) return;
+  const double lastSample = view_.SampleAt(view_.width);
+  const QFontMetrics fm(font());
+  for (unsigned t : shown_) {
+    const QRect r = DecoderRect(t);
+    p.fillRect(r, QColor(242, 242, 248));
+    p.save();
+    p.setClipRect(r);
+    double textEnd = -1e9;
+    const unsigned line = index_->LineOfTrace(t);
+    const auto& events = decoded_->events;
+    // The events are by line, then time.
+    auto it = std::lower_bound(events.begin(), events.end(), line,
+                               [](const qir::TLineEvent& e, unsigned l) { return e.line < l; });
+    for (; it != events.end() && it->line == line; ++it) {
+      if (double(it->first) > lastSample) break;
+      if (double(it->last + 1) < view_.first) continue;
+      const size_t k = static_cast<size_t>(it - events.begin());
+      const double a = std::max(-1.0, view_.XOf(double(it->first)));
+      const double b = std::min(double(PlotWidth()) + 1, view_.XOf(double(it->last + 1)));
+      const QRectF box(r.left() + a, r.top() + 1, std::max(2.0, b - a), r.height() - 2);
+      const TEventStanding standing = decoded_->standing[k];
+      const QColor edge = standing == TEventStanding::Agrees    ? QColor(0, 130, 40)
+                          : standing == TEventStanding::Finding ? QColor(200, 0, 0)
+                                                                : QColor(70, 80, 140);
+      const QColor fill = standing == TEventStanding::Agrees    ? QColor(215, 240, 215)
+                          : standing == TEventStanding::Finding ? QColor(255, 215, 215)
+                                                                : QColor(222, 226, 245);
+      p.fillRect(box, fill);
+      p.setPen(edge);
+      p.drawRect(box.adjusted(0, 0, -1, -1));
+      QString text =
+          it->kind == qir::TLineEventKind::DtmfDigit
+              ? QString::fromStdString(it->text)
+              : (it->text.empty() ? QStringLiteral("FSK") : QString::fromStdString(it->text));
+      if (it->kind == qir::TLineEventKind::FskMessage && !it->checksumOk)
+        text += tr(" bad checksum");
+      if (standing == TEventStanding::Finding && !decoded_->reportOf[k].empty() &&
+          decoded_->reportOf[k] != it->text && it->kind == qir::TLineEventKind::FskMessage)
+        text += tr(" (box: %1)").arg(QString::fromStdString(decoded_->reportOf[k]));
+      const double x = std::max(box.left() + 2, double(r.left()) + 1);
+      if (x <= textEnd + 3) continue;
+      const double w = fm.horizontalAdvance(text);
+      p.drawText(QPointF(x, r.bottom() - 3), text);
+      textEnd = x + w;
+    }
+    for (const qir::TFinding& f : decoded_->findings.findings) {
+      if (f.burst || f.line != line) continue;
+      const double x = r.left() + view_.XOf(double(f.first));
+      if (x < r.left() - 20 || x > r.right()) continue;
+      p.setPen(QPen(QColor(200, 0, 0), 2));
+      p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
+      p.drawText(QPointF(x + 3, r.bottom() - 3), tr("no signal"));
+    }
+    p.restore();
   }
 }
 

@@ -10,9 +10,11 @@
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "LineDecoding.h"
 #include "UnitDebugSpan.h"
 
 class TTraceView : public QWidget {
@@ -41,6 +43,13 @@ class TTraceView : public QWidget {
   // none when empty.
   void SetNotice(const QString& text);
   const QString& Notice() const { return notice_; }
+
+  // The decoders' events, drawn in a row under each line; none, no row.
+  void SetDecoded(std::shared_ptr<const TDecoded> decoded);
+  // The row under a trace; empty without events.
+  QRect DecoderRect(unsigned trace) const;
+  // The trace that shows a line (0-based), if one does.
+  std::optional<unsigned> TraceOfLine(unsigned line) const;
 
   // The traces shown, top to bottom; every trace in order until set.
   void SetShownTraces(const std::vector<unsigned>& traces);
@@ -129,6 +138,8 @@ class TTraceView : public QWidget {
   void DrawSelection(QPainter& p);
   void DrawNotice(QPainter& p);
   void DrawCursors(QPainter& p);
+  void DrawDecoded(QPainter& p);
+  QRect SlotRect(unsigned trace) const;
   void DrawPointer(QPainter& p);
   unsigned TraceAt(int y) const;
   // The cursor whose line is within a few pixels of plot column x.
@@ -148,6 +159,7 @@ class TTraceView : public QWidget {
   unsigned selectionTrace_ = 0;
   QString notice_;
   std::vector<unsigned> shown_;
+  std::shared_ptr<const TDecoded> decoded_;
   std::optional<double> pointerX_;
   struct TCursor {
     std::optional<uint64_t> sample;

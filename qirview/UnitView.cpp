@@ -1,9 +1,11 @@
 #include "UnitView.h"
 
 #include <QCloseEvent>
+#include <QCryptographicHash>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -39,6 +41,12 @@ constexpr int kMostSampleRate = 1000000;
 
 // Per user: the platform's own place (the registry under HKEY_CURRENT_USER
 // on Windows, ~/.config on Linux), never the install folder.
+// How much of a file its rate is looked for in: a minute of the box's full
+// rate on eight lines, far more at its usual rates.
+constexpr uint64_t kRateSearchBytes = 64 << 20;
+// What a file's identity is a digest of.
+constexpr qint64 kIdentityBytes = 1 << 16;
+
 const char kOrganization[] = "QIR";
 const char kProgram[] = "qirview";
 
@@ -81,6 +89,18 @@ TFormView::TFormView(QWidget* parent)
   connect(ui_->ListLines->model(), &QAbstractItemModel::rowsMoved, this, &TFormView::ApplyLines);
   connect(ui_->ButtonLineUp, &QPushButton::clicked, this, [this] { MoveLine(-1); });
   connect(ui_->ButtonLineDown, &QPushButton::clicked, this, [this] { MoveLine(1); });
+  connect(&decoding_, &TLineDecoding::Ready, this, &TFormView::DecodedReady);
+  connect(&decoding_, &TLineDecoding::Failed, this, [this] {
+    ui_->LabelDecoding->setText(tr("Cannot read the debug file again to decode its lines"));
+  });
+  connect(ui_->ListFindings, &QListWidget::itemClicked, this,
+          [this] { GoToFinding(ui_->ListFindings->currentRow()); });
+  connect(ui_->ButtonExportEvents, &QPushButton::clicked, this,
+          &TFormView::ButtonExportEventsClick);
+  connect(ui_->ButtonUseRate, &QPushButton::clicked, this, [this] {
+    if (rateOffered_ && *rateOffered_)
+      ui_->SpinSampleRate->setValue(static_cast<int>(*rateOffered_));
+  });
   connect(&TimerIndex, &QTimer::timeout, this, &TFormView::TimerIndexTimer);
   connect(&stats_, &TSelectionStats::Ready, this, &TFormView::SelectionStatsReady);
   connect(&stats_, &TSelectionStats::Failed, this, [this] {
@@ -100,7 +120,14 @@ QString TFormView::Seconds(double samples) const {
 }
 
 void TFormView::SpinSampleRateChanged(int rate) {
-  QSettings(kOrganization, kProgram).setValue("sampleRate", rate);
+  if (!settingRate_) {
+    QSettings settings(kOrganization, kProgram);
+    settings.setValue("sampleRate", rate);
+    // Typed for this file: it comes back with the file.
+    if (!identity_.isEmpty()) settings.setValue("fileRates/" + identity_, rate);
+  }
+  ui_->ButtonUseRate->setVisible(rateOffered_ && *rateOffered_ &&
+                                 *rateOffered_ != static_cast<uint32_t>(rate));
   ui_->TraceView->SetSampleRate(rate);
   if (!index_) return;
   for (int i = 0; i < ui_->ListBoxText->count(); ++i)
@@ -109,9 +136,10 @@ void TFormView::SpinSampleRateChanged(int rate) {
   if (ui_->TraceView->HasSelection()) TraceViewSelectionChanged();
   ShowReadout();
   if (!TimerIndex.isActive()) ShowEndStatus(false);
+  if (index_->State() != qir::TDebugIndex::TState::Reading) DecodeLines();
 }
 
-TFormView::~TFormView() = default;
+TFormView::~TFormView() { StopRateSearch(); }
 
 void TFormView::FitToScreen() {
   const QScreen* s = screen();
@@ -132,6 +160,12 @@ void TFormView::closeEvent(QCloseEvent* e) {
 bool TFormView::OpenFile(const QString& path) {
   TimerIndex.stop();
   stats_.Cancel();
+  decoding_.Reset();
+  decoded_.reset();
+  ui_->TraceView->SetDecoded(nullptr);
+  ui_->ListFindings->clear();
+  ui_->ButtonExportEvents->setEnabled(false);
+  ui_->LabelDecoding->setText(tr("The lines are decoded once the file is read."));
   ui_->LabelSelection->clear();
   ui_->TraceView->SetIndex(nullptr);
   ui_->ListBoxText->clear();
@@ -155,6 +189,7 @@ bool TFormView::OpenFile(const QString& path) {
   grown_ = false;
   sinceGrown_.invalidate();
   LabelStatus->setText(tr("Reading %1…").arg(QFileInfo(path).fileName()));
+  TakeFileRate();
   TimerIndex.start(0);
   return true;
 }
@@ -179,6 +214,7 @@ void TFormView::TimerIndexTimer() {
     FillExportLines();
   }
   if (state == TState::Reading) return TimerIndex.setInterval(0);
+  DecodeLines();
   if (state == TState::AtEnd && ui_->CheckBoxFollow->isChecked()) {
     // A capture writes whole 64 KiB blocks: a new one holds no header yet.
     const QString name = QFileInfo(path_).fileName();
@@ -514,4 +550,127 @@ void TFormView::ButtonExportClick(const qir::TExportFormat& format) {
   }
   QString error;
   if (!path.isEmpty() && !Export(format, path, error)) ShowError(error);
+}
+
+// ---- The file's sample rate -------------------------------------------------
+
+QString TFormView::FileIdentity(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return QString();
+  const QByteArray start = f.read(kIdentityBytes);
+  if (start.isEmpty()) return QString();
+  return QString::fromLatin1(QCryptographicHash::hash(start, QCryptographicHash::Sha256).toHex());
+}
+
+void TFormView::StopRateSearch() {
+  ++rateGeneration_;
+  rateStop_ = true;
+  if (rateWorker_.joinable()) rateWorker_.join();
+  rateStop_ = false;
+}
+
+void TFormView::TakeFileRate() {
+  StopRateSearch();
+  rateOffered_.reset();
+  ui_->ButtonUseRate->hide();
+  identity_ = FileIdentity(path_);
+  const QVariant kept = identity_.isEmpty()
+                            ? QVariant()
+                            : QSettings(kOrganization, kProgram).value("fileRates/" + identity_);
+  if (kept.isValid()) {
+    settingRate_ = true;
+    ui_->SpinSampleRate->setValue(kept.toInt());
+    settingRate_ = false;
+    return;
+  }
+  // None typed for it: its own tones may tell, looked for beside the window.
+  rateWorker_ = std::thread([this, path = path_.toStdString(), generation = rateGeneration_] {
+    const qir::TRateOffer offer = qir::DetectSampleRate(
+        path, {std::begin(qir::kKnownDebugRates), std::end(qir::kKnownDebugRates)},
+        kRateSearchBytes, &rateStop_);
+    if (rateStop_) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, offer, generation] {
+          if (generation == rateGeneration_) RateFound(offer.rate, offer.messages, offer.digits);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void TFormView::RateFound(uint32_t rate, size_t messages, size_t digits) {
+  rateOffered_ = rate;
+  if (!rate) return;
+  ui_->ButtonUseRate->setText(tr("Use %1 samples per second").arg(rate));
+  ui_->ButtonUseRate->setToolTip(
+      tr("At %1 samples per second the file's signals decode: %2 caller-ID message(s), %3 DTMF "
+         "digit(s)")
+          .arg(rate)
+          .arg(messages)
+          .arg(digits));
+  ui_->ButtonUseRate->setVisible(rate != static_cast<uint32_t>(ui_->SpinSampleRate->value()));
+}
+
+// ---- Decoded lines and findings ---------------------------------------------
+
+void TFormView::DecodeLines() {
+  if (!index_ || !index_->HaveHeader()) return;
+  if (!decoded_ && !decoding_.Busy()) ui_->LabelDecoding->setText(tr("Decoding the lines…"));
+  decoding_.Decode(*index_, static_cast<uint32_t>(ui_->SpinSampleRate->value()));
+}
+
+void TFormView::DecodedReady(const std::shared_ptr<const TDecoded>& decoded) {
+  // A run at a rate since changed: the next one follows.
+  if (decoded->rate != static_cast<uint32_t>(ui_->SpinSampleRate->value())) return;
+  decoded_ = decoded;
+  ui_->TraceView->SetDecoded(decoded);
+  size_t digits = 0, messages = 0;
+  for (const qir::TLineEvent& e : decoded->events)
+    (e.kind == qir::TLineEventKind::DtmfDigit ? digits : messages) += 1;
+  ui_->LabelDecoding->setText(
+      tr("%1 DTMF digit(s), %2 caller-ID message(s), %3 box report(s); %4 finding(s)")
+          .arg(digits)
+          .arg(messages)
+          .arg(decoded->findings.reports.size())
+          .arg(decoded->findings.findings.size()));
+  ui_->ButtonExportEvents->setEnabled(true);
+  FillFindings();
+}
+
+void TFormView::FillFindings() {
+  ui_->ListFindings->clear();
+  if (!decoded_) return;
+  for (const qir::TFinding& f : decoded_->findings.findings)
+    ui_->ListFindings->addItem(Seconds(double(f.first)) + "  " + QString::fromStdString(f.Text()));
+}
+
+void TFormView::GoToFinding(int row) {
+  if (!decoded_ || row < 0 || static_cast<size_t>(row) >= decoded_->findings.findings.size())
+    return;
+  const qir::TFinding& f = decoded_->findings.findings[static_cast<size_t>(row)];
+  TTraceView* view = ui_->TraceView;
+  const std::optional<unsigned> trace = view->TraceOfLine(f.line);
+  // The burst with room around it, selected so its statistics show.
+  const double span = double(f.last - f.first + 1);
+  const double room = std::max(span / 2, 0.05 * ui_->SpinSampleRate->value());
+  view->CenterOn((f.first + f.last) / 2, span + 2 * room);
+  if (trace) view->Select(f.first, f.last + 1, *trace);
+}
+
+bool TFormView::ExportEvents(const QString& path, QString& error) {
+  if (!decoded_) return error = tr("The lines are not decoded yet."), false;
+  const std::string csv = qir::EventsCsv(decoded_->events, decoded_->findings, decoded_->rate);
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      f.write(csv.data(), static_cast<qint64>(csv.size())) != static_cast<qint64>(csv.size()) ||
+      !f.flush())
+    return error = tr("Cannot write %1: %2").arg(path, f.errorString()), false;
+  return true;
+}
+
+void TFormView::ButtonExportEventsClick() {
+  const QString path =
+      AskSavePath(tr("Export events and findings as CSV"), tr("CSV File (*.csv)"), "-events.csv");
+  QString error;
+  if (!path.isEmpty() && !ExportEvents(path, error)) ShowError(error);
 }

@@ -421,7 +421,7 @@ class ViewWindowTest : public QObject {
   void callerReportJumpsToItsBurst() {
     qir::sim::TDebugCapture c;
     c.ms = 4000;
-    c.calls = {{ 2, 2000, "5550123" }};
+    c.calls = {{ 2, 2000, "5550123", "" }};
     const std::string path = dir_ / "call.qird";
     QVERIFY(qir::sim::WriteDebugCapture(path, c) > 0);
     auto form = Opened(path);
@@ -759,6 +759,8 @@ class ViewWindowTest : public QObject {
       QVERIFY(form);
       QVERIFY(form->StatusText().contains("following it"));
       const uint64_t samples = form->Index()->Samples();
+      // Drawn with the decoders' rows, which come when they have run.
+      QVERIFY(QTest::qWaitFor([&] { return form->Decoded() && !form->Decoding(); }, 20000));
       const QImage before = form->Form()->TraceView->grab().toImage();
       if (rename) {
         WritePart(path + ".new", nextBytes, 0, nextBytes.size(), false);
