@@ -7,7 +7,8 @@
 namespace qir {
 
 std::optional<TCallerReport> ParseCallerReport(const std::string& note) {
-  if (note.size() < 5 || note[0] != 'L' || note[2] != 'C' || note.back() != '@') return std::nullopt;
+  if (note.size() < 5 || note[0] != 'L' || note[2] != 'C' || note.back() != '@')
+    return std::nullopt;
   if (note[1] < '1' || note[1] > '8') return std::nullopt;
   const std::string number = note.substr(3, note.size() - 4);
   if (number.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
@@ -248,19 +249,19 @@ std::string EventsCsv(const std::vector<TLineEvent>& events, const TFindings& fi
   std::string csv = EventsCsvHeader();
   for (const TLineEvent& e : events) {
     const bool fsk = e.kind == TLineEventKind::FskMessage;
-    csv += Row({"event", std::to_string(e.line + 1), LineEventKindName(e.kind),
-                std::to_string(e.first), std::to_string(e.last), seconds(e.first),
-                seconds(e.last + 1), e.text, fsk ? e.text : "", "", e.name, e.dateTime,
-                fsk ? FskModulationName(e.modulation) : "",
-                fsk ? (e.checksumOk ? "ok" : "fails") : "", fsk ? "" : Number(e.lowHz, 0),
-                fsk ? "" : Number(e.highHz, 0), fsk ? "" : Number(e.lowDb, 1),
-                fsk ? "" : Number(e.highDb, 1)});
+    csv +=
+        Row({"event", std::to_string(e.line + 1), LineEventKindName(e.kind),
+             std::to_string(e.first), std::to_string(e.last), seconds(e.first), seconds(e.last + 1),
+             e.text, fsk ? e.text : "", "", e.name, e.dateTime,
+             fsk ? FskModulationName(e.modulation) : "", fsk ? (e.checksumOk ? "ok" : "fails") : "",
+             fsk ? "" : Number(e.lowHz, 0), fsk ? "" : Number(e.highHz, 0),
+             fsk ? "" : Number(e.lowDb, 1), fsk ? "" : Number(e.highDb, 1)});
   }
   for (const TFinding& x : findings.findings) {
-    csv += Row({"finding", std::to_string(x.line + 1), FindingKindName(x.kind),
-                std::to_string(x.first), std::to_string(x.last), seconds(x.first),
-                seconds(x.last + 1), x.Text(), x.heard, x.reported, "", "", "", "", "", "", "",
-                ""});
+    csv +=
+        Row({"finding", std::to_string(x.line + 1), FindingKindName(x.kind),
+             std::to_string(x.first), std::to_string(x.last), seconds(x.first), seconds(x.last + 1),
+             x.Text(), x.heard, x.reported, "", "", "", "", "", "", "", ""});
   }
   return csv;
 }

@@ -39,8 +39,8 @@ struct TSignalBurst {
   // string's digits without the start and end marks of DTMF caller ID
   // (ETSI ES 200 778-1 Annex B: "A" or "D" before, "C" or "#" after).
   std::string number;
-  std::string digits;        // DTMF: the string as heard
-  bool checksumOk = true;    // FSK
+  std::string digits;          // DTMF: the string as heard
+  bool checksumOk = true;      // FSK
   std::vector<size_t> events;  // indices into the events given
 };
 
@@ -57,11 +57,11 @@ struct TMatchRules {
 };
 
 enum class TFindingKind {
-  NumberDiffers,       // a report whose number differs from its burst's
-  ReportWithoutBurst,  // a report with no burst before it on its line
-  BurstWithoutReport,  // an FSK message (sound checksum) the box did not report
-  DigitsWithoutReport, // a DTMF digit string the box did not report
-  ChecksumFails,       // a message whose checksum fails
+  NumberDiffers,        // a report whose number differs from its burst's
+  ReportWithoutBurst,   // a report with no burst before it on its line
+  BurstWithoutReport,   // an FSK message (sound checksum) the box did not report
+  DigitsWithoutReport,  // a DTMF digit string the box did not report
+  ChecksumFails,        // a message whose checksum fails
 };
 
 // "number differs", "report without burst", "burst without report",
@@ -74,8 +74,8 @@ struct TFinding {
   // Where to go: the burst's samples, or the report's sample for a report
   // without a burst (first == last).
   uint64_t first = 0, last = 0;
-  std::string reported;  // the report's number, when there is a report
-  std::string heard;     // the burst's number or digits, when there is a burst
+  std::string reported;          // the report's number, when there is a report
+  std::string heard;             // the burst's number or digits, when there is a burst
   std::optional<size_t> report;  // index into TFindings::reports
   std::optional<size_t> burst;   // index into TFindings::bursts
   // One line for the list: "L3: the box reported 5550124, the signal

@@ -68,14 +68,13 @@ class TDtmf {
       coef_[4 + i] = 2 * std::cos(2 * kPi * kHighHz[i] / rate);
     }
     const double hopMs = 1000.0 * static_cast<double>(hop_) / rate;
-    const double edgeMs = 1000.0 * kEdge * static_cast<double>(n_) / rate;
-    // A tone of T ms counts in about (T - 2 edge) / hop + 1 windows, a
-    // pause of P ms is missed by about (P + 2 edge) / hop: the limits lie
-    // halfway between what must pass and what must not.
-    const double toneMs = (rules_.rejectToneMs + rules_.minToneMs) / 2;
-    minHits_ = static_cast<int>(std::ceil((toneMs - 2 * edgeMs) / hopMs)) + 1;
-    const double pauseMs = (rules_.bridgeMs + rules_.minPauseMs) / 2;
-    endMisses_ = std::max(1, static_cast<int>(std::ceil((pauseMs + 2 * edgeMs) / hopMs)));
+    const double coverMs = 1000.0 * (1 - 2 * kEdge) * static_cast<double>(n_) / rate;
+    // A tone of T ms counts in at least floor((T - cover) / hop) windows, at
+    // most one more; a pause of P ms is missed by at least
+    // floor((P + cover) / hop): what the shortest tone and pause to be
+    // taken always give.
+    minHits_ = std::max(2, static_cast<int>(std::floor((rules_.minToneMs - coverMs) / hopMs)));
+    endMisses_ = std::max(1, static_cast<int>(std::floor((rules_.minPauseMs + coverMs) / hopMs)));
   }
 
   void Push(double x, std::vector<TLineEvent>& out) {
@@ -93,7 +92,7 @@ class TDtmf {
 
  private:
   // What part of a window a tone may miss and still count there.
-  static constexpr double kEdge = 0.3;
+  static constexpr double kEdge = 0.05;
 
   struct TJudged {
     char key = 0;
@@ -116,8 +115,8 @@ class TDtmf {
         s2 = s1;
         s1 = s0;
       }
-      amp[f] = 2 * std::sqrt(std::max(s1 * s1 + s2 * s2 - c * s1 * s2, 0.0)) /
-               static_cast<double>(n_);
+      amp[f] =
+          2 * std::sqrt(std::max(s1 * s1 + s2 * s2 - c * s1 * s2, 0.0)) / static_cast<double>(n_);
     }
     TJudged j;
     j.low = static_cast<int>(std::max_element(amp.begin(), amp.begin() + 4) - amp.begin());
@@ -210,8 +209,10 @@ class TDtmf {
 class TFsk {
  public:
   TFsk(const TDecoderOptions& o, double rate, unsigned factor, unsigned line)
-      : rules_(o.fskRules), factor_(factor), line_(line), bit_(rate / kBaud) {
+      : rules_(o.fskRules), factor_(factor), line_(line), bit_(rate / kBaud), rate_(rate) {
     len_ = static_cast<size_t>(std::lround(bit_));
+    persist_ = std::max(2, static_cast<int>(std::lround(bit_ / 3)));
+    history_.assign(static_cast<size_t>(std::lround(rate * 0.02)), 0);
     const double hz[4] = {kBellMark, kBellSpace, kV23Mark, kV23Space};
     for (size_t k = 0; k < 4; ++k) {
       TCorr& c = corr_[k];
@@ -225,6 +226,8 @@ class TFsk {
   }
 
   void Push(double x, std::vector<TLineEvent>& out) {
+    history_[historyAt_] = x;
+    historyAt_ = historyAt_ + 1 == history_.size() ? 0 : historyAt_ + 1;
     double e[4];
     for (size_t k = 0; k < 4; ++k) e[k] = corr_[k].Push(x, at_, len_);
     at_ = at_ + 1 == len_ ? 0 : at_ + 1;
@@ -240,15 +243,29 @@ class TFsk {
     } else {
       quiet_ = 0;
     }
+    // A change of tone counts once it has held for a third of a bit: at
+    // the edges the discriminator may cross zero and back.
+    std::optional<double> edge;
+    if ((d < 0) != space_) {
+      if (!pendingFor_++) pendingAt_ = t - 1 + lastD_ / (lastD_ - d);
+      if (pendingFor_ >= persist_) {
+        space_ = d < 0;
+        pendingFor_ = 0;
+        edge = pendingAt_;
+      }
+    } else {
+      pendingFor_ = 0;
+    }
+    const double around = (d + lastD_ + lastD2_) / 3;  // the three samples about t - 1
+    lastD2_ = lastD_;
+    lastD_ = d;
     if (state_ == TState::Byte) {
-      Sample(t, d, out);
-    } else if (carrier && (d < 0) != (lastD_ < 0) && n_ > 1) {
-      const double at = t - 1 + lastD_ / (lastD_ - d);
-      Crossing(at, d < 0, out);
+      Sample(t - 1, around, out);
+    } else if (carrier && edge) {
+      Crossing(*edge, space_, out);
     } else if (state_ == TState::Gap && t - gapFrom_ > kMostGapBits * bit_) {
       Drop(out);
     }
-    lastD_ = d;
   }
 
   void Finish(std::vector<TLineEvent>& out) { Drop(out); }
@@ -301,6 +318,8 @@ class TFsk {
     } else if (toSpace && alternations_ + 1 >= rules_.minSeizureBits &&
                bits >= rules_.minMarkBits) {
       message_.clear();
+      modulation_ = MarkModulation();
+      v23_ = modulation_ == TFskModulation::V23;  // the message's pair from here on
       first_ = seizureFrom_ - static_cast<double>(len_) / 2 - bit_;
       StartByte(at);
     } else {
@@ -308,6 +327,25 @@ class TFsk {
     }
     lastCross_ = at;
     (void)out;
+  }
+
+  // Which mark the line sent: 1200 or 1300 Hz over the 10 ms of mark
+  // before the first start bit (the oldest of the samples kept). One bit's
+  // correlators cannot tell them apart; they hear both.
+  TFskModulation MarkModulation() const {
+    const size_t n = history_.size() / 2;
+    double bell = 0, v23 = 0;
+    for (int k = 0; k < 2; ++k) {
+      const double w = 2 * kPi * (k ? kV23Mark : kBellMark) / rate_, c = 2 * std::cos(w);
+      double s1 = 0, s2 = 0;
+      for (size_t i = 0; i < n; ++i) {
+        const double s0 = history_[(historyAt_ + i) % history_.size()] + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+      }
+      (k ? v23 : bell) = s1 * s1 + s2 * s2 - c * s1 * s2;
+    }
+    return v23 > bell ? TFskModulation::V23 : TFskModulation::Bell202;
   }
 
   void StartByte(double at) {
@@ -326,7 +364,8 @@ class TFsk {
       gapFrom_ = t;
       return;
     }
-    if (bitIndex_ >= 1 && bitIndex_ <= 8 && mark) shift_ |= static_cast<uint16_t>(1u << (bitIndex_ - 1));
+    if (bitIndex_ >= 1 && bitIndex_ <= 8 && mark)
+      shift_ |= static_cast<uint16_t>(1u << (bitIndex_ - 1));
     if (bitIndex_ < 9) {
       ++bitIndex_;
       return;
@@ -365,7 +404,14 @@ class TFsk {
   size_t at_ = 0;
   uint64_t n_ = 0;
   bool v23_ = false;
-  double lastD_ = 0;
+  double rate_;
+  std::vector<double> history_;  // the last 20 ms
+  size_t historyAt_ = 0;
+  TFskModulation modulation_ = TFskModulation::Bell202;
+  double lastD_ = 0, lastD2_ = 0;
+  bool space_ = false;
+  int pendingFor_ = 0, persist_ = 2;
+  double pendingAt_ = 0;
   int quiet_ = 0;
   TState state_ = TState::Hunt;
   double lastCross_ = -1e9, seizureFrom_ = 0;
@@ -378,7 +424,8 @@ class TFsk {
 
 std::string Printable(const uint8_t* p, size_t n) {
   std::string s;
-  for (size_t k = 0; k < n; ++k) s.push_back(p[k] >= 32 && p[k] < 127 ? static_cast<char>(p[k]) : '?');
+  for (size_t k = 0; k < n; ++k)
+    s.push_back(p[k] >= 32 && p[k] < 127 ? static_cast<char>(p[k]) : '?');
   return s;
 }
 
@@ -393,10 +440,8 @@ void ReadFields(TLineEvent& e) {
     if (end < 10) return;
     e.dateTime = Printable(&m[2], 8);
     const std::string rest = Printable(&m[10], end - 10);
-    if (rest == "O" || rest == "P")
-      e.numberAbsent = rest;
-    else
-      e.text = rest;
+    if (rest == "O" || rest == "P") e.numberAbsent = rest;
+    else e.text = rest;
     return;
   }
   if (m[0] != 0x80 && m[0] != 0x82) return;  // MDMF call setup, message waiting
@@ -422,7 +467,7 @@ void TFsk::Emit(bool truncated, std::vector<TLineEvent>& out) {
   e.line = line_;
   e.first = static_cast<uint64_t>(std::max(first_, 0.0)) * factor_;
   e.last = static_cast<uint64_t>(std::max(last_, 0.0)) * factor_ + factor_ - 1;
-  e.modulation = v23_ ? TFskModulation::V23 : TFskModulation::Bell202;
+  e.modulation = modulation_;
   e.bytes = message_;
   e.truncated = truncated;
   uint8_t sum = 0;
@@ -550,8 +595,7 @@ void TDebugDecoder::Lines(const uint8_t* bytes, size_t groups) {
     }
     lines_[k].Feed(s.data(), s.size(), fresh_[k]);
   };
-  if (pool_ && count > 1)
-    pool_->Run(count, one);
+  if (pool_ && count > 1) pool_->Run(count, one);
   else
     for (size_t k = 0; k < count; ++k) one(k);
   groups_ += groups;

@@ -53,10 +53,8 @@ class TRateTrial : public TDebugFileVisitor {
     size_t confirmed = 0, others = 0;
     for (size_t k = 0; k < decoders_.size(); ++k) {
       const TRateOffer o = Offer(k);
-      if (o.confirmed && o.messages)
-        ++confirmed;
-      else if (o.messages)
-        ++others;
+      if (o.confirmed && o.messages) ++confirmed;
+      else if (o.messages) ++others;
     }
     return confirmed == 1 && others == 0;
   }

@@ -1,6 +1,9 @@
 // qirtool decode: a debug file's header, the box's text lines with the word
 // offset at which each ended, per-line sample statistics and measurement
-// averages; optionally every group as CSV and one line's samples as WAV.
+// averages; optionally every group as CSV, one line's samples as WAV, and
+// the lines' DTMF and caller-ID events with the findings against the box's
+// reports as CSV.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -11,7 +14,10 @@
 #include "Commands.h"
 #include "ConsoleText.h"
 #include "Export.h"
+#include "Findings.h"
+#include "LineDecoders.h"
 #include "UnitDebugFile.h"
+#include "UnitWorkPool.h"
 #include "qir/platform/Console.h"
 #include "qir/platform/File.h"
 
@@ -19,7 +25,16 @@ namespace {
 
 const char kHelp[] =
     "Prints a debug file's header, the box's text lines with the word offset at\n"
-    "which each ended, and each line's sample statistics and measurement average.\n";
+    "which each ended, and each line's sample statistics and measurement average.\n"
+    "With --events, our own DTMF and caller-ID (FSK) receivers run on every line at\n"
+    "--rate, and OUT gets a CSV row per event heard and per finding (a report whose\n"
+    "number differs from the signal's, a report with no burst, a burst or digit\n"
+    "string with no report, a message whose checksum fails); the findings are\n"
+    "also printed. Columns: record (event or finding), line (1-based), kind (DTMF,\n"
+    "FSK, or the finding's kind), first_sample, last_sample (on the line), start_s,\n"
+    "end_s, text (the key, the number, or the finding's text), number, reported,\n"
+    "name, date_time, modulation, checksum (ok or fails), low_hz, high_hz, low_db,\n"
+    "high_db (DTMF: the pair and its levels against full scale).\n";
 constexpr unsigned kDefaultRate = 8000;
 
 using namespace qir;
@@ -36,6 +51,7 @@ struct TDecodeArgs {
   std::string file;
   std::vector<TExportArg> exports;
   unsigned rate = kDefaultRate;
+  std::string events;  // the events' CSV, when asked for
 };
 
 void PrintReport(const TDebugAnalysis& d) {
@@ -72,6 +88,7 @@ class TDecodeVisitor : public TDebugFileVisitor {
 
   void Header(const TDebugFileHeader& header) override {
     analysis_.Header(header);
+    if (decoder) decoder->Header(header);
     for (const TExportArg& e : args_.exports) {
       if (e.format->oneLine && e.line > header.lineCount) {
         errors.push_back("The file has " + std::to_string(header.lineCount) + " lines; " +
@@ -94,7 +111,10 @@ class TDecodeVisitor : public TDebugFileVisitor {
       for (auto& s : sinks_) s.sink->Sample(line, sample);
     };
   }
-  void Data(const uint8_t* bytes, size_t size) override { analysis_.Data(bytes, size); }
+  void Data(const uint8_t* bytes, size_t size) override {
+    analysis_.Data(bytes, size);
+    if (decoder) decoder->Data(bytes, size);
+  }
 
   // Finishes every file made; adds the failed writes to `errors`.
   void Close() {
@@ -111,6 +131,7 @@ class TDecodeVisitor : public TDebugFileVisitor {
   }
 
   std::vector<std::string> errors;
+  std::unique_ptr<TDebugDecoder> decoder;  // with --events
 
  private:
   struct TOpen {
@@ -122,12 +143,37 @@ class TDecodeVisitor : public TDebugFileVisitor {
   std::vector<TOpen> sinks_;
 };
 
+// The events and findings into their CSV, the findings on the console.
+void WriteEvents(TDebugDecoder& decoder, const TDecodeArgs& a, std::vector<std::string>& errors) {
+  decoder.Finish();
+  std::vector<TLineEvent> events = decoder.Events();
+  std::stable_sort(events.begin(), events.end(), [](const TLineEvent& x, const TLineEvent& y) {
+    return x.line != y.line ? x.line < y.line : x.first < y.first;
+  });
+  const TFindings findings =
+      MatchReports(events, CallerReports(decoder.Notes(), decoder.FileHeader()), a.rate);
+  std::printf("\nDecoded at %u samples per second: %zu events, %zu caller reports, %zu findings\n",
+              a.rate, events.size(), findings.reports.size(), findings.findings.size());
+  for (const TFinding& f : findings.findings)
+    std::printf("%12.3f s  %s\n", static_cast<double>(f.first) / a.rate,
+                VisibleUtf8(f.Text()).c_str());
+  const std::string csv = EventsCsv(events, findings, a.rate);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(qir::platform::OpenFile(a.events, "wb"),
+                                                      std::fclose);
+  if (!out || std::fwrite(csv.data(), 1, csv.size(), out.get()) != csv.size() ||
+      std::fflush(out.get()) != 0)
+    errors.push_back("Cannot write " + a.events);
+}
+
 int RunDecode(const TDecodeArgs& a) {
   TDebugAnalysis analysis;
   TDecodeVisitor visitor(analysis, a);
+  if (!a.events.empty())
+    visitor.decoder = std::make_unique<TDebugDecoder>(a.rate, &TWorkPool::Shared());
   const TReadResult result = ReadDebugFile(a.file, visitor);
   if (analysis.haveHeader) PrintReport(analysis);
   visitor.Close();
+  if (visitor.decoder && analysis.haveHeader) WriteEvents(*visitor.decoder, a, visitor.errors);
   bool ok = result.end == TFileEnd::Complete || result.end == TFileEnd::NoFinalBlock;
   for (const std::string& e : visitor.errors)
     ok = false, qir::platform::PrintOut(stderr, "%s\n", e.c_str());
@@ -162,8 +208,14 @@ TRun Define(CLI::App& app) {
         ->type_name("LINE OUT")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   }
-  qir::cli::AddWhole(app, "--rate", "HZ", "the WAV file's sample rate, 1 to 1000000 (default 8000)",
+  qir::cli::AddWhole(app, "--rate", "HZ",
+                     "the stream's samples per second and line: the WAV file's rate and the "
+                     "receivers', 1 to 1000000 (default 8000)",
                      1, 1'000'000, a->rate);
+  qir::cli::AddText(app, "--events", "OUT",
+                    "the DTMF and caller-ID events heard on the lines and the findings against "
+                    "the box's caller reports, as CSV",
+                    a->events);
   return [a] { return RunDecode(*a); };
 }
 

@@ -10,6 +10,7 @@ packages=(
   zlib1g-dev libasound2-dev libcli11-dev libudev-dev libusb-1.0-0-dev
   libumockdev-dev umockdev
   libgtest-dev googletest libbenchmark-dev valgrind
+  libspandsp-dev
   clang libclang-rt-14-dev clang-format
   xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-liberation
   fonts-dejavu-extra fonts-wine

@@ -143,8 +143,9 @@ void BoxDebug::StatusText(uint64_t now) {
               std::to_string((nextStatus_ - startedAt_) / 1000 - 1) + " s");
     const int line = static_cast<int>(n % static_cast<unsigned>(std::max(lines_, 1))) + 1;
     const Report& r = kReports[n % std::size(kReports)];
-    if (!r.text) QueueText(qir::box::CallerReport(line, qir::box::kTestNumber));
-    else QueueText(std::string("L") + static_cast<char>('0' + line) + r.type + r.text);
+    if (!r.text) {
+      if (config_.statusReports) QueueText(qir::box::CallerReport(line, qir::box::kTestNumber));
+    } else QueueText(std::string("L") + static_cast<char>('0' + line) + r.type + r.text);
   }
 }
 

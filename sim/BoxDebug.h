@@ -41,6 +41,9 @@ struct DebugConfig {
   bool burst = false;          // every request gets a full reply at once
   size_t maxReply = 4096;      // bytes of one reply at most (whole rounds: 4080 for 3 lines)
   bool keepSent = false;       // keep every data reply byte for SentBytes()
+  // The status lines include a caller report of the test number now and
+  // then; off where the reports must follow what the lines heard.
+  bool statusReports = true;
   DebugFault fault;
 };
 

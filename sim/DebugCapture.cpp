@@ -99,7 +99,10 @@ class TCallPlayer {
 }  // namespace
 
 uint64_t WriteDebugCapture(const std::string& path, const TDebugCapture& c) {
-  BoxDebug box(c.debug, c.deviceName, c.lines);
+  // With calls or sound on the lines, the box reports only what they carry.
+  DebugConfig debug = c.debug;
+  if (!c.calls.empty() || !c.playbacks.empty()) debug.statusReports = false;
+  BoxDebug box(debug, c.deviceName, c.lines);
   box.Start(0);
   const auto hs = HandshakeRequest(DebugAccessValue(c.deviceName));
   if (box.Receive(hs.data(), hs.size(), 0).empty()) return 0;

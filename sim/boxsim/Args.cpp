@@ -2,6 +2,7 @@
 // help, on CLI11. An option two commands share means the same in both.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "BoxDebugOptions.h"
 #include "BoxSimConfig.h"
@@ -60,18 +61,30 @@ void AddDebugOptions(CLI::App& app, DebugConfig& debug) {
         "");
 }
 
-// LINE:MS:NUMBER, as --call takes it.
+bool IsCallNumber(const std::string& number) {
+  return !number.empty() && number.size() <= 20 &&
+         number.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// LINE:MS:NUMBER[:report=NUMBER], as --call takes it.
 std::optional<TCallerBurst> ParseCall(const std::string& text) {
   const size_t a = text.find(':');
   const size_t b = a == std::string::npos ? a : text.find(':', a + 1);
   if (b == std::string::npos) return std::nullopt;
   const auto line = ParseWhole(text.substr(0, a), 1, 8);
   const auto ms = ParseWhole(text.substr(a + 1, b - a - 1), 0, 86'400'000);
-  const std::string number = text.substr(b + 1);
-  const bool digits = !number.empty() && number.size() <= 20 &&
-                      number.find_first_not_of("0123456789") == std::string::npos;
-  if (!line || !ms || !digits) return std::nullopt;
-  return TCallerBurst{static_cast<int>(*line), static_cast<uint64_t>(*ms), number};
+  const size_t c = text.find(':', b + 1);
+  const std::string number = text.substr(b + 1, c == std::string::npos ? c : c - b - 1);
+  std::string reported;
+  if (c != std::string::npos) {
+    const std::string extra = text.substr(c + 1);
+    constexpr std::string_view kReport = "report=";
+    if (extra.rfind(kReport, 0) != 0) return std::nullopt;
+    reported = extra.substr(kReport.size());
+    if (!IsCallNumber(reported)) return std::nullopt;
+  }
+  if (!line || !ms || !IsCallNumber(number)) return std::nullopt;
+  return TCallerBurst{static_cast<int>(*line), static_cast<uint64_t>(*ms), number, reported};
 }
 
 }  // namespace
@@ -175,16 +188,17 @@ void DefineCapture(CLI::App& app, Args& a) {
   c.debug.interleave = 1;
   AddDebugOptions(app, c.debug);
   AddChecked(
-      app, "--call", "LINE:MS:NUMBER",
+      app, "--call", "LINE:MS:NUMBER[:report=NUMBER]",
       "an exchange's caller-ID burst (Bell 202) for NUMBER on LINE, starting MS milliseconds into "
-      "the stream; the box reports the number it decodes; given again, more calls",
+      "the stream; the box reports the number it decodes, or with report= that number instead "
+      "(a box that heard the caller wrong); given again, more calls",
       [&c](const std::string& text) {
         const auto call = ParseCall(text);
         if (call) c.calls.push_back(*call);
         return call.has_value();
       },
-      "--call takes LINE:MS:NUMBER, a line 1 to 8, milliseconds 0 to 86400000 and 1 to 20 "
-      "digits");
+      "--call takes LINE:MS:NUMBER[:report=NUMBER], a line 1 to 8, milliseconds 0 to 86400000 "
+      "and numbers of 1 to 20 digits");
   qir::cli::AddText(app, "-o", "FILE", "the debug file (.qird) to write", a.output)->required();
 }
 

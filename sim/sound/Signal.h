@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace qir::sim {
@@ -47,6 +48,26 @@ inline double ToneAmplitude(const double* x, size_t n, double hz, uint32_t rate)
   }
   double power = s1 * s1 + s2 * s2 - c * s1 * s2;
   return 2.0 * std::sqrt(std::fmax(power, 0.0)) / static_cast<double>(n);
+}
+
+// The mean power of the samples that are not silence (a burst's, without
+// the pauses between its tones).
+inline double SoundPower(const Samples& s) {
+  double sum = 0;
+  size_t n = 0;
+  for (int16_t v : s)
+    if (v) sum += static_cast<double>(v) * v, ++n;
+  return n ? sum / static_cast<double>(n) : 0;
+}
+
+// White Gaussian noise `snrDb` below the sound's power, added over the
+// whole signal; the same seed gives the same noise.
+inline Samples WithNoise(const Samples& in, double snrDb, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> gauss(0, std::sqrt(SoundPower(in) / std::pow(10.0, snrDb / 10)));
+  Samples out(in.size());
+  for (size_t i = 0; i < in.size(); ++i) out[i] = Clip(in[i] + gauss(random));
+  return out;
 }
 
 }  // namespace qir::sim
