@@ -711,6 +711,95 @@ class ViewWindowTest : public QObject {
     }
   }
 
+#ifdef QIR_HAVE_SIM
+  // Two calls, one the box reported with a wrong digit: the decoders' row
+  // shows both, the findings list names that call alone, and a click on it
+  // goes to its burst.
+  void findingsNameTheWrongReportAndGoThere() {
+    qir::sim::TDebugCapture c;
+    c.ms = 9000;
+    c.calls = {{1, 1000, "5550123", ""}, { 2, 4000, "5550199", "5550198" }};
+    const std::string path = dir_ / "wrong.qird";
+    QVERIFY(qir::sim::WriteDebugCapture(path, c) > 0);
+    auto form = Opened(path);
+    QVERIFY(form);
+    QVERIFY(QTest::qWaitFor([&] { return form->Decoded() && !form->Decoding(); }, 20000));
+    const TDecoded& d = *form->Decoded();
+    QCOMPARE(d.findings.reports.size(), size_t{2});
+    QListWidget* list = form->Form()->ListFindings;
+    QCOMPARE(list->count(), 1);
+    QVERIFY2(
+        list->item(0)->text().contains("L2: the box reported 5550198, the signal carries 5550199"),
+        qPrintable(list->item(0)->text()));
+    const qir::TFinding& f = d.findings.findings[0];
+    TTraceView* view = form->Form()->TraceView;
+    view->Fit();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    // The burst in view, selected on its line.
+    const qir::TViewport& v = view->Viewport();
+    QVERIFY(v.first <= double(f.first) && v.SampleAt(v.width) >= double(f.last));
+    QVERIFY(v.perPixel < double(f.last - f.first) / 100);  // zoomed in on it
+    QVERIFY(view->HasSelection());
+    QCOMPARE(view->SelectionTrace(), 1u);
+    QVERIFY(view->SelectionFirst() <= f.first && view->SelectionEnd() > f.last);
+    // Both bursts in the decoders' row: one agreeing, one found.
+    std::vector<TEventStanding> fsk;
+    for (size_t k = 0; k < d.events.size(); ++k)
+      if (d.events[k].kind == qir::TLineEventKind::FskMessage) fsk.push_back(d.standing[k]);
+    QCOMPARE(fsk, (std::vector<TEventStanding>{TEventStanding::Agrees, TEventStanding::Finding}));
+    QVERIFY(!view->DecoderRect(1).isNull());
+    // The events and findings as the console writes them.
+    const std::string csv = dir_ / "events.csv";
+    QString error;
+    QVERIFY2(form->ExportEvents(QString::fromStdString(csv), error), qPrintable(error));
+    const std::vector<char> bytes = ReadAll(csv);
+    QCOMPARE(std::string(bytes.begin(), bytes.end()), qir::EventsCsv(d.events, d.findings, d.rate));
+    if (const QString out = qEnvironmentVariable("QIR_SCREENSHOT_DIR"); !out.isEmpty())
+      QVERIFY(form->grab().save(out + "/qirview-finding.png"));
+  }
+
+  // A rate typed for a file comes back with it, wherever it lies; another
+  // file keeps its own; a file with none is offered the rate its tones
+  // decode at.
+  void rateIsKeptWithTheFileAndOffered() {
+    qir::sim::TDebugCapture c;
+    c.ms = 4000;
+    c.debug.sampleRate = 16000;
+    c.calls = {{ 1, 1000, "5550123", "" }};
+    const std::string fast = dir_ / "fast.qird";
+    QVERIFY(qir::sim::WriteDebugCapture(fast, c) > 0);
+    {
+      auto form = Opened(fast);
+      QVERIFY(form);
+      QVERIFY(QTest::qWaitFor([&] { return form->RateOffered().has_value(); }, 20000));
+      QCOMPARE(*form->RateOffered(), 16000u);
+      QPushButton* use = form->Form()->ButtonUseRate;
+      QVERIFY(form->Form()->SpinSampleRate->value() != 16000);
+      QVERIFY(use->isVisible());
+      QVERIFY2(use->text().contains("16000"), qPrintable(use->text()));
+      use->click();
+      QCOMPARE(form->Form()->SpinSampleRate->value(), 16000);
+      QVERIFY(!use->isVisible());
+      // Another file, another rate typed.
+      form->OpenFile(QString::fromStdString(capture_));
+      QVERIFY(QTest::qWaitFor([&] { return Finished(*form); }, 20000));
+      form->Form()->SpinSampleRate->setValue(8000);
+    }
+    const std::string moved = dir_ / "moved.qird";
+    std::filesystem::copy_file(fast, moved, std::filesystem::copy_options::overwrite_existing);
+    for (const std::string& path : {fast, moved}) {
+      auto form = Opened(path);
+      QVERIFY(form);
+      QCOMPARE(form->Form()->SpinSampleRate->value(), 16000);
+      QVERIFY(!form->Form()->ButtonUseRate->isVisible());
+    }
+    auto form = Opened(capture_);
+    QVERIFY(form);
+    QCOMPARE(form->Form()->SpinSampleRate->value(), 8000);
+  }
+#endif
+
   // Lines hidden and moved in the Lines list: the traces drawn follow it.
   void linesHideShowAndMove() {
     auto form = Opened(capture_);
