@@ -659,11 +659,11 @@ void TTraceView::DrawPointer(QPainter& p) {
   p.setPen(QColor(120, 120, 120));
   p.drawLine(px, top.top(), px, bottom.bottom());
   const QFontMetrics fm(font());
-  const auto tag = [&](const QString& text, int y, const QColor& ink) {
+  const auto tag = [&](const QString& text, int y, int h, const QColor& ink) {
     const int w = fm.horizontalAdvance(text) + 6;
     const int left = px + 4 + w > width() ? px - 4 - w : px + 4;
-    const QRect box(left, y, w, fm.height());
-    p.fillRect(box, QColor(255, 255, 255, 220));
+    const QRect box(left, y, w, h);
+    p.fillRect(box, QColor(255, 255, 255));
     p.setPen(ink);
     p.drawText(box, Qt::AlignCenter, text);
   };
@@ -671,9 +671,11 @@ void TTraceView::DrawPointer(QPainter& p) {
     const TLevel l = LevelAt(t, x);
     if (!l.known) continue;
     tag(l.min == l.max ? QString::number(l.min) : QStringLiteral("%1…%2").arg(l.min).arg(l.max),
-        TraceRect(t).top() + 2, TraceColor(static_cast<int>(t)));
+        TraceRect(t).top() + 2, fm.height(), TraceColor(static_cast<int>(t)));
   }
-  tag(TimeText(double(SampleOfX(x))), AxisRect().top() + 2, palette().text().color());
+  // Over the axis's own labels, which it would otherwise run into.
+  const QRect axis = AxisRect();
+  tag(TimeText(double(SampleOfX(x))), axis.top() + 1, axis.height() - 1, palette().text().color());
 }
 
 // ---- Input -----------------------------------------------------------------
