@@ -15,6 +15,7 @@ constexpr int kOverview = 44;
 constexpr int kAnnotations = 36;  // two rows of text
 constexpr int kTimeAxis = 22;
 constexpr int kGap = 4;
+constexpr int kDecoderRow = 15;     // the decoders' events under a trace
 constexpr double kWheelStep = 0.8;  // one wheel notch in
 constexpr double kKeyPan = 0.125;   // of the width
 
@@ -61,7 +62,7 @@ void DrawColumns(QPainter& p, const std::vector<qir::TMinMax>& cols, const Y& y,
 // page faults for every trace.
 template <class Y>
 void DrawBars(QPainter& p, const QRect& r, const std::vector<qir::TMinMax>& cols, const Y& y,
-              const QColor& colour, const QColor& background, QImage& image) {
+              const QColor& colour, const QColor& background, const QColor& zero, QImage& image) {
   if (image.size() != r.size()) image = QImage(r.size(), QImage::Format_RGB32);
   const int w = r.width(), h = r.height();
   std::vector<int> top(static_cast<size_t>(w), 1), span(static_cast<size_t>(w), -1);
@@ -73,12 +74,25 @@ void DrawBars(QPainter& p, const QRect& r, const std::vector<qir::TMinMax>& cols
     top[static_cast<size_t>(x)] = t;
     span[static_cast<size_t>(x)] = b - t;
   }
-  const QRgb ink = colour.rgb(), paper = background.rgb();
+  // The zero line is paper too, under the ink: drawn over it, it would cut
+  // the trace where it crosses.
+  const int zeroRow = static_cast<int>(std::lround(y(0))) - r.top();
+  const QRgb ink = colour.rgb();
+  // Each column reaches the one before it, so at a few samples a column the
+  // trace reads as a line, not as dots and bars.
+  for (int x = w - 1; x > 0; --x) {
+    const size_t c = static_cast<size_t>(x);
+    if (span[c] < 0 || span[c - 1] < 0) continue;
+    const int before = top[c - 1], beforeEnd = top[c - 1] + span[c - 1];
+    if (top[c] > beforeEnd) span[c] += top[c] - beforeEnd, top[c] = beforeEnd;
+    else if (top[c] + span[c] < before) span[c] = before - top[c];
+  }
   const int* tops = top.data();
   const int* spans = span.data();
   // Every pixel written, ink or paper, without a branch: the loop vectorizes.
   for (int row = 0; row < h; ++row) {
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
+    const QRgb paper = row == zeroRow ? zero.rgb() : background.rgb();
     for (int x = 0; x < w; ++x)
       line[x] =
           static_cast<unsigned>(row - tops[x]) <= static_cast<unsigned>(spans[x]) ? ink : paper;
@@ -92,7 +106,10 @@ TTraceView::TTraceView(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
   setMinimumSize(320, 200);
   setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(true);
 }
+
+QString TTraceView::LevelUnit() { return tr("counts"); }
 
 void TTraceView::SetIndex(const qir::TDebugIndex* index) {
   index_ = index;
@@ -101,6 +118,8 @@ void TTraceView::SetIndex(const qir::TDebugIndex* index) {
   overviewPixmap_ = QPixmap();
   selection_.reset();
   fitting_ = true;
+  shown_.clear();
+  cursors_[0] = cursors_[1] = TCursor{};
   IndexGrew();
 }
 
@@ -110,6 +129,17 @@ void TTraceView::IndexGrew() {
   overview_.Fit();
   if (fitting_) view_.Fit();
   else view_.Clamp();
+  if (shown_.empty() && index_ && index_->HaveHeader())
+    for (unsigned t = 0; t < index_->Traces(); ++t) shown_.push_back(t);
+  update();
+}
+
+void TTraceView::SetShownTraces(const std::vector<unsigned>& traces) {
+  shown_.clear();
+  for (unsigned t : traces)
+    if (index_ && t < index_->Traces() &&
+        std::find(shown_.begin(), shown_.end(), t) == shown_.end())
+      shown_.push_back(t);
   update();
 }
 
@@ -124,17 +154,42 @@ QRect TTraceView::AxisRect() const {
 }
 
 QRect TTraceView::TraceRect(unsigned trace) const {
-  const unsigned n = index_ ? index_->Traces() : 1;
+  const QRect slot = SlotRect(trace);
+  return decoded_ && !slot.isNull() ? slot.adjusted(0, 0, 0, -kDecoderRow - 1) : slot;
+}
+
+QRect TTraceView::DecoderRect(unsigned trace) const {
+  const QRect slot = SlotRect(trace);
+  if (!decoded_ || slot.isNull()) return QRect();
+  return QRect(slot.left(), slot.bottom() - kDecoderRow + 1, slot.width(), kDecoderRow);
+}
+
+std::optional<unsigned> TTraceView::TraceOfLine(unsigned line) const {
+  if (!index_ || !index_->HaveHeader()) return std::nullopt;
+  for (unsigned t = 0; t < index_->Traces(); ++t)
+    if (index_->LineOfTrace(t) == line) return t;
+  return std::nullopt;
+}
+
+void TTraceView::SetDecoded(std::shared_ptr<const TDecoded> decoded) {
+  decoded_ = std::move(decoded);
+  update();
+}
+
+QRect TTraceView::SlotRect(unsigned trace) const {
+  const auto at = std::find(shown_.begin(), shown_.end(), trace);
+  if (at == shown_.end()) return QRect();
+  const int n = static_cast<int>(shown_.size());
+  const int slot = static_cast<int>(at - shown_.begin());
   const int top = AnnotationRect().bottom() + kGap;
-  const int each = std::max(8, (AxisRect().top() - top) / static_cast<int>(n));
-  return QRect(PlotLeft(), top + static_cast<int>(trace) * each, PlotWidth(), each - kGap);
+  const int each = std::max(8, (AxisRect().top() - top) / n);
+  return QRect(PlotLeft(), top + slot * each, PlotWidth(), each - kGap);
 }
 
 unsigned TTraceView::TraceAt(int y) const {
-  const unsigned n = index_ ? index_->Traces() : 1;
-  for (unsigned t = 0; t < n; ++t)
-    if (y <= TraceRect(t).bottom() + kGap) return t;
-  return n - 1;
+  for (unsigned t : shown_)
+    if (y <= SlotRect(t).bottom() + kGap) return t;
+  return shown_.empty() ? 0 : shown_.back();
 }
 
 void TTraceView::Changed() {
@@ -239,16 +294,20 @@ void TTraceView::paintEvent(QPaintEvent*) {
   }
   DrawOverview(p);
   DrawTraces(p);
+  DrawDecoded(p);
   DrawSelection(p);
   DrawAnnotations(p);
   DrawTimeAxis(p);
+  DrawCursors(p);
+  DrawPointer(p);
   DrawNotice(p);
 }
 
 // Over the top of the traces, on a pale band, wrapped to their width.
 void TTraceView::DrawNotice(QPainter& p) {
   if (notice_.isEmpty()) return;
-  const QRect top = TraceRect(0);
+  const QRect top = shown_.empty() ? AnnotationRect().translated(0, kAnnotations + kGap)
+                                   : TraceRect(shown_.front());
   const QRect text = QRect(top.left() + 8, top.top() + 4, top.width() - 16, height());
   const QRect need = p.fontMetrics().boundingRect(text, Qt::TextWordWrap, notice_);
   p.fillRect(need.adjusted(-6, -3, 6, 3), QColor(255, 244, 200));
@@ -289,9 +348,9 @@ void TTraceView::DrawOverview(QPainter& p) {
 
 void TTraceView::DrawTraces(QPainter& p) {
   Refresh(cache_, view_);
-  for (unsigned t = 0; t < index_->Traces(); ++t) DrawTrace(p, t, TraceRect(t));
-  if (cache_.unreadable) {
-    const QRect all = TraceRect(0).united(TraceRect(index_->Traces() - 1));
+  for (unsigned t : shown_) DrawTrace(p, t, TraceRect(t));
+  if (cache_.unreadable && !shown_.empty()) {
+    const QRect all = TraceRect(shown_.front()).united(TraceRect(shown_.back()));
     p.setPen(palette().text().color());
     p.drawText(all, Qt::AlignCenter, tr("Cannot read the debug file again"));
   }
@@ -300,17 +359,32 @@ void TTraceView::DrawTraces(QPainter& p) {
 void TTraceView::DrawTrace(QPainter& p, unsigned t, const QRect& r) {
   const double lim = LevelLimit(*index_, t);
   const auto y = [&](double v) { return r.center().y() - v / lim * (r.height() / 2.0); };
-  const QColor background(252, 252, 252);
-  if (t < cache_.columns.size())
-    DrawBars(p, r, cache_.columns[t], y, TraceColor(static_cast<int>(t)), background, bars_);
-  else p.fillRect(r, background);
-  p.setPen(QColor(225, 225, 225));
-  p.drawLine(r.left(), static_cast<int>(y(0)), r.right(), static_cast<int>(y(0)));
+  const QColor background(252, 252, 252), zero(225, 225, 225);
+  if (t < cache_.columns.size()) {
+    DrawBars(p, r, cache_.columns[t], y, TraceColor(static_cast<int>(t)), background, zero, bars_);
+  } else {
+    p.fillRect(r, background);
+    p.setPen(zero);
+    const int z = static_cast<int>(std::lround(y(0)));
+    p.drawLine(r.left(), z, r.right(), z);
+  }
   // The level axis: the line's name, zero and the top and bottom levels.
   p.setPen(palette().text().color());
   const int top = static_cast<int>(lim * 10 / 11);
   p.drawText(QRect(0, r.top(), kLevelAxis - 6, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
              QStringLiteral(" L%1").arg(index_->LineOfTrace(t) + 1));
+  // The unit under the name, where the trace has room for it between the
+  // level labels.
+  if (r.height() >= 56) {
+    QFont small = p.font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    p.save();
+    p.setFont(small);
+    p.setPen(palette().placeholderText().color());
+    p.drawText(QRect(0, r.center().y() + 6, kLevelAxis - 6, 16), Qt::AlignLeft | Qt::AlignTop,
+               " " + LevelUnit());
+    p.restore();
+  }
   for (int v : {top, 0, -top})
     p.drawText(QRect(0, static_cast<int>(y(v)) - 8, kLevelAxis - 6, 16),
                Qt::AlignRight | Qt::AlignVCenter, QString::number(v));
@@ -333,7 +407,8 @@ void TTraceView::DrawSelection(QPainter& p) {
   if (!selection_) return;
   const double a = view_.XOf(static_cast<double>(selection_->first));
   const double b = view_.XOf(static_cast<double>(selection_->second));
-  const QRect top = TraceRect(0), bottom = TraceRect(index_->Traces() - 1);
+  if (shown_.empty()) return;
+  const QRect top = TraceRect(shown_.front()), bottom = TraceRect(shown_.back());
   const double l = std::max(a, -1.0), rr = std::min(b, static_cast<double>(PlotWidth()) + 1);
   if (rr < l) return;
   p.fillRect(QRectF(PlotLeft() + l, top.top(), std::max(1.0, rr - l), bottom.bottom() - top.top()),
@@ -376,8 +451,8 @@ void TTraceView::DrawAnnotations(QPainter& p) {
     if (static_cast<int>(x) != lastColumn) {
       lastColumn = static_cast<int>(x);
       mine.append(QLineF(x, r.top(), x, r.bottom()));
-      if (ownLine && index_->Traces() > 1) {
-        const QRect tr = TraceRect(static_cast<unsigned>(it->line));
+      const QRect tr = ownLine ? TraceRect(static_cast<unsigned>(it->line)) : QRect();
+      if (ownLine && index_->Traces() > 1 && !tr.isNull()) {
         mine.append(QLineF(x, tr.top(), x, tr.top() + 6));
       }
     }
@@ -425,6 +500,184 @@ void TTraceView::DrawTimeAxis(QPainter& p) {
   }
 }
 
+// ---- The decoders' row -----------------------------------------------------
+
+// Each event as a box over the samples it was heard in, green where a box
+// report agrees, red where it is part of a finding; its key or number in it
+// where there is room. A report with no burst is a red mark.
+void TTraceView::DrawDecoded(QPainter& p) {
+  if (!decoded_) return;
+  const double lastSample = view_.SampleAt(view_.width);
+  const QFontMetrics fm(font());
+  for (unsigned t : shown_) {
+    const QRect r = DecoderRect(t);
+    p.fillRect(r, QColor(242, 242, 248));
+    p.save();
+    p.setClipRect(r);
+    double textEnd = -1e9;
+    const unsigned line = index_->LineOfTrace(t);
+    const auto& events = decoded_->events;
+    // The events are by line, then time.
+    auto it = std::lower_bound(events.begin(), events.end(), line,
+                               [](const qir::TLineEvent& e, unsigned l) { return e.line < l; });
+    for (; it != events.end() && it->line == line; ++it) {
+      if (double(it->first) > lastSample) break;
+      if (double(it->last + 1) < view_.first) continue;
+      const size_t k = static_cast<size_t>(it - events.begin());
+      const double a = std::max(-1.0, view_.XOf(double(it->first)));
+      const double b = std::min(double(PlotWidth()) + 1, view_.XOf(double(it->last + 1)));
+      const QRectF box(r.left() + a, r.top() + 1, std::max(2.0, b - a), r.height() - 2);
+      const TEventStanding standing = decoded_->standing[k];
+      const QColor edge = standing == TEventStanding::Agrees    ? QColor(0, 130, 40)
+                          : standing == TEventStanding::Finding ? QColor(200, 0, 0)
+                                                                : QColor(70, 80, 140);
+      const QColor fill = standing == TEventStanding::Agrees    ? QColor(215, 240, 215)
+                          : standing == TEventStanding::Finding ? QColor(255, 215, 215)
+                                                                : QColor(222, 226, 245);
+      p.fillRect(box, fill);
+      p.setPen(edge);
+      p.drawRect(box.adjusted(0, 0, -1, -1));
+      QString text =
+          it->kind == qir::TLineEventKind::DtmfDigit
+              ? QString::fromStdString(it->text)
+              : (it->text.empty() ? QStringLiteral("FSK") : QString::fromStdString(it->text));
+      if (it->kind == qir::TLineEventKind::FskMessage && !it->checksumOk)
+        text += tr(" bad checksum");
+      if (standing == TEventStanding::Finding && !decoded_->reportOf[k].empty() &&
+          decoded_->reportOf[k] != it->text && it->kind == qir::TLineEventKind::FskMessage)
+        text += tr(" (box: %1)").arg(QString::fromStdString(decoded_->reportOf[k]));
+      const double x = std::max(box.left() + 2, double(r.left()) + 1);
+      if (x <= textEnd + 3) continue;
+      const double w = fm.horizontalAdvance(text);
+      p.drawText(QPointF(x, r.bottom() - 3), text);
+      textEnd = x + w;
+    }
+    for (const qir::TFinding& f : decoded_->findings.findings) {
+      if (f.burst || f.line != line) continue;
+      const double x = r.left() + view_.XOf(double(f.first));
+      if (x < r.left() - 20 || x > r.right()) continue;
+      p.setPen(QPen(QColor(200, 0, 0), 2));
+      p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
+      p.drawText(QPointF(x + 3, r.bottom() - 3), tr("no signal"));
+    }
+    p.restore();
+  }
+}
+
+// ---- Readouts and cursors -------------------------------------------------
+
+QString TTraceView::TimeText(double sample) const {
+  return QString::number(sample / rate_, 'f', 6) + " s";
+}
+
+uint64_t TTraceView::SampleOfX(double x) const {
+  const uint64_t total = index_ ? index_->Samples() : 0;
+  if (total == 0) return 0;
+  // Past one sample a column the nearest sample drawn, else the column's first.
+  const double at =
+      view_.perPixel < 1 ? std::round(view_.SampleAt(x)) : std::floor(view_.SampleAt(x));
+  return std::min(static_cast<uint64_t>(std::max(0.0, at)), total - 1);
+}
+
+TTraceView::TLevel TTraceView::LevelAt(unsigned trace, double x) const {
+  if (!index_ || cache_.edges.empty()) return {};
+  if (trace < cache_.samplesShown.size()) {
+    const auto& s = cache_.samplesShown[trace];
+    const uint64_t at = SampleOfX(x);
+    if (at < cache_.edges[0] || at - cache_.edges[0] >= s.size()) return {};
+    const int v = s[static_cast<size_t>(at - cache_.edges[0])];
+    return {v, v, true};
+  }
+  if (trace >= cache_.columns.size() || x < 0) return {};
+  const auto& cols = cache_.columns[trace];
+  const size_t c = static_cast<size_t>(x);
+  if (c >= cols.size() || cols[c].Empty()) return {};
+  return {cols[c].min, cols[c].max, true};
+}
+
+void TTraceView::SetCursor(int which, uint64_t sample) {
+  if (!index_ || index_->Samples() == 0) return;
+  TCursor& c = cursors_[which];
+  c.sample = std::min(sample, index_->Samples() - 1);
+  c.levels.assign(index_->Traces(), std::nullopt);
+  if (const auto read = index_->ReadSamples(*c.sample, 1))
+    for (size_t t = 0; t < read->size() && t < c.levels.size(); ++t)
+      if (!(*read)[t].empty()) c.levels[t] = (*read)[t][0];
+  update();
+  emit CursorsChanged();
+}
+
+void TTraceView::ClearCursors() {
+  cursors_[0] = cursors_[1] = TCursor{};
+  update();
+  emit CursorsChanged();
+}
+
+std::optional<int> TTraceView::CursorLevel(int which, unsigned trace) const {
+  const TCursor& c = cursors_[which];
+  return trace < c.levels.size() ? c.levels[trace] : std::nullopt;
+}
+
+std::optional<int> TTraceView::CursorNear(double x) const {
+  std::optional<int> best;
+  double nearest = 4;  // pixels
+  for (int k = 0; k < 2; ++k) {
+    if (!cursors_[k].sample) continue;
+    // A cursor stands where its sample is drawn.
+    const double d = std::abs(view_.XOf(static_cast<double>(*cursors_[k].sample)) - x);
+    if (d <= nearest) nearest = d, best = k;
+  }
+  return best;
+}
+
+namespace {
+const QColor kCursorColour[2] = {QColor(200, 0, 90), QColor(0, 120, 200)};
+}
+
+void TTraceView::DrawCursors(QPainter& p) {
+  if (shown_.empty()) return;
+  const QRect top = TraceRect(shown_.front()), bottom = TraceRect(shown_.back());
+  for (int k = 0; k < 2; ++k) {
+    if (!cursors_[k].sample) continue;
+    const double x = view_.XOf(static_cast<double>(*cursors_[k].sample));
+    if (x < 0 || x > PlotWidth()) continue;
+    const int px = PlotLeft() + static_cast<int>(x);
+    p.setPen(QPen(kCursorColour[k], 1, Qt::DashLine));
+    p.drawLine(px, top.top(), px, bottom.bottom());
+    p.setPen(kCursorColour[k]);
+    p.drawText(QPoint(px + 3, top.top() + 12), k == 0 ? "A" : "B");
+  }
+}
+
+// A thin line at the pointer, its time on the axis and each line's level
+// beside it.
+void TTraceView::DrawPointer(QPainter& p) {
+  if (!pointerX_ || shown_.empty() || drag_ == TDrag::Pan) return;
+  const double x = *pointerX_;
+  const int px = PlotLeft() + static_cast<int>(x);
+  const QRect top = TraceRect(shown_.front()), bottom = TraceRect(shown_.back());
+  p.setPen(QColor(120, 120, 120));
+  p.drawLine(px, top.top(), px, bottom.bottom());
+  const QFontMetrics fm(font());
+  const auto tag = [&](const QString& text, int y, int h, const QColor& ink) {
+    const int w = fm.horizontalAdvance(text) + 6;
+    const int left = px + 4 + w > width() ? px - 4 - w : px + 4;
+    const QRect box(left, y, w, h);
+    p.fillRect(box, QColor(255, 255, 255));
+    p.setPen(ink);
+    p.drawText(box, Qt::AlignCenter, text);
+  };
+  for (unsigned t : shown_) {
+    const TLevel l = LevelAt(t, x);
+    if (!l.known) continue;
+    tag(l.min == l.max ? QString::number(l.min) : QStringLiteral("%1…%2").arg(l.min).arg(l.max),
+        TraceRect(t).top() + 2, fm.height(), TraceColor(static_cast<int>(t)));
+  }
+  // Over the axis's own labels, which it would otherwise run into.
+  const QRect axis = AxisRect();
+  tag(TimeText(double(SampleOfX(x))), axis.top() + 1, axis.height() - 1, palette().text().color());
+}
+
 // ---- Input -----------------------------------------------------------------
 
 void TTraceView::resizeEvent(QResizeEvent*) {
@@ -450,6 +703,11 @@ void TTraceView::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Right: fitting_ = false, view_.Pan(PlotWidth() * kKeyPan), Changed(); break;
     case Qt::Key_Home: Fit(); break;
     case Qt::Key_Z: ZoomToSelection(); break;
+    case Qt::Key_1:
+    case Qt::Key_2:
+      if (rect().contains(at)) SetCursor(e->key() == Qt::Key_1 ? 0 : 1, SampleOfX(x));
+      break;
+    case Qt::Key_Escape: ClearCursors(); break;
     default: QWidget::keyPressEvent(e);
   }
 }
@@ -457,8 +715,12 @@ void TTraceView::keyPressEvent(QKeyEvent* e) {
 void TTraceView::mousePressEvent(QMouseEvent* e) {
   if (!index_) return;
   const QPoint pos = e->position().toPoint();
+  const std::optional<int> cursor = CursorNear(pos.x() - PlotLeft());
   if (OverviewRect().contains(pos)) {
     drag_ = TDrag::Overview;
+  } else if (cursor && e->button() == Qt::LeftButton && !(e->modifiers() & Qt::ShiftModifier)) {
+    drag_ = TDrag::Cursor;
+    cursorDragged_ = *cursor;
   } else if (e->button() == Qt::RightButton || (e->modifiers() & Qt::ShiftModifier)) {
     drag_ = TDrag::Select;
     dragSample_ = std::max(0.0, view_.SampleAt(pos.x() - PlotLeft()));
@@ -473,7 +735,17 @@ void TTraceView::mousePressEvent(QMouseEvent* e) {
 
 void TTraceView::mouseMoveEvent(QMouseEvent* e) {
   const QPoint pos = e->position().toPoint();
+  const double x = pos.x() - PlotLeft();
+  const bool over = index_ && x >= 0 && x < PlotWidth() && pos.y() > AnnotationRect().bottom();
+  if (over != pointerX_.has_value() || (over && *pointerX_ != x)) {
+    pointerX_ = over ? std::optional<double>(x) : std::nullopt;
+    update();
+    emit PointerMoved();
+  }
   switch (drag_) {
+    case TDrag::Cursor:
+      SetCursor(cursorDragged_, SampleOfX(std::clamp(x, 0.0, PlotWidth() - 1.0)));
+      break;
     case TDrag::Overview:
       fitting_ = false;
       view_.first = overview_.SampleAt(pos.x() - PlotLeft()) - view_.perPixel * view_.width / 2;
@@ -501,4 +773,25 @@ void TTraceView::mouseReleaseEvent(QMouseEvent* e) {
   if (drag_ == TDrag::Select && selection_)
     Select(selection_->first, selection_->second, selectionTrace_);
   drag_ = TDrag::None;
+}
+
+// Cursor A first, then B, then whichever is nearer moves.
+void TTraceView::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (!index_ || e->button() != Qt::LeftButton) return;
+  const double x = e->position().x() - PlotLeft();
+  if (x < 0 || x >= PlotWidth()) return;
+  const uint64_t at = SampleOfX(x);
+  int which = !cursors_[0].sample ? 0 : !cursors_[1].sample ? 1 : -1;
+  if (which < 0) {
+    const auto d = [&](int k) { return std::abs(double(*cursors_[k].sample) - double(at)); };
+    which = d(0) <= d(1) ? 0 : 1;
+  }
+  SetCursor(which, at);
+}
+
+void TTraceView::leaveEvent(QEvent*) {
+  if (!pointerX_) return;
+  pointerX_.reset();
+  update();
+  emit PointerMoved();
 }

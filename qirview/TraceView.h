@@ -1,15 +1,20 @@
 // The viewer's drawing: an overview strip of the whole capture, one trace
-// per line with its level axis, the box's text as an annotation row and a
-// time axis in seconds. Wheel and keys zoom around the pointer, a drag pans,
-// a drag with Shift (or the right button) selects.
+// per line shown (in the order chosen) with its level axis, the box's text
+// as an annotation row and a time axis in seconds. Wheel and keys zoom
+// around the pointer, a drag pans, a drag with Shift (or the right button)
+// selects. The time and each line's value follow the pointer; a double
+// click (or the keys 1 and 2) puts one of two cursors there, a drag moves
+// one, Escape takes them away.
 #pragma once
 
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "LineDecoding.h"
 #include "UnitDebugSpan.h"
 
 class TTraceView : public QWidget {
@@ -39,6 +44,43 @@ class TTraceView : public QWidget {
   void SetNotice(const QString& text);
   const QString& Notice() const { return notice_; }
 
+  // The decoders' events, drawn in a row under each line; none, no row.
+  void SetDecoded(std::shared_ptr<const TDecoded> decoded);
+  // The row under a trace; empty without events.
+  QRect DecoderRect(unsigned trace) const;
+  // The trace that shows a line (0-based), if one does.
+  std::optional<unsigned> TraceOfLine(unsigned line) const;
+
+  // The traces shown, top to bottom; every trace in order until set.
+  void SetShownTraces(const std::vector<unsigned>& traces);
+  const std::vector<unsigned>& ShownTraces() const { return shown_; }
+
+  // A line's level at a sample: the sample itself, or past one sample a
+  // column the min and max of the column drawn there.
+  struct TLevel {
+    int min = 0, max = 0;
+    bool known = false;
+  };
+  // The sample a readout at plot column `x` (fractional) takes: past one
+  // sample a column the nearest one drawn, else the column's first.
+  uint64_t SampleOfX(double x) const;
+  // A trace's level at plot column `x`, as last drawn.
+  TLevel LevelAt(unsigned trace, double x) const;
+  // Where the pointer is over the plot, if it is.
+  std::optional<double> PointerX() const { return pointerX_; }
+
+  // Cursor 0 or 1 at a sample; its levels are the samples there.
+  void SetCursor(int which, uint64_t sample);
+  void ClearCursors();
+  std::optional<uint64_t> Cursor(int which) const { return cursors_[which].sample; }
+  // A trace's sample at a cursor; none while it cannot be read.
+  std::optional<int> CursorLevel(int which, unsigned trace) const;
+  // The time of a sample, to the microsecond.
+  QString TimeText(double sample) const;
+  // The unit of the levels, named on each axis: the box's 12-bit sample
+  // counts, 0 at the line's zero level.
+  static QString LevelUnit();
+
   bool HasSelection() const { return selection_.has_value(); }
   uint64_t SelectionFirst() const { return selection_ ? selection_->first : 0; }
   uint64_t SelectionEnd() const { return selection_ ? selection_->second : 0; }
@@ -58,6 +100,8 @@ class TTraceView : public QWidget {
  signals:
   void SelectionChanged();
   void ViewChanged();
+  void PointerMoved();
+  void CursorsChanged();
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -67,6 +111,8 @@ class TTraceView : public QWidget {
   void mousePressEvent(QMouseEvent*) override;
   void mouseMoveEvent(QMouseEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
+  void mouseDoubleClickEvent(QMouseEvent*) override;
+  void leaveEvent(QEvent*) override;
 
  private:
   struct TColumnCache {
@@ -91,7 +137,13 @@ class TTraceView : public QWidget {
   void DrawTimeAxis(QPainter& p);
   void DrawSelection(QPainter& p);
   void DrawNotice(QPainter& p);
+  void DrawCursors(QPainter& p);
+  void DrawDecoded(QPainter& p);
+  QRect SlotRect(unsigned trace) const;
+  void DrawPointer(QPainter& p);
   unsigned TraceAt(int y) const;
+  // The cursor whose line is within a few pixels of plot column x.
+  std::optional<int> CursorNear(double x) const;
 
   const qir::TDebugIndex* index_ = nullptr;
   qir::TViewport view_;
@@ -106,7 +158,15 @@ class TTraceView : public QWidget {
   std::optional<std::pair<uint64_t, uint64_t>> selection_;
   unsigned selectionTrace_ = 0;
   QString notice_;
-  enum class TDrag { None, Pan, Select, Overview } drag_ = TDrag::None;
+  std::vector<unsigned> shown_;
+  std::shared_ptr<const TDecoded> decoded_;
+  std::optional<double> pointerX_;
+  struct TCursor {
+    std::optional<uint64_t> sample;
+    std::vector<std::optional<int>> levels;  // per trace
+  } cursors_[2];
+  int cursorDragged_ = 0;
+  enum class TDrag { None, Pan, Select, Overview, Cursor } drag_ = TDrag::None;
   QPoint dragFrom_;
   double dragSample_ = 0;
 };

@@ -1,9 +1,11 @@
 #include "UnitView.h"
 
 #include <QCloseEvent>
+#include <QCryptographicHash>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QStandardPaths>
 #include <cmath>
 
@@ -25,6 +28,9 @@ namespace {
 
 constexpr int kStepMs = 25;  // indexing per timer tick, so the window stays responsive
 constexpr size_t kStepInput = 1 << 20;
+// While a file is read the picture grows this often, not at every step: a
+// redraw of the whole capture at each step made reading half as slow again.
+constexpr int kGrowMs = 250;
 constexpr int kFollowMs = 250;      // how often a file being written is looked at again
 constexpr double kJumpSeconds = 2;  // what a click on a text line shows around it
 const char kFilter[] = "QIR Debug File (*.qird);;All Files (*)";
@@ -35,6 +41,12 @@ constexpr int kMostSampleRate = 1000000;
 
 // Per user: the platform's own place (the registry under HKEY_CURRENT_USER
 // on Windows, ~/.config on Linux), never the install folder.
+// How much of a file its rate is looked for in: a minute of the box's full
+// rate on eight lines, far more at its usual rates.
+constexpr uint64_t kRateSearchBytes = 64 << 20;
+// What a file's identity is a digest of.
+constexpr qint64 kIdentityBytes = 1 << 16;
+
 const char kOrganization[] = "QIR";
 const char kProgram[] = "qirview";
 
@@ -71,6 +83,24 @@ TFormView::TFormView(QWidget* parent)
   connect(ui_->ListBoxText, &QListWidget::itemClicked, this, &TFormView::ListBoxTextItemClicked);
   connect(ui_->TraceView, &TTraceView::SelectionChanged, this,
           &TFormView::TraceViewSelectionChanged);
+  connect(ui_->TraceView, &TTraceView::PointerMoved, this, &TFormView::ShowReadout);
+  connect(ui_->TraceView, &TTraceView::CursorsChanged, this, &TFormView::ShowReadout);
+  connect(ui_->ListLines, &QListWidget::itemChanged, this, &TFormView::ApplyLines);
+  connect(ui_->ListLines->model(), &QAbstractItemModel::rowsMoved, this, &TFormView::ApplyLines);
+  connect(ui_->ButtonLineUp, &QPushButton::clicked, this, [this] { MoveLine(-1); });
+  connect(ui_->ButtonLineDown, &QPushButton::clicked, this, [this] { MoveLine(1); });
+  connect(&decoding_, &TLineDecoding::Ready, this, &TFormView::DecodedReady);
+  connect(&decoding_, &TLineDecoding::Failed, this, [this] {
+    ui_->LabelDecoding->setText(tr("Cannot read the debug file again to decode its lines"));
+  });
+  connect(ui_->ListFindings, &QListWidget::itemClicked, this,
+          [this] { GoToFinding(ui_->ListFindings->currentRow()); });
+  connect(ui_->ButtonExportEvents, &QPushButton::clicked, this,
+          &TFormView::ButtonExportEventsClick);
+  connect(ui_->ButtonUseRate, &QPushButton::clicked, this, [this] {
+    if (rateOffered_ && *rateOffered_)
+      ui_->SpinSampleRate->setValue(static_cast<int>(*rateOffered_));
+  });
   connect(&TimerIndex, &QTimer::timeout, this, &TFormView::TimerIndexTimer);
   connect(&stats_, &TSelectionStats::Ready, this, &TFormView::SelectionStatsReady);
   connect(&stats_, &TSelectionStats::Failed, this, [this] {
@@ -90,17 +120,26 @@ QString TFormView::Seconds(double samples) const {
 }
 
 void TFormView::SpinSampleRateChanged(int rate) {
-  QSettings(kOrganization, kProgram).setValue("sampleRate", rate);
+  if (!settingRate_) {
+    QSettings settings(kOrganization, kProgram);
+    settings.setValue("sampleRate", rate);
+    // Typed for this file: it comes back with the file.
+    if (!identity_.isEmpty()) settings.setValue("fileRates/" + identity_, rate);
+  }
+  ui_->ButtonUseRate->setVisible(rateOffered_ && *rateOffered_ &&
+                                 *rateOffered_ != static_cast<uint32_t>(rate));
   ui_->TraceView->SetSampleRate(rate);
   if (!index_) return;
   for (int i = 0; i < ui_->ListBoxText->count(); ++i)
     ui_->ListBoxText->item(i)->setText(NoteRowText(static_cast<size_t>(i)));
   EditFindTextChanged(ui_->EditFind->text());
   if (ui_->TraceView->HasSelection()) TraceViewSelectionChanged();
+  ShowReadout();
   if (!TimerIndex.isActive()) ShowEndStatus(false);
+  if (index_->State() != qir::TDebugIndex::TState::Reading) DecodeLines();
 }
 
-TFormView::~TFormView() = default;
+TFormView::~TFormView() { StopRateSearch(); }
 
 void TFormView::FitToScreen() {
   const QScreen* s = screen();
@@ -121,6 +160,12 @@ void TFormView::closeEvent(QCloseEvent* e) {
 bool TFormView::OpenFile(const QString& path) {
   TimerIndex.stop();
   stats_.Cancel();
+  decoding_.Reset();
+  decoded_.reset();
+  ui_->TraceView->SetDecoded(nullptr);
+  ui_->ListFindings->clear();
+  ui_->ButtonExportEvents->setEnabled(false);
+  ui_->LabelDecoding->setText(tr("The lines are decoded once the file is read."));
   ui_->LabelSelection->clear();
   ui_->TraceView->SetIndex(nullptr);
   ui_->ListBoxText->clear();
@@ -131,6 +176,7 @@ bool TFormView::OpenFile(const QString& path) {
   ui_->ActionReopen->setEnabled(true);
   ui_->TraceView->SetNotice(QString());
   FillExportLines();
+  ShowReadout();
   setWindowTitle(tr("QIR Debug Viewer") + " - " + QFileInfo(path).fileName());
   RememberFolder(path);
   if (index_->State() == qir::TDebugIndex::TState::Failed) {
@@ -140,7 +186,10 @@ bool TFormView::OpenFile(const QString& path) {
   ui_->TraceView->SetIndex(index_.get());
   ProgressIndexing->setValue(0);
   ProgressIndexing->show();
+  grown_ = false;
+  sinceGrown_.invalidate();
   LabelStatus->setText(tr("Reading %1…").arg(QFileInfo(path).fileName()));
+  TakeFileRate();
   TimerIndex.start(0);
   return true;
 }
@@ -152,12 +201,20 @@ void TFormView::TimerIndexTimer() {
   TState state;
   do state = index_->Step(kStepInput);
   while (state == TState::Reading && clock.elapsed() < kStepMs);
-  const uint64_t size = index_->FileSize();
-  ProgressIndexing->setValue(size ? static_cast<int>(1000 * index_->FileBytesRead() / size) : 0);
-  ui_->TraceView->IndexGrew();
-  AddNewAnnotations();
-  FillExportLines();
+  // The first samples are shown at once, then the picture grows now and then.
+  const bool firstPicture = !grown_ && index_->Samples() > 0;
+  if (state != TState::Reading || firstPicture || !sinceGrown_.isValid() ||
+      sinceGrown_.elapsed() >= kGrowMs) {
+    grown_ = grown_ || firstPicture;
+    sinceGrown_.start();
+    const uint64_t size = index_->FileSize();
+    ProgressIndexing->setValue(size ? static_cast<int>(1000 * index_->FileBytesRead() / size) : 0);
+    ui_->TraceView->IndexGrew();
+    AddNewAnnotations();
+    FillExportLines();
+  }
   if (state == TState::Reading) return TimerIndex.setInterval(0);
+  DecodeLines();
   if (state == TState::AtEnd && ui_->CheckBoxFollow->isChecked()) {
     // A capture writes whole 64 KiB blocks: a new one holds no header yet.
     const QString name = QFileInfo(path_).fileName();
@@ -378,6 +435,85 @@ void TFormView::FillExportLines() {
   for (unsigned t = 0; t < traces; ++t)
     combo->addItem(QStringLiteral("L%1").arg(index_->LineOfTrace(t) + 1));
   combo->setEnabled(traces > 1);
+  // The lines shown, all of them in order, with the file.
+  const QSignalBlocker quiet(ui_->ListLines);
+  ui_->ListLines->clear();
+  for (unsigned t = 0; t < traces; ++t) {
+    auto* item = new QListWidgetItem(QStringLiteral("L%1").arg(index_->LineOfTrace(t) + 1));
+    item->setData(Qt::UserRole, t);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setFlags(item->flags() & ~Qt::ItemIsDropEnabled);
+    item->setCheckState(Qt::Checked);
+    ui_->ListLines->addItem(item);
+  }
+}
+
+// ---- Lines shown, the pointer and the cursors -------------------------------
+
+void TFormView::ApplyLines() {
+  std::vector<unsigned> shown;
+  for (int i = 0; i < ui_->ListLines->count(); ++i) {
+    const QListWidgetItem* item = ui_->ListLines->item(i);
+    if (item->checkState() == Qt::Checked) shown.push_back(item->data(Qt::UserRole).toUInt());
+  }
+  ui_->TraceView->SetShownTraces(shown);
+  ShowReadout();
+}
+
+void TFormView::MoveLine(int by) {
+  QListWidget* list = ui_->ListLines;
+  const int row = list->currentRow(), to = row + by;
+  if (row < 0 || to < 0 || to >= list->count()) return;
+  {
+    const QSignalBlocker quiet(list);
+    list->insertItem(to, list->takeItem(row));
+    list->setCurrentRow(to);
+  }
+  ApplyLines();
+}
+
+QString TFormView::LineName(unsigned trace) const {
+  return QStringLiteral("L%1").arg(index_->LineOfTrace(trace) + 1);
+}
+
+void TFormView::ShowReadout() {
+  const TTraceView* v = ui_->TraceView;
+  if (!index_ || !index_->HaveHeader() || index_->Samples() == 0)
+    return ui_->LabelReadout->setText(
+        tr("Double-click (or 1, 2) sets cursors A and B; Esc clears them."));
+  QStringList rows;
+  if (const std::optional<double> x = v->PointerX()) {
+    QStringList levels;
+    for (unsigned t : v->ShownTraces()) {
+      const TTraceView::TLevel l = v->LevelAt(t, *x);
+      if (!l.known) continue;
+      levels << LineName(t) + " " +
+                    (l.min == l.max ? QString::number(l.min)
+                                    : QStringLiteral("%1…%2").arg(l.min).arg(l.max));
+    }
+    rows << tr("At %1: %2").arg(v->TimeText(double(v->SampleOfX(*x))), levels.join(", "));
+  }
+  const std::optional<uint64_t> a = v->Cursor(0), b = v->Cursor(1);
+  for (int k = 0; k < 2; ++k) {
+    const std::optional<uint64_t> c = v->Cursor(k);
+    if (!c) continue;
+    QStringList levels;
+    for (unsigned t : v->ShownTraces())
+      if (const auto l = v->CursorLevel(k, t)) levels << LineName(t) + " " + QString::number(*l);
+    rows << tr("%1 %2: %3").arg(k == 0 ? "A" : "B", v->TimeText(double(*c)), levels.join(", "));
+  }
+  if (a && b) {
+    const double dt = (double(*b) - double(*a)) / ui_->SpinSampleRate->value();
+    QString row = tr("Δt %1 s").arg(dt, 0, 'f', 6);
+    if (dt != 0) row += tr(", 1/Δt %1 Hz").arg(1 / dt, 0, 'f', 3);
+    for (unsigned t : v->ShownTraces()) {
+      const auto la = v->CursorLevel(0, t), lb = v->CursorLevel(1, t);
+      if (la && lb) row += tr(", Δ%1 %2").arg(LineName(t)).arg(*lb - *la);
+    }
+    rows << row + " " + TTraceView::LevelUnit();
+  }
+  if (rows.isEmpty()) rows << tr("Double-click (or 1, 2) sets cursors A and B; Esc clears them.");
+  ui_->LabelReadout->setText(rows.join("\n"));
 }
 
 QString TFormView::AskSavePath(const QString& title, const QString& filter, const QString& suffix) {
@@ -414,4 +550,127 @@ void TFormView::ButtonExportClick(const qir::TExportFormat& format) {
   }
   QString error;
   if (!path.isEmpty() && !Export(format, path, error)) ShowError(error);
+}
+
+// ---- The file's sample rate -------------------------------------------------
+
+QString TFormView::FileIdentity(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return QString();
+  const QByteArray start = f.read(kIdentityBytes);
+  if (start.isEmpty()) return QString();
+  return QString::fromLatin1(QCryptographicHash::hash(start, QCryptographicHash::Sha256).toHex());
+}
+
+void TFormView::StopRateSearch() {
+  ++rateGeneration_;
+  rateStop_ = true;
+  if (rateWorker_.joinable()) rateWorker_.join();
+  rateStop_ = false;
+}
+
+void TFormView::TakeFileRate() {
+  StopRateSearch();
+  rateOffered_.reset();
+  ui_->ButtonUseRate->hide();
+  identity_ = FileIdentity(path_);
+  const QVariant kept = identity_.isEmpty()
+                            ? QVariant()
+                            : QSettings(kOrganization, kProgram).value("fileRates/" + identity_);
+  if (kept.isValid()) {
+    settingRate_ = true;
+    ui_->SpinSampleRate->setValue(kept.toInt());
+    settingRate_ = false;
+    return;
+  }
+  // None typed for it: its own tones may tell, looked for beside the window.
+  rateWorker_ = std::thread([this, path = path_.toStdString(), generation = rateGeneration_] {
+    const qir::TRateOffer offer = qir::DetectSampleRate(
+        path, {std::begin(qir::kKnownDebugRates), std::end(qir::kKnownDebugRates)},
+        kRateSearchBytes, &rateStop_);
+    if (rateStop_) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, offer, generation] {
+          if (generation == rateGeneration_) RateFound(offer.rate, offer.messages, offer.digits);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void TFormView::RateFound(uint32_t rate, size_t messages, size_t digits) {
+  rateOffered_ = rate;
+  if (!rate) return;
+  ui_->ButtonUseRate->setText(tr("Use %1 samples per second").arg(rate));
+  ui_->ButtonUseRate->setToolTip(
+      tr("At %1 samples per second the file's signals decode: %2 caller-ID message(s), %3 DTMF "
+         "digit(s)")
+          .arg(rate)
+          .arg(messages)
+          .arg(digits));
+  ui_->ButtonUseRate->setVisible(rate != static_cast<uint32_t>(ui_->SpinSampleRate->value()));
+}
+
+// ---- Decoded lines and findings ---------------------------------------------
+
+void TFormView::DecodeLines() {
+  if (!index_ || !index_->HaveHeader()) return;
+  if (!decoded_ && !decoding_.Busy()) ui_->LabelDecoding->setText(tr("Decoding the lines…"));
+  decoding_.Decode(*index_, static_cast<uint32_t>(ui_->SpinSampleRate->value()));
+}
+
+void TFormView::DecodedReady(const std::shared_ptr<const TDecoded>& decoded) {
+  // A run at a rate since changed: the next one follows.
+  if (decoded->rate != static_cast<uint32_t>(ui_->SpinSampleRate->value())) return;
+  decoded_ = decoded;
+  ui_->TraceView->SetDecoded(decoded);
+  size_t digits = 0, messages = 0;
+  for (const qir::TLineEvent& e : decoded->events)
+    (e.kind == qir::TLineEventKind::DtmfDigit ? digits : messages) += 1;
+  ui_->LabelDecoding->setText(
+      tr("%1 DTMF digit(s), %2 caller-ID message(s), %3 box report(s); %4 finding(s)")
+          .arg(digits)
+          .arg(messages)
+          .arg(decoded->findings.reports.size())
+          .arg(decoded->findings.findings.size()));
+  ui_->ButtonExportEvents->setEnabled(true);
+  FillFindings();
+}
+
+void TFormView::FillFindings() {
+  ui_->ListFindings->clear();
+  if (!decoded_) return;
+  for (const qir::TFinding& f : decoded_->findings.findings)
+    ui_->ListFindings->addItem(Seconds(double(f.first)) + "  " + QString::fromStdString(f.Text()));
+}
+
+void TFormView::GoToFinding(int row) {
+  if (!decoded_ || row < 0 || static_cast<size_t>(row) >= decoded_->findings.findings.size())
+    return;
+  const qir::TFinding& f = decoded_->findings.findings[static_cast<size_t>(row)];
+  TTraceView* view = ui_->TraceView;
+  const std::optional<unsigned> trace = view->TraceOfLine(f.line);
+  // The burst with room around it, selected so its statistics show.
+  const double span = double(f.last - f.first + 1);
+  const double room = std::max(span / 2, 0.05 * ui_->SpinSampleRate->value());
+  view->CenterOn((f.first + f.last) / 2, span + 2 * room);
+  if (trace) view->Select(f.first, f.last + 1, *trace);
+}
+
+bool TFormView::ExportEvents(const QString& path, QString& error) {
+  if (!decoded_) return error = tr("The lines are not decoded yet."), false;
+  const std::string csv = qir::EventsCsv(decoded_->events, decoded_->findings, decoded_->rate);
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      f.write(csv.data(), static_cast<qint64>(csv.size())) != static_cast<qint64>(csv.size()) ||
+      !f.flush())
+    return error = tr("Cannot write %1: %2").arg(path, f.errorString()), false;
+  return true;
+}
+
+void TFormView::ButtonExportEventsClick() {
+  const QString path =
+      AskSavePath(tr("Export events and findings as CSV"), tr("CSV File (*.csv)"), "-events.csv");
+  QString error;
+  if (!path.isEmpty() && !ExportEvents(path, error)) ShowError(error);
 }

@@ -5,13 +5,17 @@
 // TTraceView's, the reading the core's TDebugIndex.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "Export.h"
+#include "LineDecoding.h"
 #include "SelectionStats.h"
 #include "UnitDebugIndex.h"
 
@@ -39,6 +43,16 @@ class TFormView : public QMainWindow {
   unsigned ExportTrace() const;
 
   const qir::TDebugIndex* Index() const { return index_.get(); }
+  // What the decoders found so far; none before their first run ends.
+  const TDecoded* Decoded() const { return decoded_.get(); }
+  bool Decoding() const { return decoding_.Busy(); }
+  // The rate the file's own signals offer, once looked for (0: none found).
+  std::optional<uint32_t> RateOffered() const { return rateOffered_; }
+  // What tells this file from others wherever it lies: a digest of its
+  // first bytes. The rate typed for it is kept under it.
+  static QString FileIdentity(const QString& path);
+  // The decoded events and the findings as CSV; false with `error`.
+  bool ExportEvents(const QString& path, QString& error);
   QString StatusText() const;
   // The last message box shown, while it is open.
   QMessageBox* Message() const { return message_.data(); }
@@ -81,6 +95,22 @@ class TFormView : public QMainWindow {
   // One button per export format, before the line choice.
   void AddExportButtons();
   void FillExportLines();
+  // The lines ticked in the Lines list, in its order, are the ones drawn.
+  void ApplyLines();
+  void MoveLine(int by);
+  QString LineName(unsigned trace) const;
+  // The time and levels under the pointer, the cursors and their differences.
+  void ShowReadout();
+  // The decoders, once the file is read (and on what a followed one adds).
+  void DecodeLines();
+  void DecodedReady(const std::shared_ptr<const TDecoded>& decoded);
+  void FillFindings();
+  void GoToFinding(int row);
+  void ButtonExportEventsClick();
+  // The rate kept for the file, else the one its signals offer.
+  void TakeFileRate();
+  void RateFound(uint32_t rate, size_t messages, size_t digits);
+  void StopRateSearch();
   // The span the exports take: the selection, else the view.
   std::pair<uint64_t, uint64_t> ExportSpan() const;
   QString AskSavePath(const QString& title, const QString& filter, const QString& suffix);
@@ -94,7 +124,17 @@ class TFormView : public QMainWindow {
   std::unique_ptr<qir::TDebugIndex> index_;
   QString path_;
   size_t listed_ = 0;
+  bool grown_ = false;        // the first samples have been shown
+  QElapsedTimer sinceGrown_;  // since the picture last grew while reading
   QPointer<QMessageBox> message_;
   TSelectionStats stats_;
   QString selectionHeading_;
+  TLineDecoding decoding_;
+  std::shared_ptr<const TDecoded> decoded_;
+  QString identity_;
+  bool settingRate_ = false;  // the rate set by the window, not typed
+  std::optional<uint32_t> rateOffered_;
+  std::thread rateWorker_;
+  std::atomic<bool> rateStop_{false};
+  uint64_t rateGeneration_ = 0;
 };

@@ -106,6 +106,27 @@ void Index(benchmark::State& state) {
   state.counters["memory_pct_of_inflated"] = 100.0 * double(memory) / double(Capture().dataBytes);
 }
 
+// The open window's full index: from OpenFile until the file is read, the
+// window shown and drawing as it goes, against the raw inflate.
+void OpenWindowFullIndex(benchmark::State& state) {
+  double seconds = 0;
+  for (auto _ : state) {
+    TFormView form;
+    form.resize(1700, 900);
+    form.show();
+    QElapsedTimer clock;
+    clock.start();
+    form.OpenFile(QString::fromStdString(Capture().path));
+    while (form.Index()->State() == qir::TDebugIndex::TState::Reading)
+      QCoreApplication::processEvents();
+    seconds = clock.nsecsElapsed() / 1e9;
+    if (form.Index()->State() != qir::TDebugIndex::TState::Complete)
+      state.SkipWithError("not complete");
+    state.SetIterationTime(seconds);
+  }
+  if (gInflateSeconds > 0) state.counters["x_raw_inflate"] = seconds / gInflateSeconds;
+}
+
 // From OpenFile to a drawn window, as the window's first timer tick draws.
 void FirstPicture(benchmark::State& state) {
   for (auto _ : state) {
@@ -190,6 +211,7 @@ void ReadJump(benchmark::State& state) {
 
 BENCHMARK(RawInflate)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Index)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(OpenWindowFullIndex)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(FirstPicture)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(Redraw)
     ->Unit(benchmark::kMillisecond)

@@ -421,7 +421,7 @@ class ViewWindowTest : public QObject {
   void callerReportJumpsToItsBurst() {
     qir::sim::TDebugCapture c;
     c.ms = 4000;
-    c.calls = {{ 2, 2000, "5550123" }};
+    c.calls = {{ 2, 2000, "5550123", "" }};
     const std::string path = dir_ / "call.qird";
     QVERIFY(qir::sim::WriteDebugCapture(path, c) > 0);
     auto form = Opened(path);
@@ -602,6 +602,233 @@ class ViewWindowTest : public QObject {
     form->Form()->SpinSampleRate->setValue(8000);  // the other cases' times
   }
 
+  // The pointer's readout and the two cursors give the samples at their
+  // place, zoomed in and out, and their differences.
+  void cursorsReadTheSamples() {
+    auto form = Opened(capture_);
+    QVERIFY(form);
+    TTraceView* view = form->Form()->TraceView;
+    const TDebugIndex& index = *form->Index();
+    struct TCase {
+      double perPixel;
+    };
+    for (const TCase c : {TCase{1.0 / 8}, TCase{1}, TCase{3}, TCase{40}}) {
+      view->SetView(40000, c.perPixel);
+      view->grab();
+      for (double x : {10.0, 333.0, 700.0}) {
+        const uint64_t at = view->SampleOfX(x);
+        const uint64_t width = c.perPixel < 1 ? 1 : uint64_t(std::ceil(c.perPixel));
+        const auto read = index.ReadSamples(at, width);
+        QVERIFY(read);
+        for (unsigned t = 0; t < index.Traces(); ++t) {
+          const TTraceView::TLevel level = view->LevelAt(t, x);
+          QVERIFY(level.known);
+          const auto& s = (*read)[t];
+          if (c.perPixel <= 1) {
+            QCOMPARE(level.min, int{s[0]});
+            QCOMPARE(level.max, int{s[0]});
+          } else {
+            // The column holds the samples from `at` on: its range takes theirs in.
+            const auto [lo, hi] = std::minmax_element(s.begin(), s.begin() + 1);
+            QVERIFY(level.min <= *lo && level.max >= *hi);
+          }
+        }
+      }
+    }
+    // Two double clicks: cursor A, then B, each reading the sample there.
+    view->SetView(40000, 1.0 / 8);
+    view->grab();
+    const QRect trace = view->TraceRect(0);
+    const QPoint a(trace.left() + 100, trace.center().y()),
+        b(trace.left() + 900, trace.center().y());
+    QTest::mouseDClick(view, Qt::LeftButton, {}, a);
+    QTest::mouseDClick(view, Qt::LeftButton, {}, b);
+    QVERIFY(view->Cursor(0) && view->Cursor(1));
+    QCOMPARE(*view->Cursor(0), view->SampleOfX(100));
+    QCOMPARE(*view->Cursor(1), view->SampleOfX(900));
+    const uint64_t sa = *view->Cursor(0), sb = *view->Cursor(1);
+    QCOMPARE(sb - sa, uint64_t(800 / 8));
+    const auto atA = index.ReadSamples(sa, 1), atB = index.ReadSamples(sb, 1);
+    QVERIFY(atA && atB);
+    const QString text = form->Form()->LabelReadout->text();
+    for (unsigned t = 0; t < index.Traces(); ++t) {
+      QCOMPARE(*view->CursorLevel(0, t), int{(*atA)[t][0]});
+      QCOMPARE(*view->CursorLevel(1, t), int{(*atB)[t][0]});
+      const QString delta = QString("ΔL%1 %2").arg(t + 1).arg((*atB)[t][0] - (*atA)[t][0]);
+      QVERIFY2(text.contains(delta), qPrintable(text + " lacks " + delta));
+    }
+    // 100 samples at 8000 a second.
+    QVERIFY2(text.contains("Δt 0.012500 s, 1/Δt 80.000 Hz"), qPrintable(text));
+    QVERIFY2(text.contains("A " + view->TimeText(double(sa))), qPrintable(text));
+    // A drag moves the cursor under the pointer; Escape takes both away.
+    QTest::mousePress(view, Qt::LeftButton, {}, b);
+    QTest::mouseMove(view, b - QPoint(80, 0));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, b - QPoint(80, 0));
+    QCOMPARE(*view->Cursor(1), sb - 10);
+    QCOMPARE(*view->Cursor(0), sa);
+    QTest::keyClick(view, Qt::Key_Escape);
+    QVERIFY(!view->Cursor(0) && !view->Cursor(1));
+    // The pointer's own readout, in the panel.
+    QTest::mouseMove(view, a);
+    QVERIFY2(form->Form()->LabelReadout->text().startsWith("At " + view->TimeText(double(sa))),
+             qPrintable(form->Form()->LabelReadout->text()));
+  }
+
+  // At 1 to 3 samples a column each column's ink meets the next one's: a
+  // line, not dots and bars.
+  void samplesDrawAsALineAtFewSamplesAColumn() {
+    auto form = Opened(capture_);
+    QVERIFY(form);
+    TTraceView* view = form->Form()->TraceView;
+    const TDebugIndex& index = *form->Index();
+    // Where trace 0 moves most from one sample to the next.
+    const auto read = index.ReadSamples(0, 80000);
+    QVERIFY(read);
+    const auto& s = (*read)[0];
+    size_t steep = 1;
+    for (size_t i = 1; i < s.size(); ++i)
+      if (std::abs(s[i] - s[i - 1]) > std::abs(s[steep] - s[steep - 1])) steep = i;
+    for (double per : {1.0, 2.0, 3.0}) {
+      view->SetView(double(steep) - 300 * per, per);
+      const QImage image = view->grab().toImage();
+      const QRect r = view->TraceRect(0);
+      int gaps = 0;
+      std::pair<int, int> before{-1, -1};
+      for (int x = r.left(); x <= r.right(); ++x) {
+        std::pair<int, int> ink{-1, -1};
+        // Below the ticks of the box's notes at the trace's top.
+        for (int y = r.top() + 8; y <= r.bottom(); ++y) {
+          const QRgb c = image.pixel(x, y);
+          // The trace's own colour, not the zero line, pointer or background.
+          if (qBlue(c) > 150 && qRed(c) < 60) ink = {ink.first < 0 ? y : ink.first, y};
+        }
+        if (ink.first >= 0 && before.first >= 0 &&
+            (ink.first > before.second + 1 || ink.second < before.first - 1))
+          ++gaps;
+        before = ink;
+      }
+      QVERIFY2(gaps == 0, qPrintable(QString("%1 gaps at %2 samples a column").arg(gaps).arg(per)));
+    }
+  }
+
+#ifdef QIR_HAVE_SIM
+  // Two calls, one the box reported with a wrong digit: the decoders' row
+  // shows both, the findings list names that call alone, and a click on it
+  // goes to its burst.
+  void findingsNameTheWrongReportAndGoThere() {
+    qir::sim::TDebugCapture c;
+    c.ms = 9000;
+    c.calls = {{1, 1000, "5550123", ""}, { 2, 4000, "5550199", "5550198" }};
+    const std::string path = dir_ / "wrong.qird";
+    QVERIFY(qir::sim::WriteDebugCapture(path, c) > 0);
+    auto form = Opened(path);
+    QVERIFY(form);
+    QVERIFY(QTest::qWaitFor([&] { return form->Decoded() && !form->Decoding(); }, 20000));
+    const TDecoded& d = *form->Decoded();
+    QCOMPARE(d.findings.reports.size(), size_t{2});
+    QListWidget* list = form->Form()->ListFindings;
+    QCOMPARE(list->count(), 1);
+    QVERIFY2(
+        list->item(0)->text().contains("L2: the box reported 5550198, the signal carries 5550199"),
+        qPrintable(list->item(0)->text()));
+    const qir::TFinding& f = d.findings.findings[0];
+    TTraceView* view = form->Form()->TraceView;
+    view->Fit();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    // The burst in view, selected on its line.
+    const qir::TViewport& v = view->Viewport();
+    QVERIFY(v.first <= double(f.first) && v.SampleAt(v.width) >= double(f.last));
+    QVERIFY(v.perPixel < double(f.last - f.first) / 100);  // zoomed in on it
+    QVERIFY(view->HasSelection());
+    QCOMPARE(view->SelectionTrace(), 1u);
+    QVERIFY(view->SelectionFirst() <= f.first && view->SelectionEnd() > f.last);
+    // Both bursts in the decoders' row: one agreeing, one found.
+    std::vector<TEventStanding> fsk;
+    for (size_t k = 0; k < d.events.size(); ++k)
+      if (d.events[k].kind == qir::TLineEventKind::FskMessage) fsk.push_back(d.standing[k]);
+    QCOMPARE(fsk, (std::vector<TEventStanding>{TEventStanding::Agrees, TEventStanding::Finding}));
+    QVERIFY(!view->DecoderRect(1).isNull());
+    // The events and findings as the console writes them.
+    const std::string csv = dir_ / "events.csv";
+    QString error;
+    QVERIFY2(form->ExportEvents(QString::fromStdString(csv), error), qPrintable(error));
+    const std::vector<char> bytes = ReadAll(csv);
+    QCOMPARE(std::string(bytes.begin(), bytes.end()), qir::EventsCsv(d.events, d.findings, d.rate));
+    if (const QString out = qEnvironmentVariable("QIR_SCREENSHOT_DIR"); !out.isEmpty())
+      QVERIFY(form->grab().save(out + "/qirview-finding.png"));
+  }
+
+  // A rate typed for a file comes back with it, wherever it lies; another
+  // file keeps its own; a file with none is offered the rate its tones
+  // decode at.
+  void rateIsKeptWithTheFileAndOffered() {
+    qir::sim::TDebugCapture c;
+    c.ms = 4000;
+    c.debug.sampleRate = 16000;
+    c.calls = {{ 1, 1000, "5550123", "" }};
+    const std::string fast = dir_ / "fast.qird";
+    QVERIFY(qir::sim::WriteDebugCapture(fast, c) > 0);
+    {
+      auto form = Opened(fast);
+      QVERIFY(form);
+      QVERIFY(QTest::qWaitFor([&] { return form->RateOffered().has_value(); }, 20000));
+      QCOMPARE(*form->RateOffered(), 16000u);
+      QPushButton* use = form->Form()->ButtonUseRate;
+      QVERIFY(form->Form()->SpinSampleRate->value() != 16000);
+      QVERIFY(use->isVisible());
+      QVERIFY2(use->text().contains("16000"), qPrintable(use->text()));
+      use->click();
+      QCOMPARE(form->Form()->SpinSampleRate->value(), 16000);
+      QVERIFY(!use->isVisible());
+      // Another file, another rate typed.
+      form->OpenFile(QString::fromStdString(capture_));
+      QVERIFY(QTest::qWaitFor([&] { return Finished(*form); }, 20000));
+      form->Form()->SpinSampleRate->setValue(8000);
+    }
+    const std::string moved = dir_ / "moved.qird";
+    std::filesystem::copy_file(fast, moved, std::filesystem::copy_options::overwrite_existing);
+    for (const std::string& path : {fast, moved}) {
+      auto form = Opened(path);
+      QVERIFY(form);
+      QCOMPARE(form->Form()->SpinSampleRate->value(), 16000);
+      QVERIFY(!form->Form()->ButtonUseRate->isVisible());
+    }
+    auto form = Opened(capture_);
+    QVERIFY(form);
+    QCOMPARE(form->Form()->SpinSampleRate->value(), 8000);
+  }
+#endif
+
+  // Lines hidden and moved in the Lines list: the traces drawn follow it.
+  void linesHideShowAndMove() {
+    auto form = Opened(capture_);
+    QVERIFY(form);
+    TTraceView* view = form->Form()->TraceView;
+    QListWidget* lines = form->Form()->ListLines;
+    QCOMPARE(lines->count(), 4);
+    QCOMPARE(view->ShownTraces(), (std::vector<unsigned>{0, 1, 2, 3}));
+    const int full = view->TraceRect(0).height();
+    lines->item(1)->setCheckState(Qt::Unchecked);
+    QCOMPARE(view->ShownTraces(), (std::vector<unsigned>{0, 2, 3}));
+    QVERIFY(view->TraceRect(1).isNull());
+    QVERIFY(view->TraceRect(0).height() > full);  // the others share its room
+    lines->setCurrentRow(3);
+    form->Form()->ButtonLineUp->click();
+    form->Form()->ButtonLineUp->click();
+    QCOMPARE(view->ShownTraces(), (std::vector<unsigned>{0, 3, 2}));
+    QVERIFY(view->TraceRect(3).top() < view->TraceRect(2).top());
+    // A drag in the list moves a line too.
+    QVERIFY(lines->model()->moveRow({}, 0, {}, 4));
+    QCOMPARE(view->ShownTraces(), (std::vector<unsigned>{3, 2, 0}));
+    lines->item(1)->setCheckState(Qt::Checked);  // L2, second in the list
+    QCOMPARE(view->ShownTraces(), (std::vector<unsigned>{3, 1, 2, 0}));
+    QVERIFY(view->TraceRect(3).top() < view->TraceRect(1).top());
+    QVERIFY(view->TraceRect(1).top() < view->TraceRect(2).top());
+    const QImage image = view->grab().toImage();
+    for (unsigned t = 0; t < 4; ++t) QVERIFY(InkedColumns(image, view->TraceRect(t)) > 0);
+  }
+
 #ifdef QIR_HAVE_SIM
   // A followed file replaced, by a rename over it or written again in
   // place: the window says so, keeps what it drew, follows no more, and
@@ -621,6 +848,8 @@ class ViewWindowTest : public QObject {
       QVERIFY(form);
       QVERIFY(form->StatusText().contains("following it"));
       const uint64_t samples = form->Index()->Samples();
+      // Drawn with the decoders' rows, which come when they have run.
+      QVERIFY(QTest::qWaitFor([&] { return form->Decoded() && !form->Decoding(); }, 20000));
       const QImage before = form->Form()->TraceView->grab().toImage();
       if (rename) {
         WritePart(path + ".new", nextBytes, 0, nextBytes.size(), false);
