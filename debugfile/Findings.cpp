@@ -182,7 +182,7 @@ TFindings MatchReports(const std::vector<TLineEvent>& events,
     x.burst = m.burst;
     x.first = burst.first;
     x.last = burst.last;
-    x.heard = burst.kind == TLineEventKind::DtmfDigit ? burst.digits : burst.number;
+    x.heard = burst.number;  // the number against the number, marks left out
     f.findings.push_back(x);
   }
   for (size_t b = 0; b < f.bursts.size(); ++b) {

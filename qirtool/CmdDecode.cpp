@@ -152,8 +152,9 @@ void WriteEvents(TDebugDecoder& decoder, const TDecodeArgs& a, std::vector<std::
   });
   const TFindings findings =
       MatchReports(events, CallerReports(decoder.Notes(), decoder.FileHeader()), a.rate);
-  std::printf("\nDecoded at %u samples per second: %zu events, %zu caller reports, %zu findings\n",
-              a.rate, events.size(), findings.reports.size(), findings.findings.size());
+  std::printf(
+      "\nDecoded at %u samples per second: %zu event(s), %zu caller report(s), %zu finding(s)\n",
+      a.rate, events.size(), findings.reports.size(), findings.findings.size());
   for (const TFinding& f : findings.findings)
     std::printf("%12.3f s  %s\n", static_cast<double>(f.first) / a.rate,
                 VisibleUtf8(f.Text()).c_str());

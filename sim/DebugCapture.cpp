@@ -4,6 +4,7 @@
 
 #include "BoxCommands.h"
 #include "CallerIdFsk.h"
+#include "Dtmf.h"
 #include "LineListener.h"
 #include "Streams.h"
 #include "UnitDebugLogic.h"
@@ -37,7 +38,9 @@ class TCallPlayer {
     for (const TCallerBurst& call : calls) {
       if (call.line < 1 || call.line > c.lines) continue;
       bursts_.push_back({call.line, call.ms * rate_ / 1000,
-                         FskSignal(MdmfMessage(call.number), FskModulation::Bell202, rate_),
+                         call.dtmf
+                             ? DtmfSignal(call.number + 'C', rate_)
+                             : FskSignal(MdmfMessage(call.number), FskModulation::Bell202, rate_),
                          call.reported});
     }
     pushedTo_.assign(static_cast<size_t>(c.lines), 0);

@@ -12,8 +12,9 @@
 
 namespace qir::sim {
 
-// An exchange's caller-ID burst (Bell 202, MDMF) on one line, as it comes
-// between the rings; the box reports the number it decodes from it.
+// An exchange's caller-ID burst on one line, as it comes between the rings:
+// Bell 202 MDMF, or the digits in DTMF ended by the key C, as exchanges that
+// send the number in DTMF do; the box reports the number it decodes from it.
 struct TCallerBurst {
   int line = 1;        // 1 is the first
   uint64_t ms = 0;     // where the burst starts in the line's stream
@@ -21,6 +22,7 @@ struct TCallerBurst {
   // What the box reports instead of the number it decodes (a box that
   // heard the caller wrong); empty: the number decoded.
   std::string reported = {};
+  bool dtmf = false;
 };
 
 // Sound on every line (the terminal's self-test recordings played to the

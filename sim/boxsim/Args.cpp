@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "BoxDebugOptions.h"
 #include "BoxSimConfig.h"
@@ -66,25 +67,34 @@ bool IsCallNumber(const std::string& number) {
          number.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// LINE:MS:NUMBER[:report=NUMBER], as --call takes it.
+// LINE:MS:NUMBER[:dtmf][:report=NUMBER], as --call takes it.
 std::optional<TCallerBurst> ParseCall(const std::string& text) {
-  const size_t a = text.find(':');
-  const size_t b = a == std::string::npos ? a : text.find(':', a + 1);
-  if (b == std::string::npos) return std::nullopt;
-  const auto line = ParseWhole(text.substr(0, a), 1, 8);
-  const auto ms = ParseWhole(text.substr(a + 1, b - a - 1), 0, 86'400'000);
-  const size_t c = text.find(':', b + 1);
-  const std::string number = text.substr(b + 1, c == std::string::npos ? c : c - b - 1);
-  std::string reported;
-  if (c != std::string::npos) {
-    const std::string extra = text.substr(c + 1);
-    constexpr std::string_view kReport = "report=";
-    if (extra.rfind(kReport, 0) != 0) return std::nullopt;
-    reported = extra.substr(kReport.size());
-    if (!IsCallNumber(reported)) return std::nullopt;
+  std::vector<std::string> parts;
+  for (size_t from = 0;;) {
+    const size_t colon = text.find(':', from);
+    parts.push_back(text.substr(from, colon == std::string::npos ? colon : colon - from));
+    if (colon == std::string::npos) break;
+    from = colon + 1;
   }
-  if (!line || !ms || !IsCallNumber(number)) return std::nullopt;
-  return TCallerBurst{static_cast<int>(*line), static_cast<uint64_t>(*ms), number, reported};
+  if (parts.size() < 3) return std::nullopt;
+  const auto line = ParseWhole(parts[0], 1, 8);
+  const auto ms = ParseWhole(parts[1], 0, 86'400'000);
+  if (!line || !ms || !IsCallNumber(parts[2])) return std::nullopt;
+  TCallerBurst call{static_cast<int>(*line), static_cast<uint64_t>(*ms), parts[2]};
+  constexpr std::string_view kReport = "report=";
+  bool reportGiven = false;
+  for (size_t i = 3; i < parts.size(); ++i) {
+    if (parts[i] == "dtmf" && !call.dtmf) {
+      call.dtmf = true;
+    } else if (parts[i].rfind(kReport, 0) == 0 && !reportGiven) {
+      call.reported = parts[i].substr(kReport.size());
+      if (!IsCallNumber(call.reported)) return std::nullopt;
+      reportGiven = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return call;
 }
 
 }  // namespace
@@ -188,16 +198,18 @@ void DefineCapture(CLI::App& app, Args& a) {
   c.debug.interleave = 1;
   AddDebugOptions(app, c.debug);
   AddChecked(
-      app, "--call", "LINE:MS:NUMBER[:report=NUMBER]",
+      app, "--call", "LINE:MS:NUMBER[:dtmf][:report=NUMBER]",
       "an exchange's caller-ID burst (Bell 202) for NUMBER on LINE, starting MS milliseconds into "
-      "the stream; the box reports the number it decodes, or with report= that number instead "
-      "(a box that heard the caller wrong); given again, more calls",
+      "the stream, or with dtmf the digits in DTMF ended by C; the box reports the number it "
+      "decodes, or with report= that number instead (a box that heard the caller wrong); given "
+      "again, more calls",
       [&c](const std::string& text) {
         const auto call = ParseCall(text);
         if (call) c.calls.push_back(*call);
         return call.has_value();
       },
-      "--call takes LINE:MS:NUMBER[:report=NUMBER], a line 1 to 8, milliseconds 0 to 86400000 "
+      "--call takes LINE:MS:NUMBER[:dtmf][:report=NUMBER], a line 1 to 8, milliseconds 0 to "
+      "86400000 "
       "and numbers of 1 to 20 digits");
   qir::cli::AddText(app, "-o", "FILE", "the debug file (.qird) to write", a.output)->required();
 }

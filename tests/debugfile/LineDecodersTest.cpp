@@ -263,35 +263,41 @@ TEST(DebugDecoder, HearsTheSelfTestRecordingsInACapture) {
 
 // Ten calls on three lines, one reported with a wrong digit: that call is
 // the one finding. And the rate is found from the signals.
+// Every other call in DTMF, the wrong one among them: the finding names the
+// number without the digits' end mark.
 TEST(DebugDecoder, FindsTheCallTheBoxReportedWrong) {
   test::TempDir dir("decoders");
-  for (uint32_t rate : {8000u, 16000u}) {
-    sim::TDebugCapture c;
-    c.lines = 3;
-    c.ms = 24000;
-    c.debug.sampleRate = rate;
-    for (int k = 0; k < 10; ++k)
-      c.calls.push_back({k % 3 + 1, 1000 + 2200 * static_cast<uint64_t>(k),
-                         "555010" + std::to_string(k), k == 4 ? "5550114" : ""});
-    const std::string path = dir / ("calls" + std::to_string(rate) + ".qird");
-    ASSERT_GT(sim::WriteDebugCapture(path, c), 0u);
-    TDecoderOptions o;
-    o.sampleRate = rate;
-    const TFileDecode d = DecodeDebugFile(path, o, &TWorkPool::Shared());
-    const TFindings f = MatchReports(d.events, CallerReports(d.notes, d.header), rate);
-    EXPECT_EQ(f.reports.size(), 10u) << rate;
-    EXPECT_EQ(Messages(d.events).size(), 10u) << rate;
-    ASSERT_EQ(f.findings.size(), 1u) << rate;
-    EXPECT_EQ(f.findings[0].kind, TFindingKind::NumberDiffers);
-    EXPECT_EQ(f.findings[0].line, 1u);
-    EXPECT_EQ(f.findings[0].reported, "5550114");
-    EXPECT_EQ(f.findings[0].heard, "5550104");
-    EXPECT_EQ(f.findings[0].Text(), "L2: the box reported 5550114, the signal carries 5550104");
+  for (const bool dtmf : {false, true})
+    for (uint32_t rate : {8000u, 16000u}) {
+      SCOPED_TRACE(std::to_string(rate) + (dtmf ? " with DTMF calls" : ""));
+      sim::TDebugCapture c;
+      c.lines = 3;
+      c.ms = 24000;
+      c.debug.sampleRate = rate;
+      for (int k = 0; k < 10; ++k)
+        c.calls.push_back({k % 3 + 1, 1000 + 2200 * static_cast<uint64_t>(k),
+                           "555010" + std::to_string(k), k == 4 ? "5550114" : "",
+                           dtmf && k % 2 == 0});
+      const std::string path = dir / ("calls" + std::to_string(rate) + ".qird");
+      ASSERT_GT(sim::WriteDebugCapture(path, c), 0u);
+      TDecoderOptions o;
+      o.sampleRate = rate;
+      const TFileDecode d = DecodeDebugFile(path, o, &TWorkPool::Shared());
+      const TFindings f = MatchReports(d.events, CallerReports(d.notes, d.header), rate);
+      EXPECT_EQ(f.reports.size(), 10u);
+      EXPECT_EQ(f.bursts.size(), 10u);
+      EXPECT_EQ(Messages(d.events).size(), dtmf ? 5u : 10u);
+      ASSERT_EQ(f.findings.size(), 1u);
+      EXPECT_EQ(f.findings[0].kind, TFindingKind::NumberDiffers);
+      EXPECT_EQ(f.findings[0].line, 1u);
+      EXPECT_EQ(f.findings[0].reported, "5550114");
+      EXPECT_EQ(f.findings[0].heard, "5550104");
+      EXPECT_EQ(f.findings[0].Text(), "L2: the box reported 5550114, the signal carries 5550104");
 
-    const TRateOffer offer = DetectSampleRate(path);
-    EXPECT_EQ(offer.rate, rate);
-    EXPECT_GT(offer.confirmed, 0u);
-  }
+      const TRateOffer offer = DetectSampleRate(path);
+      EXPECT_EQ(offer.rate, rate);
+      EXPECT_GT(offer.confirmed, 0u);
+    }
 }
 
 }  // namespace
