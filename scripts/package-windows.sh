@@ -24,7 +24,8 @@ command -v $cross-objdump >/dev/null || die "$cross-objdump not installed"
 cmake --preset mingw-release >/dev/null
 cmake --build --preset mingw-release -j "${QIR_JOBS:-4}"
 bin=$root/build/win-release/bin
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/win-release/CMakeCache.txt)
+version=$(sed -n 's/^QIR_VERSION:INTERNAL=//p' build/win-release/CMakeCache.txt)
+[ -n "$version" ] || die "no QIR_VERSION in build/win-release/CMakeCache.txt"
 publisher=$(sed -n 's/^QIR_PUBLISHER:STRING=//p' build/win-release/CMakeCache.txt)
 [ -n "$publisher" ] || die "no QIR_PUBLISHER in build/win-release/CMakeCache.txt"
 sign=$root/scripts/sign-windows.sh
@@ -137,8 +138,8 @@ trap 'rm -rf "$lists"' EXIT
     if [ -n "$d" ]; then echo "RMDir \"\$INSTDIR\\${d//\//\\}\""; fi
   done
 } >"$lists/uninstall.nsh"
-# The installer's version information takes four numbers.
-IFS=. read -r -a parts <<<"$version.0.0.0"
+# The installer's version information takes four numbers, the release's.
+IFS=. read -r -a parts <<<"${version%%-*}.0.0.0"
 version4=${parts[0]}.${parts[1]}.${parts[2]}.${parts[3]}
 defines=(-DVERSION="$version" -DVERSION4="$version4" -DPUBLISHER="$publisher" -DOUTFILE="$setup"
   -DICON_DIR="$root/packaging/windows/icons" -DSIZE_KB="$(du -sk "$dir" | cut -f1)"
