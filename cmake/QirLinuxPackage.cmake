@@ -96,6 +96,14 @@ install(FILES ${_recordings} DESTINATION ${_datadir})
 
 install(FILES ${_src}/60-qir-boxes.rules DESTINATION lib/udev/rules.d)
 
+# The debug file's type, which qirview's desktop entry opens, and its icon.
+install(FILES ${_src}/mime/qir-service-tools.xml DESTINATION share/mime/packages)
+foreach(size 16 24 32 48 64 256)
+  install(FILES ${_src}/icons/application-x-qir-debug-${size}.png
+          DESTINATION share/icons/hicolor/${size}x${size}/mimetypes
+          RENAME application-x-qir-debug.png)
+endforeach()
+
 configure_file(${_src}/copyright ${_out}/copyright @ONLY)
 configure_file(${_src}/changelog.in ${_out}/changelog @ONLY)
 add_custom_command(
