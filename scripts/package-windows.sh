@@ -30,6 +30,11 @@ version=$(sed -n 's/^QIR_VERSION:INTERNAL=//p' build/win-release/CMakeCache.txt)
 publisher=$(sed -n 's/^QIR_PUBLISHER:STRING=//p' build/win-release/CMakeCache.txt)
 [ -n "$publisher" ] || die "no QIR_PUBLISHER in build/win-release/CMakeCache.txt"
 sign=$root/scripts/sign-windows.sh
+# The commit's time stands for every time the package holds: binutils'
+# strip stamps each program and DLL it writes with SOURCE_DATE_EPOCH (else
+# with the time it runs), and the zip's entries carry it.
+epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+export SOURCE_DATE_EPOCH=$epoch
 
 out=$root/build/windows
 dir="$out/QIR Service Tools"
@@ -121,8 +126,7 @@ done)
 [ "${1:-}" = "--folder-only" ] && exit 0
 
 # The same zip from the same commit on any day: sorted entries, each with
-# the commit's time.
-epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+# the commit's time (epoch, above).
 zip=$out/QIR-Service-Tools-$version-win64.zip
 rm -f "$out"/QIR-Service-Tools-*-win64.zip "$out"/QIR-Service-Tools-*-win64-setup.exe "$out/SHA256SUMS"
 python3 scripts/repro-zip.py --epoch "$epoch" "$out" "QIR Service Tools" "$zip"

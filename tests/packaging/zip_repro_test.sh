@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows zip from the same commit is the same bytes on any day: a
 # package folder (the licence texts as scripts/windows-licences.sh writes
-# them, and a program linked with the Windows build's link flags) is made
-# and zipped twice, the second time a second later, two days on by its
+# them, and a program linked with the Windows build's link flags and
+# stripped as scripts/package-windows.sh strips, with SOURCE_DATE_EPOCH set
+# to the commit's time) is made and zipped twice, the second time a second later, two days on by its
 # files' times, in another time zone and umask; the two zips must match,
 # list their entries sorted, each with the commit's time, and a changed file
 # must change the zip.
@@ -24,7 +25,8 @@ make_folder() {  # OUT
   if have_mingw; then
     echo 'int main(void) { return 0; }' >"$1/program.c"
     # shellcheck disable=SC2086
-    $cross-gcc -o "$dir/program.exe" "$1/program.c" $link_flags
+    $cross-gcc -o "$1/program.exe" "$1/program.c" $link_flags
+    SOURCE_DATE_EPOCH=$epoch $cross-strip --strip-unneeded -o "$dir/program.exe" "$1/program.exe"
   fi
 }
 zip_it() {  # BASE OUT
