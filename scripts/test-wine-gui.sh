@@ -46,7 +46,8 @@ if command -v osslsigncode >/dev/null && command -v openssl >/dev/null; then
     -days 2 -subj "/CN=QIR Wine test signer" -addext "extendedKeyUsage=codeSigning" 2>/dev/null
   openssl pkcs12 -export -inkey "$signing/key.pem" -in "$signing/cert.pem" -out "$signing/cert.pfx" \
     -passout fd:3 3<<<"$sign_password"
-  sign_env=(QIR_SIGN_CERT="$signing/cert.pfx" QIR_SIGN_PASSWORD="$sign_password")
+  # A throw-away signature needs no time stamp, and the run no network.
+  sign_env=(QIR_SIGN_CERT="$signing/cert.pfx" QIR_SIGN_PASSWORD="$sign_password" QIR_SIGN_TIMESTAMP=none)
 else
   say "signing: skipped: osslsigncode or openssl not installed"
 fi
