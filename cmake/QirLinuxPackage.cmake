@@ -37,7 +37,6 @@ string(TIMESTAMP QIR_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 if(_epoch_given STREQUAL "")
   unset(ENV{SOURCE_DATE_EPOCH})
 endif()
-set(QIR_VERSION ${PROJECT_VERSION})
 
 set(_programs qirtool)
 foreach(p lineutil protoswitch qirview)
@@ -97,6 +96,14 @@ install(FILES ${_recordings} DESTINATION ${_datadir})
 
 install(FILES ${_src}/60-qir-boxes.rules DESTINATION lib/udev/rules.d)
 
+# The debug file's type, which qirview's desktop entry opens, and its icon.
+install(FILES ${_src}/mime/qir-service-tools.xml DESTINATION share/mime/packages)
+foreach(size 16 24 32 48 64 256)
+  install(FILES ${_src}/icons/application-x-qir-debug-${size}.png
+          DESTINATION share/icons/hicolor/${size}x${size}/mimetypes
+          RENAME application-x-qir-debug.png)
+endforeach()
+
 configure_file(${_src}/copyright ${_out}/copyright @ONLY)
 configure_file(${_src}/changelog.in ${_out}/changelog @ONLY)
 add_custom_command(
@@ -104,12 +111,14 @@ add_custom_command(
   COMMAND gzip -n -9 -k -f ${_out}/changelog
   DEPENDS ${_out}/changelog VERBATIM)
 list(APPEND _files ${_out}/changelog.gz)
-install(FILES ${_out}/copyright ${_out}/changelog.gz DESTINATION share/doc/${QIR_PACKAGE_NAME})
+install(FILES ${_out}/copyright ${_out}/changelog.gz ${PROJECT_SOURCE_DIR}/THIRD-PARTY.md
+        DESTINATION share/doc/${QIR_PACKAGE_NAME})
 
 add_custom_target(linux_package_files ALL DEPENDS ${_files})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${QIR_PACKAGE_NAME})
+set(CPACK_PACKAGE_VERSION ${QIR_VERSION_DEBIAN})
 set(CPACK_PACKAGE_VENDOR ${QIR_PUBLISHER})
 set(CPACK_PACKAGE_CONTACT ${QIR_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "service tools for QIR caller-ID and call-recorder boxes")

@@ -17,7 +17,7 @@ function(qir_windows_resource_files NAME DESCRIPTION OUT_RC)
   set(dir ${CMAKE_BINARY_DIR}/resources/${NAME})
   set(QIR_RC_NAME ${NAME})
   set(QIR_RC_DESCRIPTION ${DESCRIPTION})
-  set(QIR_RC_VERSION ${CMAKE_PROJECT_VERSION})
+  set(QIR_RC_VERSION ${QIR_VERSION})
   set(QIR_RC_VERSION4 ${QIR_VERSION4})
   string(REPLACE "." "," QIR_RC_VERSION_COMMAS ${QIR_RC_VERSION4})
   set(QIR_RC_ICON ${QIR_ICON_DIR}/${NAME}.ico)
@@ -53,9 +53,16 @@ function(qir_add_program_resources TARGET DESCRIPTION)
   endif()
 endfunction()
 
+# The linker stamps a Windows program with the time it was linked; without
+# that, the same commit links the same bytes (the zip is checked to be the
+# same twice, tests/packaging/zip_repro_test.sh, with a program linked so).
+set(QIR_WINDOWS_LINK_FLAGS -Wl,--no-insert-timestamp)
+
 if(NOT (WIN32 AND CMAKE_CROSSCOMPILING))
   return()
 endif()
+
+add_link_options(${QIR_WINDOWS_LINK_FLAGS})
 
 enable_language(RC)
 

@@ -10,6 +10,7 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "libusbK.h"
+#include "qir/Version.h"
 #include "qir/platform/Console.h"
 
 namespace {
@@ -32,11 +33,14 @@ int BadUse(const CLI::App& command, const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (qir::version::AnswerVersion(argc, argv, "qirtool")) return 0;
   std::vector<qir::tool::Command> commands = qir::tool::Commands();
   std::sort(commands.begin(), commands.end(),
             [](const auto& a, const auto& b) { return std::string(a.name) < b.name; });
   const auto program = qir::cli::MakeProgram(
-      "qirtool", "qirtool help COMMAND or qirtool COMMAND --help: what it does, each option");
+      "qirtool",
+      "qirtool help COMMAND or qirtool COMMAND --help: what it does, each option;\n"
+      "qirtool --version: its version and licence");
   std::map<const CLI::App*, qir::tool::TRun> runs;
   for (const auto& c : commands) {
     CLI::App* app = qir::cli::AddCommand(*program, c.name, c.help);

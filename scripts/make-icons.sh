@@ -53,4 +53,19 @@ tile qirtool '#2e3440' \
 tile qirview '#2a7f62' \
   "fill none stroke white stroke-width 12 polyline 36,128 70,128 86,70 104,190 122,96 138,150 156,128 220,128" \
   "fill none stroke #d8f5e8 stroke-width 10 circle 150,128 150,196"
+
+# The viewer's debug file (.qird), for the file type: a page with the
+# viewer's trace, as Explorer and the desktop show the file. Written as
+# qird.ico for Windows and as the MIME type's icon for the hicolor theme.
+page='fill white stroke #8a9a94 stroke-width 6 polygon 52,12 170,12 222,64 222,244 52,244 52,12'
+fold='fill #d8e2de stroke #8a9a94 stroke-width 6 polygon 170,12 170,64 222,64'
+trace='fill none stroke #2a7f62 stroke-width 14 polyline 68,150 92,150 106,100 124,200 142,118 158,170 176,150 206,150'
+convert -size 256x256 xc:none -draw "$page" -draw "$fold" -draw "$trace" -strip "$tmp/qird-256.png"
+for size in 16 24 32 48 64; do
+  convert "$tmp/qird-256.png" -resize ${size}x${size} -strip "$tmp/qird-$size.png"
+done
+convert "$tmp/qird"-{16,24,32,48,64,256}.png "$out/qird.ico"
+for size in 16 24 32 48 64 256; do
+  convert "$tmp/qird-$size.png" -strip "PNG32:$hicolor/application-x-qir-debug-$size.png"
+done
 ls -l "$out" "$hicolor"

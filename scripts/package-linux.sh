@@ -4,7 +4,7 @@
 # Debian's hardening flags, then checks it: installed into a scratch root,
 # its qirtool lists, and lintian finds nothing.
 #   scripts/package-linux.sh [--no-check]
-# The package lands in build/package/package/. QIR_JOBS sets the build jobs
+# The package lands in build/package/package/, with its SHA256SUMS. QIR_JOBS sets the build jobs
 # (default 3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,6 +32,9 @@ rm -rf "$build/package"
 (cd "$build" && cpack --config CPackConfig.cmake) >/dev/null || die "cpack failed (see $build/package/_CPack_Packages)"
 deb=$(ls "$build"/package/*.deb)
 say "package $deb ($(du -h "$deb" | cut -f1))"
+# What a user checks the download against (sha256sum -c SHA256SUMS).
+(cd "$(dirname "$deb")" && sha256sum "$(basename "$deb")" >SHA256SUMS)
+say "checksums $(dirname "$deb")/SHA256SUMS: $(cut -d' ' -f1 "$(dirname "$deb")/SHA256SUMS")"
 dpkg-deb --field "$deb" | sed 's/^/  /'
 [ "${1:-}" = "--no-check" ] && exit 0
 bash tests/packaging/linux_package_test.sh "$deb" "$build/bin/boxsim"

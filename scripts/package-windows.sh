@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Lays out the Windows programs as a user receives them, in
-# build/windows/QIR Service Tools/, then zips that folder and builds the
-# installer with makensis.
+# build/windows/QIR Service Tools/, with their licence texts, then zips that
+# folder (the same bytes from the same commit) and builds the installer
+# with makensis, and writes build/windows/SHA256SUMS for both.
 #   scripts/package-windows.sh [--folder-only]
 # With QIR_SIGN_CERT (a .pfx file) and QIR_SIGN_PASSWORD it signs the
 # programs, the uninstaller and the installer (scripts/sign-windows.sh);
@@ -24,10 +25,16 @@ command -v $cross-objdump >/dev/null || die "$cross-objdump not installed"
 cmake --preset mingw-release >/dev/null
 cmake --build --preset mingw-release -j "${QIR_JOBS:-4}"
 bin=$root/build/win-release/bin
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/win-release/CMakeCache.txt)
+version=$(sed -n 's/^QIR_VERSION:INTERNAL=//p' build/win-release/CMakeCache.txt)
+[ -n "$version" ] || die "no QIR_VERSION in build/win-release/CMakeCache.txt"
 publisher=$(sed -n 's/^QIR_PUBLISHER:STRING=//p' build/win-release/CMakeCache.txt)
 [ -n "$publisher" ] || die "no QIR_PUBLISHER in build/win-release/CMakeCache.txt"
 sign=$root/scripts/sign-windows.sh
+# The commit's time stands for every time the package holds: binutils'
+# strip stamps each program and DLL it writes with SOURCE_DATE_EPOCH (else
+# with the time it runs), and the zip's entries carry it.
+epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+export SOURCE_DATE_EPOCH=$epoch
 
 out=$root/build/windows
 dir="$out/QIR Service Tools"
@@ -86,6 +93,10 @@ for p in "${plugins[@]}"; do
 done
 
 sed "s/@VERSION@/$version/" packaging/windows/README.txt | sed 's/$/\r/' >"$dir/README.txt"
+# Our licence, the third-party notices and the licence texts they name.
+scripts/windows-licences.sh "$dir"
+# The debug file's icon, which the installer gives the .qird type.
+cp packaging/windows/icons/qird.ico "$dir/qird.ico"
 
 # The terminal's two test recordings come from the box simulator, a Linux
 # program; README.txt promises them, so a package without them is no package.
@@ -103,6 +114,10 @@ done
 
 # libusbK.dll is the driver package's own; ours is test equipment.
 [ -z "$(find "$dir" -iname libusbk.dll)" ] || die "a libusbK.dll got into the package"
+# Every library shipped is named, with its licence, in THIRD-PARTY.txt.
+while read -r dll; do
+  grep -qiF "$(basename "$dll")" "$dir/THIRD-PARTY.txt" || die "$dll is not named in THIRD-PARTY.md"
+done < <(cd "$dir" && find . -iname '*.dll' | sed 's|^\./||')
 
 say "laid out $dir ($(du -sh "$dir" | cut -f1)):"
 (cd "$dir" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | while read -r f; do
@@ -110,9 +125,11 @@ say "laid out $dir ($(du -sh "$dir" | cut -f1)):"
 done)
 [ "${1:-}" = "--folder-only" ] && exit 0
 
+# The same zip from the same commit on any day: sorted entries, each with
+# the commit's time (epoch, above).
 zip=$out/QIR-Service-Tools-$version-win64.zip
-rm -f "$zip"
-(cd "$out" && zip -qr -9 "$zip" "QIR Service Tools")
+rm -f "$out"/QIR-Service-Tools-*-win64.zip "$out"/QIR-Service-Tools-*-win64-setup.exe "$out/SHA256SUMS"
+python3 scripts/repro-zip.py --epoch "$epoch" "$out" "QIR Service Tools" "$zip"
 say "zip $zip ($(du -h "$zip" | cut -f1))"
 
 command -v makensis >/dev/null || die "makensis not installed (Debian package nsis)"
@@ -137,10 +154,13 @@ trap 'rm -rf "$lists"' EXIT
     if [ -n "$d" ]; then echo "RMDir \"\$INSTDIR\\${d//\//\\}\""; fi
   done
 } >"$lists/uninstall.nsh"
-# The installer's version information takes four numbers.
-IFS=. read -r -a parts <<<"$version.0.0.0"
+# The installer's version information takes four numbers, the release's.
+IFS=. read -r -a parts <<<"${version%%-*}.0.0.0"
 version4=${parts[0]}.${parts[1]}.${parts[2]}.${parts[3]}
+# The licence page shows our licence and the third-party notices.
+cat "$dir/LICENSE.txt" - "$dir/THIRD-PARTY.txt" <<<$'\r' >"$lists/licence-page.txt"
 defines=(-DVERSION="$version" -DVERSION4="$version4" -DPUBLISHER="$publisher" -DOUTFILE="$setup"
+  -DLICENCE_PAGE="$lists/licence-page.txt"
   -DICON_DIR="$root/packaging/windows/icons" -DSIZE_KB="$(du -sk "$dir" | cut -f1)"
   -DFILES_INSTALL="$lists/install.nsh" -DFILES_UNINSTALL="$lists/uninstall.nsh")
 [ -n "${QIR_SIGN_CERT:-}" ] && defines+=(-DSIGN_UNINSTALLER="$sign")
@@ -149,3 +169,7 @@ defines=(-DVERSION="$version" -DVERSION4="$version4" -DPUBLISHER="$publisher" -D
 makensis -V2 "${defines[@]}" packaging/windows/installer.nsi
 "$sign" "$setup"
 say "installer $setup ($(du -h "$setup" | cut -f1))"
+# What a user checks a download against (sha256sum -c SHA256SUMS).
+(cd "$out" && sha256sum "$(basename "$zip")" "$(basename "$setup")" >SHA256SUMS)
+say "checksums $out/SHA256SUMS:"
+sed 's/^/  /' "$out/SHA256SUMS"

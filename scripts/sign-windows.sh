@@ -5,9 +5,11 @@
 # The password reaches osslsigncode in a file only this user can read, in a
 # private temporary folder removed on every exit, never on a command line,
 # and is never printed. (osslsigncode 2.5, Debian 12's, reads "-readpass -"
-# as a file named "-".) QIR_SIGN_TIMESTAMP names an RFC 3161
-# time-stamp server (optional: without one the signature ends with the
-# certificate).
+# as a file named "-".) Each signature takes an RFC 3161 time stamp, so it
+# stays valid after the certificate expires: from QIR_SIGN_TIMESTAMP, a
+# time-stamp server's URL (default http://timestamp.digicert.com), or none
+# with QIR_SIGN_TIMESTAMP=none (a signature then ends with its certificate;
+# the tests sign so, without the network).
 set -euo pipefail
 say() { echo "sign-windows: $*"; }
 die() { echo "sign-windows: $*" >&2; exit 1; }
@@ -26,7 +28,12 @@ trap 'rm -rf "$secret"' EXIT
 (umask 077 && printf '%s' "${QIR_SIGN_PASSWORD:-}" >"$secret/password")
 
 options=(-pkcs12 "$QIR_SIGN_CERT" -readpass "$secret/password" -h sha256 -n "QIR Service Tools")
-[ -n "${QIR_SIGN_TIMESTAMP:-}" ] && options+=(-ts "$QIR_SIGN_TIMESTAMP")
+timestamp=${QIR_SIGN_TIMESTAMP:-http://timestamp.digicert.com}
+if [ "$timestamp" = none ]; then
+  say "no time stamp (QIR_SIGN_TIMESTAMP=none): the signatures end with the certificate"
+else
+  options+=(-ts "$timestamp")
+fi
 for file in "$@"; do
   signed="$file.signed"
   rm -f "$signed"

@@ -46,7 +46,8 @@ if command -v osslsigncode >/dev/null && command -v openssl >/dev/null; then
     -days 2 -subj "/CN=QIR Wine test signer" -addext "extendedKeyUsage=codeSigning" 2>/dev/null
   openssl pkcs12 -export -inkey "$signing/key.pem" -in "$signing/cert.pem" -out "$signing/cert.pfx" \
     -passout fd:3 3<<<"$sign_password"
-  sign_env=(QIR_SIGN_CERT="$signing/cert.pfx" QIR_SIGN_PASSWORD="$sign_password")
+  # A throw-away signature needs no time stamp, and the run no network.
+  sign_env=(QIR_SIGN_CERT="$signing/cert.pfx" QIR_SIGN_PASSWORD="$sign_password" QIR_SIGN_TIMESTAMP=none)
 else
   say "signing: skipped: osslsigncode or openssl not installed"
 fi
@@ -450,7 +451,7 @@ fi
 
 # The packaged programs carry manifest, version information and icon.
 cache=$root/build/win-release/CMakeCache.txt
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$cache")
+version=$(sed -n 's/^QIR_VERSION:INTERNAL=//p' "$cache")
 publisher=$(sed -n 's/^QIR_PUBLISHER:STRING=//p' "$cache")
 say "the packaged programs' resources"
 python3 tests/packaging/winres.py --version "$version" --publisher "$publisher" \
@@ -472,6 +473,14 @@ for wav in "${recordings[@]}"; do
   [ -s "$package/$wav" ] || fail "the package folder has no $wav"
   grep -qxF "QIR Service Tools/$wav" "$run/zip.txt" || fail "$(basename "$zipfile") has no $wav"
 done
+# The licence texts, in the zip as in the folder (and so installed).
+licences=(LICENSE.txt THIRD-PARTY.txt licences/LGPL-3.txt licences/GPL-3.txt licences/qt6-base-copyright.txt
+  licences/gcc-mingw-w64-copyright.txt licences/mingw-w64-copyright.txt)
+for f in "${licences[@]}"; do
+  [ -s "$package/$f" ] || fail "the package folder has no $f"
+  grep -qxF "QIR Service Tools/$f" "$run/zip.txt" || fail "$(basename "$zipfile") has no $f"
+done
+(cd "$(dirname "$zipfile")" && sha256sum -c --quiet SHA256SUMS) || fail "SHA256SUMS does not match the zip and the installer"
 
 # Signed with the run's certificate: the programs, the installer and the
 # uninstaller it writes. A self-signed certificate chains to itself only.
@@ -513,6 +522,16 @@ python3 tests/packaging/lnkflags.py --elevated "$menu/QIR CallerID Recorder Util
 plain=("$menu/QIR CallerID Recorder Utility.lnk" "$menu/Uninstall QIR Service Tools.lnk")
 [ -f "$menu/QIR Protocol Switcher.lnk" ] && plain+=("$menu/QIR Protocol Switcher.lnk")
 [ -f "$menu/QIR Debug Viewer.lnk" ] && plain+=("$menu/QIR Debug Viewer.lnk")
+# A .qird opens in qirview: the type registered for the user.
+qird_open=$("$wine" reg query 'HKCU\Software\Classes\QIR.DebugFile\shell\open\command' /ve 2>/dev/null | tr -d '\r')
+qird_type=$("$wine" reg query 'HKCU\Software\Classes\.qird' /ve 2>/dev/null | tr -d '\r')
+if [ -f "$package/qirview.exe" ]; then
+  grep -qF '"C:\Program Files\QIR Service Tools\qirview.exe" "%1"' <<<"$qird_open" ||
+    fail "a .qird does not open in qirview: $qird_open"
+  grep -q 'QIR.DebugFile' <<<"$qird_type" || fail ".qird is not the debug file type: $qird_type"
+  for f in licences/LGPL-3.txt qird.ico; do [ -s "$installed/$f" ] || fail "$f is not installed"; done
+  say "a .qird opens in the installed qirview"
+fi
 python3 tests/packaging/lnkflags.py --plain "${plain[@]}" >>"$run/links.txt" ||
   fail "an entry other than Admin runs as administrator"
 sed 's/^/  /' "$run/links.txt"
@@ -542,6 +561,9 @@ left=$(cd "$installed" && find . -type f | sed 's|^\./||' | paste -sd '|')
 [ "$left" = "notes of the user.txt" ] || fail "after uninstalling, the folder holds '$left'"
 [ -d "$menu" ] && fail "the Start menu folder is still there"
 "$wine" reg query "$uninstall_key" >/dev/null 2>&1 && fail "the uninstall entry is still there"
+for key in 'HKCU\Software\Classes\.qird' 'HKCU\Software\Classes\QIR.DebugFile'; do
+  "$wine" reg query "$key" >/dev/null 2>&1 && fail "after uninstalling, $key is still there"
+done
 say "installer: installed $(cd "$package" && find . -type f | wc -l) files, uninstalled them, kept the user's file"
 
 say "$([ $status -eq 0 ] && echo PASSED || echo FAILED) in $(( $(date +%s) - started )) s"

@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "AboutBox.h"
 #include "UnitMain.h"
 #include "libusbK.h"
+#include "qir/Version.h"
 
 namespace {
 
@@ -17,6 +19,7 @@ struct TLibUsbKBinding {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (qir::version::AnswerVersion(argc, argv, "lineutil")) return 0;
   TLibUsbKBinding libusbk;
   const std::vector<std::string> arguments(argv, argv + argc);
   // Qt sees the program name only: the parameters are ours, and Qt would act
@@ -30,6 +33,7 @@ int main(int argc, char** argv) {
   qir::InitApplication();
   qir::ReadCommandLine(arguments);
   qir::TFormMain form;
+  qir::about::AddAboutEntry(&form, QStringLiteral("QIR CallerID/Recorder Utility"));
   form.show();
   return app.exec();
 }

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Writes qirtool's manual page from the program's own help, so the page says
 # what the installed program does: the command list of `qirtool help`, then
 # each command's `qirtool help COMMAND` as a subsection.
@@ -43,6 +44,7 @@ escape_body() {
 
 {
   cat <<HEAD
+.\" SPDX-License-Identifier: MIT
 .TH QIRTOOL 1 "$date" "qirtool $version" "QIR Service Tools"
 .SH NAME
 qirtool \\- service QIR caller\\-ID and call\\-recorder boxes from the console

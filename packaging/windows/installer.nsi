@@ -1,8 +1,10 @@
+; SPDX-License-Identifier: MIT
 ; Installer for the QIR Service Tools. scripts/package-windows.sh passes
 ; VERSION (and VERSION4, its four numbers), PUBLISHER, ICON_DIR, SIZE_KB
-; (the installed size), OUTFILE and
-; the generated file lists, and SIGN_UNINSTALLER when it signs; the
-; uninstaller removes exactly the files that were installed.
+; (the installed size), OUTFILE, LICENCE_PAGE (our licence and the
+; third-party notices, shown before anything is installed), the generated
+; file lists, and SIGN_UNINSTALLER when it signs; the uninstaller removes
+; exactly the files that were installed.
 ; A 64-bit installer for 64-bit programs (and Wine without its 32-bit half).
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -10,6 +12,10 @@ RequestExecutionLevel admin
 
 !define PRODUCT "QIR Service Tools"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\QIR Service Tools"
+; The debug file type, registered for the user who installs: a double click
+; on a .qird opens it in qirview.
+!define QIRD_CLASS "QIR.DebugFile"
+!define CLASSES "Software\Classes"
 
 Name "${PRODUCT} ${VERSION}"
 ; The version information Explorer shows for setup.exe, as the programs
@@ -32,6 +38,9 @@ InstallDir "$PROGRAMFILES64\${PRODUCT}"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 ShowInstDetails show
 
+LicenseText "The QIR Service Tools are under the MIT licence; the libraries they include are under their own licences, named below and in THIRD-PARTY.txt." "Next >"
+LicenseData "${LICENCE_PAGE}"
+Page license
 Page directory
 Page instfiles
 UninstPage uninstConfirm
@@ -74,6 +83,12 @@ Section "Install"
 !endif
 !ifdef HAVE_QIRVIEW
   CreateShortcut "$SMPROGRAMS\${PRODUCT}\QIR Debug Viewer.lnk" "$INSTDIR\qirview.exe" "" "$INSTDIR\qirview.exe" 0
+  WriteRegStr HKCU "${CLASSES}\.qird" "" "${QIRD_CLASS}"
+  WriteRegStr HKCU "${CLASSES}\${QIRD_CLASS}" "" "QIR Debug File"
+  WriteRegStr HKCU "${CLASSES}\${QIRD_CLASS}\DefaultIcon" "" "$INSTDIR\qird.ico"
+  WriteRegStr HKCU "${CLASSES}\${QIRD_CLASS}\shell\open\command" "" '"$INSTDIR\qirview.exe" "%1"'
+  ; SHCNE_ASSOCCHANGED: Explorer shows the new icon and action at once.
+  System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
 !endif
   CreateShortcut "$SMPROGRAMS\${PRODUCT}\Uninstall ${PRODUCT}.lnk" "$INSTDIR\Uninstall.exe"
 
@@ -101,4 +116,10 @@ Section "Uninstall"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  ; The type is ours to remove; .qird only while it still names it.
+  DeleteRegKey HKCU "${CLASSES}\${QIRD_CLASS}"
+  ReadRegStr $0 HKCU "${CLASSES}\.qird" ""
+  StrCmp $0 "${QIRD_CLASS}" 0 +2
+    DeleteRegKey HKCU "${CLASSES}\.qird"
+  System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
 SectionEnd

@@ -14,4 +14,6 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
+void UseParentConsole() {}
+
 }  // namespace qir::platform

@@ -67,4 +67,13 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return out;
 }
 
+void UseParentConsole() {
+  // A redirected output is a valid handle already: keep it.
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out && out != INVALID_HANDLE_VALUE && _fileno(stdout) >= 0) return;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  std::FILE* ignored = nullptr;
+  freopen_s(&ignored, "CONOUT$", "w", stdout);
+}
+
 }  // namespace qir::platform

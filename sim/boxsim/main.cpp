@@ -8,6 +8,7 @@
 
 #include "Boxsim.h"
 #include "CommandLine.h"
+#include "qir/Version.h"
 #include "qir/platform/Paths.h"
 
 namespace {
@@ -55,6 +56,7 @@ int Usage(const CLI::App& program, FILE* out, int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (qir::version::AnswerVersion(argc, argv, "boxsim")) return 0;
   Args a;
   const auto program = qir::cli::MakeProgram(
       "boxsim", "boxsim help COMMAND or boxsim COMMAND --help: what it does, each option");

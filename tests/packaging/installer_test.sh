@@ -10,9 +10,11 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 : >"$tmp/install.nsh"
 : >"$tmp/uninstall.nsh"
+echo "licence page" >"$tmp/licence.txt"
 makensis -V2 -DVERSION="$version" -DVERSION4="$version4" -DPUBLISHER="$publisher" \
   -DOUTFILE="$tmp/setup.exe" -DICON_DIR="$src/packaging/windows/icons" -DSIZE_KB=1 \
   -DFILES_INSTALL="$tmp/install.nsh" -DFILES_UNINSTALL="$tmp/uninstall.nsh" \
+  -DLICENCE_PAGE="$tmp/licence.txt" -DHAVE_QIRVIEW \
   "$src/packaging/windows/installer.nsi" >"$tmp/makensis.log" 2>&1 ||
   { cat "$tmp/makensis.log"; echo "FAILED: makensis"; exit 1; }
 python3 "$here/winres.py" --version-only --version "$version" --publisher "$publisher" \

@@ -38,7 +38,11 @@ expected=(
   "usr/share/qir-service-tools/FSK 1234567890.WAV" "usr/share/qir-service-tools/DTMF 1234567890C.WAV"
   usr/lib/udev/rules.d/60-qir-boxes.rules
   usr/share/doc/qir-service-tools/copyright usr/share/doc/qir-service-tools/changelog.gz
+  usr/share/doc/qir-service-tools/THIRD-PARTY.md usr/share/mime/packages/qir-service-tools.xml
 )
+for size in 16 24 32 48 64 256; do
+  expected+=("usr/share/icons/hicolor/${size}x$size/mimetypes/application-x-qir-debug.png")
+done
 for p in lineutil protoswitch qirtool qirview; do
   [ -L "$root/usr/bin/$p" ] || fail "usr/bin/$p is not a link"
   [ "$(readlink -f "$root/usr/bin/$p")" = "$root/$lib/$p" ] || fail "usr/bin/$p does not lead to $lib/$p"
@@ -57,6 +61,34 @@ for c in capture decode list monitor pack protocol selftest send update; do
 done
 grep -qx "Path=/usr/share/qir-service-tools" "$root/usr/share/applications/qir-lineutil.desktop" ||
   fail "lineutil's desktop entry does not start it beside the recordings"
+# A double click on a .qird opens qirview: its entry names the type the
+# package defines for the name.
+grep -qx "MimeType=application/x-qir-debug;" "$root/usr/share/applications/qir-qirview.desktop" ||
+  fail "qirview's desktop entry names no debug file type"
+grep -q '<mime-type type="application/x-qir-debug">' "$root/usr/share/mime/packages/qir-service-tools.xml" &&
+  grep -q '<glob pattern="\*.qird"/>' "$root/usr/share/mime/packages/qir-service-tools.xml" ||
+  fail "the MIME type does not give *.qird the type application/x-qir-debug"
+
+# The copyright file: machine-readable, a licence for our code, and every
+# library the programs contain or link named.
+copyright=$root/usr/share/doc/qir-service-tools/copyright
+head -n 1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not machine-readable"
+grep -q "No licence has been granted" "$copyright" && fail "the copyright file grants no licence"
+for named in "License: Expat" "License: BSD-3-clause" CLI11 "Qt 6" libusb-1.0 libudev zlib; do
+  grep -qF "$named" "$copyright" || fail "the copyright file does not name $named"
+done
+# Each licence named has its paragraph, once.
+for licence in $(sed -n 's/^License: //p' "$copyright" | sort -u); do
+  [ "$(grep -cx "License: $licence" "$copyright")" -ge 2 ] ||
+    fail "licence $licence is named but has no paragraph of its own"
+done
+# The package's version is the programs'.
+pkgversion=$(dpkg-deb --field "$deb" Version)
+progversion=$("$root/usr/bin/qirtool" --version | head -n 1)
+[ "qirtool ${pkgversion//\~/-}" = "$progversion" ] ||
+  fail "package version $pkgversion, yet the program says '$progversion'"
+echo "package $pkgversion; $progversion"
 
 qirtool=$root/usr/bin/qirtool
 export XDG_CONFIG_HOME=$tmp/config HOME=$tmp/home

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The programs' windows show their icon (the Qt resource the .exe's icon is
-# drawn from), read as an X client sees it on a virtual display.
+# drawn from), read as an X client sees it on a virtual display, and open
+# their About box on F1.
 #   window_icon_test.sh BIN_DIR
 set -euo pipefail
 bin=$(cd "$1" && pwd)
@@ -44,11 +45,36 @@ for program in lineutil protoswitch qirview; do
     echo "$program: no window ($(kill -0 "$pid" 2>/dev/null && echo "still running" || echo "it ended"))"
     sed 's/^/  /' "$tmp/$program.log"
     status=1
-  elif icon=$(xprop -id "$window" _NET_WM_ICON | grep -o 'Icon (64 x 64)'); then
-    echo "$program: the window shows the 64x64 program icon"
   else
-    echo "$program: the window has no icon of its own ($(xprop -id "$window" _NET_WM_ICON | head -c 80))"
-    status=1
+    if icon=$(xprop -id "$window" _NET_WM_ICON | grep -o 'Icon (64 x 64)'); then
+      echo "$program: the window shows the 64x64 program icon"
+    else
+      echo "$program: the window has no icon of its own ($(xprop -id "$window" _NET_WM_ICON | head -c 80))"
+      status=1
+    fi
+    # X11 gives a program no system menu: its About entry answers F1. The
+    # switcher opens with its search's message over the window: closed first.
+    if [ $program = protoswitch ]; then
+      xdotool windowfocus --sync "$window" key Return 2>/dev/null || true
+      for _ in $(seq 100); do
+        window=$(xdotool search --all --onlyvisible --pid "$pid" --name 'Varonel' 2>/dev/null | head -n 1 || true)
+        [ -n "$window" ] && break
+        sleep 0.1
+      done
+    fi
+    xdotool windowfocus --sync "$window" key F1 2>/dev/null || true
+    about=""
+    for _ in $(seq 100); do
+      about=$(xdotool search --all --onlyvisible --pid "$pid" --name '^About ' 2>/dev/null | head -n 1 || true)
+      [ -n "$about" ] && break
+      sleep 0.1
+    done
+    if [ -n "$about" ]; then
+      echo "$program: F1 opened '$(xdotool getwindowname "$about")'"
+    else
+      echo "$program: F1 opened no About box"
+      status=1
+    fi
   fi
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true

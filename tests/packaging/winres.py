@@ -166,7 +166,9 @@ def version_faults(resources, version, publisher, product):
         faults.append("no version information")
     else:
         file_version, product_version, strings = version_info(block)
-        want = tuple(int(x) for x in (version.split(".") + ["0"] * 4)[:4])
+        # The numbers are the release's: "0.2.0-dev+1a2b" is 0.2.0.0.
+        release = version.split("-")[0]
+        want = tuple(int(x) for x in (release.split(".") + ["0"] * 4)[:4])
         for what, got in (("file version", file_version), ("product version", product_version)):
             if got != want:
                 faults.append("%s %s, not %s" % (what, ".".join(map(str, got)), version))

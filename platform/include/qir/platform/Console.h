@@ -29,4 +29,9 @@ void PrintOut(std::FILE* stream, const char* format, ...);
 // they are argv as it is.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
+// A Windows window program has no standard output of its own: this gives it
+// the console of the prompt it was started from, unless its output already
+// goes to a file or a pipe. Elsewhere standard output is always there.
+void UseParentConsole();
+
 }  // namespace qir::platform
