@@ -62,7 +62,6 @@ class TDtmf {
     n_ = static_cast<size_t>(std::lround(rate * 0.0133));
     hop_ = n_ / 2;
     ring_.assign(n_, 0);
-    window_.resize(n_);
     for (int i = 0; i < 4; ++i) {
       coef_[i] = 2 * std::cos(2 * kPi * kLowHz[i] / rate);
       coef_[4 + i] = 2 * std::cos(2 * kPi * kHighHz[i] / rate);
@@ -75,6 +74,13 @@ class TDtmf {
     // taken always give.
     minHits_ = std::max(2, static_cast<int>(std::floor((rules_.minToneMs - coverMs) / hopMs)));
     endMisses_ = std::max(1, static_cast<int>(std::floor((rules_.minPauseMs + coverMs) / hopMs)));
+    neighbour_ = std::pow(10.0, -rules_.neighbourDb / 20);
+    signalToRest_ = std::pow(10.0, rules_.signalToRestDb / 10);
+    // A window's amplitude at any frequency is at most 2 sqrt(energy / n)
+    // (Cauchy-Schwarz on its DFT term). Below half the least level's
+    // amplitude no filter can reach it, whatever the filters' rounding.
+    const double least = fullScale_ * std::pow(10.0, rules_.minLevelDb / 20) / 2;
+    quietEnergy_ = static_cast<double>(n_) * least * least / 4;
   }
 
   void Push(double x, std::vector<TLineEvent>& out) {
@@ -100,44 +106,67 @@ class TDtmf {
     double lowDb = 0, highDb = 0;
   };
 
+  // The eight filters run only as far as the rules may still hold: below
+  // the least level no tone can be there, and the high group is not needed
+  // where the low group has no single tone. Whichever rule fails, the
+  // window counts no key, so the order of the rules changes nothing.
   TJudged Judge() {
-    std::copy(ring_.begin() + static_cast<std::ptrdiff_t>(at_), ring_.end(), window_.begin());
-    std::copy(ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(at_),
-              window_.begin() + static_cast<std::ptrdiff_t>(n_ - at_));
+    // The window oldest first: the ring from `at_` on, then up to it.
+    const double* older = ring_.data() + at_;
+    const double* newer = ring_.data();
+    const size_t olderCount = n_ - at_, newerCount = at_;
     double energy = 0;
-    for (double v : window_) energy += v * v;
-    std::array<double, 8> amp{};
-    for (size_t f = 0; f < 8; ++f) {
-      double s1 = 0, s2 = 0;
-      const double c = coef_[f];
-      for (double v : window_) {
-        const double s0 = v + c * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-      }
-      amp[f] =
-          2 * std::sqrt(std::max(s1 * s1 + s2 * s2 - c * s1 * s2, 0.0)) / static_cast<double>(n_);
-    }
+    for (size_t k = 0; k < olderCount; ++k) energy += older[k] * older[k];
+    for (size_t k = 0; k < newerCount; ++k) energy += newer[k] * newer[k];
     TJudged j;
+    if (energy < quietEnergy_) return j;
+    std::array<double, 8> amp{};
+    Goertzel(0, older, olderCount, newer, newerCount, amp);
     j.low = static_cast<int>(std::max_element(amp.begin(), amp.begin() + 4) - amp.begin());
-    j.high = static_cast<int>(std::max_element(amp.begin() + 4, amp.end()) - amp.begin()) - 4;
-    const double lo = amp[static_cast<size_t>(j.low)], hi = amp[static_cast<size_t>(4 + j.high)];
+    const double lo = amp[static_cast<size_t>(j.low)];
     j.lowDb = Db(lo, fullScale_);
+    if (j.lowDb < rules_.minLevelDb) return j;
+    for (int i = 0; i < 4; ++i)
+      if (i != j.low && amp[static_cast<size_t>(i)] > lo * neighbour_) return j;
+    Goertzel(4, older, olderCount, newer, newerCount, amp);
+    j.high = static_cast<int>(std::max_element(amp.begin() + 4, amp.end()) - amp.begin()) - 4;
+    const double hi = amp[static_cast<size_t>(4 + j.high)];
     j.highDb = Db(hi, fullScale_);
-    if (j.lowDb < rules_.minLevelDb || j.highDb < rules_.minLevelDb) return j;
+    if (j.highDb < rules_.minLevelDb) return j;
     if (j.highDb - j.lowDb > rules_.reverseTwistDb) return j;
     if (j.lowDb - j.highDb > rules_.forwardTwistDb) return j;
-    const double neighbour = std::pow(10.0, -rules_.neighbourDb / 20);
-    for (int i = 0; i < 4; ++i) {
-      if (i != j.low && amp[static_cast<size_t>(i)] > lo * neighbour) return j;
-      if (i != j.high && amp[static_cast<size_t>(4 + i)] > hi * neighbour) return j;
-    }
+    for (int i = 0; i < 4; ++i)
+      if (i != j.high && amp[static_cast<size_t>(4 + i)] > hi * neighbour_) return j;
     // The pair's energy in the window against the rest of it.
     const double tones = (lo * lo + hi * hi) / 2 * static_cast<double>(n_);
     const double rest = std::max(energy - tones, 0.0);
-    if (tones < rest * std::pow(10.0, rules_.signalToRestDb / 10)) return j;
+    if (tones < rest * signalToRest_) return j;
     j.key = kKeys[j.low][j.high];
     return j;
+  }
+
+  // The amplitudes at one group's four frequencies (`from` 0: low, 4:
+  // high), the four filters side by side over the window's two parts.
+  void Goertzel(size_t from, const double* older, size_t olderCount, const double* newer,
+                size_t newerCount, std::array<double, 8>& amp) const {
+    double c[4], s1[4] = {}, s2[4] = {};
+    for (size_t f = 0; f < 4; ++f) c[f] = coef_[from + f];
+    auto run = [&](const double* x, size_t count) {
+      for (size_t k = 0; k < count; ++k) {
+        const double v = x[k];
+        for (size_t f = 0; f < 4; ++f) {
+          const double s0 = v + c[f] * s1[f] - s2[f];
+          s2[f] = s1[f];
+          s1[f] = s0;
+        }
+      }
+    };
+    run(older, olderCount);
+    run(newer, newerCount);
+    for (size_t f = 0; f < 4; ++f)
+      amp[from + f] =
+          2 * std::sqrt(std::max(s1[f] * s1[f] + s2[f] * s2[f] - c[f] * s1[f] * s2[f], 0.0)) /
+          static_cast<double>(n_);
   }
 
   void Step(const TJudged& j, std::vector<TLineEvent>& out) {
@@ -190,7 +219,8 @@ class TDtmf {
   unsigned line_;
   size_t n_ = 0, hop_ = 0;
   std::array<double, 8> coef_{};
-  std::vector<double> ring_, window_;
+  double neighbour_ = 0, signalToRest_ = 0, quietEnergy_ = 0;
+  std::vector<double> ring_;
   size_t at_ = 0, sinceHop_ = 0;
   uint64_t count_ = 0;
   int minHits_ = 0, endMisses_ = 0;
@@ -215,11 +245,10 @@ class TFsk {
     history_.assign(static_cast<size_t>(std::lround(rate * 0.02)), 0);
     const double hz[4] = {kBellMark, kBellSpace, kV23Mark, kV23Space};
     for (size_t k = 0; k < 4; ++k) {
-      TCorr& c = corr_[k];
-      c.stepR = std::cos(2 * kPi * hz[k] / rate);
-      c.stepI = -std::sin(2 * kPi * hz[k] / rate);
-      c.ring.assign(2 * len_, 0);
+      corr_.stepR[k] = std::cos(2 * kPi * hz[k] / rate);
+      corr_.stepI[k] = -std::sin(2 * kPi * hz[k] / rate);
     }
+    corr_.ring.assign(8 * len_, 0);
     // A sine of amplitude A gives a correlation of about A len / 2.
     const double a = o.fullScale * std::pow(10.0, rules_.minLevelDb / 20);
     minEnergy_ = a * a * static_cast<double>(len_ * len_) / 4;
@@ -229,7 +258,7 @@ class TFsk {
     history_[historyAt_] = x;
     historyAt_ = historyAt_ + 1 == history_.size() ? 0 : historyAt_ + 1;
     double e[4];
-    for (size_t k = 0; k < 4; ++k) e[k] = corr_[k].Push(x, at_, len_);
+    corr_.Push(x, at_, e);
     at_ = at_ + 1 == len_ ? 0 : at_ + 1;
     if ((++n_ & 4095) == 0) Renormalise();
     const double bell = e[0] + e[1], v23 = e[2] + e[3];
@@ -276,33 +305,41 @@ class TFsk {
   // none; GR-30 at most 10 between them).
   static constexpr double kMostGapBits = 40;
 
-  struct TCorr {
-    double stepR = 1, stepI = 0, r = 1, i = 0, sumR = 0, sumI = 0;
-    std::vector<double> ring;  // the last len products, real and imaginary
-    double Push(double x, size_t at, size_t len) {
-      const double pr = x * r, pi = x * i;
-      sumR += pr - ring[at];
-      sumI += pi - ring[len + at];
-      ring[at] = pr;
-      ring[len + at] = pi;
-      const double nr = r * stepR - i * stepI;
-      i = r * stepI + i * stepR;
-      r = nr;
-      return sumR * sumR + sumI * sumI;
+  // The four correlators side by side, each a sum over the last bit of
+  // the samples times its own oscillator.
+  struct TCorrelators {
+    double stepR[4] = {1, 1, 1, 1}, stepI[4] = {}, r[4] = {1, 1, 1, 1}, i[4] = {};
+    double sumR[4] = {}, sumI[4] = {};
+    // The last len products, a slot of eight a sample: the four real
+    // parts, then the four imaginary ones.
+    std::vector<double> ring;
+    void Push(double x, size_t at, double* energy) {
+      double* slot = ring.data() + 8 * at;
+      for (size_t k = 0; k < 4; ++k) {
+        const double pr = x * r[k], pi = x * i[k];
+        sumR[k] += pr - slot[k];
+        sumI[k] += pi - slot[4 + k];
+        slot[k] = pr;
+        slot[4 + k] = pi;
+        const double nr = r[k] * stepR[k] - i[k] * stepI[k];
+        i[k] = r[k] * stepI[k] + i[k] * stepR[k];
+        r[k] = nr;
+        energy[k] = sumR[k] * sumR[k] + sumI[k] * sumI[k];
+      }
     }
   };
 
   // The oscillators back on the unit circle, and the sums afresh from
   // their terms, before rounding adds up.
   void Renormalise() {
-    for (TCorr& c : corr_) {
-      const double m = std::hypot(c.r, c.i);
-      c.r /= m;
-      c.i /= m;
-      c.sumR = c.sumI = 0;
+    for (size_t c = 0; c < 4; ++c) {
+      const double m = std::hypot(corr_.r[c], corr_.i[c]);
+      corr_.r[c] /= m;
+      corr_.i[c] /= m;
+      corr_.sumR[c] = corr_.sumI[c] = 0;
       for (size_t k = 0; k < len_; ++k) {
-        c.sumR += c.ring[k];
-        c.sumI += c.ring[len_ + k];
+        corr_.sumR[c] += corr_.ring[8 * k + c];
+        corr_.sumI[c] += corr_.ring[8 * k + 4 + c];
       }
     }
   }
@@ -399,7 +436,7 @@ class TFsk {
   unsigned line_;
   double bit_;
   size_t len_ = 1;
-  std::array<TCorr, 4> corr_;
+  TCorrelators corr_;
   double minEnergy_ = 0;
   size_t at_ = 0;
   uint64_t n_ = 0;
@@ -521,9 +558,15 @@ void TLineDecoder::Feed(const int16_t* samples, size_t count, std::vector<TLineE
   // `factor` samples passes the band within 1 dB at 75 kHz and holds off
   // what would fold onto it.
   const double scale = 1.0 / s.factor;
-  for (size_t k = 0; k < count; ++k) {
-    s.sum += samples[k];
-    if (++s.summed < s.factor) continue;
+  for (size_t k = 0; k < count;) {
+    // Whole numbers add up exactly, in any order and in an int.
+    const size_t take = std::min<size_t>(s.factor - s.summed, count - k);
+    int64_t part = 0;
+    for (size_t j = 0; j < take; ++j) part += samples[k + j];
+    k += take;
+    s.sum += static_cast<double>(part);
+    s.summed += static_cast<unsigned>(take);
+    if (s.summed < s.factor) continue;
     const double x = s.highPass.Run(s.sum * scale);
     s.sum = 0;
     s.summed = 0;
