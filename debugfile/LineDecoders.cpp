@@ -5,6 +5,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "UnitWorkPool.h"
 
 namespace qir {
@@ -265,7 +269,11 @@ class TFsk {
     if (state_ == TState::Hunt) v23_ = v23 > bell;
     const double mark = v23_ ? e[2] : e[0], space = v23_ ? e[3] : e[1];
     const bool carrier = std::max(bell, v23) >= minEnergy_;
-    const double d = (mark - space) / (mark + space + 1e-30);
+    // The discriminator (mark - space) / (mark + space): its sign is the
+    // numerator's (the denominator is positive and the quotient never
+    // underflows to zero), its value is worked out only where it is used.
+    const TDiscriminator now{mark - space, mark + space + 1e-30};
+    const bool toSpace = now.num < 0;
     const double t = static_cast<double>(n_ - 1);
     if (!carrier) {
       if (++quiet_ > static_cast<int>(2 * bit_)) Drop(out);
@@ -275,21 +283,23 @@ class TFsk {
     // A change of tone counts once it has held for a third of a bit: at
     // the edges the discriminator may cross zero and back.
     std::optional<double> edge;
-    if ((d < 0) != space_) {
-      if (!pendingFor_++) pendingAt_ = t - 1 + lastD_ / (lastD_ - d);
+    if (toSpace != space_) {
+      if (!pendingFor_++) pendingAt_ = t - 1 + prevD_.Value() / (prevD_.Value() - now.Value());
       if (pendingFor_ >= persist_) {
-        space_ = d < 0;
+        space_ = toSpace;
         pendingFor_ = 0;
         edge = pendingAt_;
       }
     } else {
       pendingFor_ = 0;
     }
-    const double around = (d + lastD_ + lastD2_) / 3;  // the three samples about t - 1
-    lastD2_ = lastD_;
-    lastD_ = d;
+    // The three samples about t - 1, where a bit's middle was reached.
+    const bool sample = state_ == TState::Byte && BitDue(t - 1);
+    const double around = sample ? (now.Value() + prevD_.Value() + prev2D_.Value()) / 3 : 0;
+    prev2D_ = prevD_;
+    prevD_ = now;
     if (state_ == TState::Byte) {
-      Sample(t - 1, around, out);
+      if (sample) Sample(t - 1, around, out);
     } else if (carrier && edge) {
       Crossing(*edge, space_, out);
     } else if (state_ == TState::Gap && t - gapFrom_ > kMostGapBits * bit_) {
@@ -315,6 +325,27 @@ class TFsk {
     std::vector<double> ring;
     void Push(double x, size_t at, double* energy) {
       double* slot = ring.data() + 8 * at;
+#if defined(__SSE2__) || defined(_M_X64)
+      // Two correlators a register: the same operations as below, lane by
+      // lane, so the same results.
+      const __m128d xv = _mm_set1_pd(x);
+      for (size_t k = 0; k < 4; k += 2) {
+        const __m128d rv = _mm_loadu_pd(r + k), iv = _mm_loadu_pd(i + k);
+        const __m128d pr = _mm_mul_pd(xv, rv), pi = _mm_mul_pd(xv, iv);
+        const __m128d sr =
+            _mm_add_pd(_mm_loadu_pd(sumR + k), _mm_sub_pd(pr, _mm_loadu_pd(slot + k)));
+        const __m128d si =
+            _mm_add_pd(_mm_loadu_pd(sumI + k), _mm_sub_pd(pi, _mm_loadu_pd(slot + 4 + k)));
+        _mm_storeu_pd(sumR + k, sr);
+        _mm_storeu_pd(sumI + k, si);
+        _mm_storeu_pd(slot + k, pr);
+        _mm_storeu_pd(slot + 4 + k, pi);
+        const __m128d sR = _mm_loadu_pd(stepR + k), sI = _mm_loadu_pd(stepI + k);
+        _mm_storeu_pd(r + k, _mm_sub_pd(_mm_mul_pd(rv, sR), _mm_mul_pd(iv, sI)));
+        _mm_storeu_pd(i + k, _mm_add_pd(_mm_mul_pd(rv, sI), _mm_mul_pd(iv, sR)));
+        _mm_storeu_pd(energy + k, _mm_add_pd(_mm_mul_pd(sr, sr), _mm_mul_pd(si, si)));
+      }
+#else
       for (size_t k = 0; k < 4; ++k) {
         const double pr = x * r[k], pi = x * i[k];
         sumR[k] += pr - slot[k];
@@ -326,6 +357,7 @@ class TFsk {
         r[k] = nr;
         energy[k] = sumR[k] * sumR[k] + sumI[k] * sumI[k];
       }
+#endif
     }
   };
 
@@ -393,8 +425,8 @@ class TFsk {
   }
 
   // The bit whose middle this sample reached.
+  bool BitDue(double t) const { return t >= byteFrom_ + (bitIndex_ + 0.5) * bit_; }
   void Sample(double t, double d, std::vector<TLineEvent>& out) {
-    if (t < byteFrom_ + (bitIndex_ + 0.5) * bit_) return;
     const bool mark = d > 0;
     if (bitIndex_ == 0 && mark) {  // no start bit after all
       state_ = TState::Gap;
@@ -445,7 +477,16 @@ class TFsk {
   std::vector<double> history_;  // the last 20 ms
   size_t historyAt_ = 0;
   TFskModulation modulation_ = TFskModulation::Bell202;
-  double lastD_ = 0, lastD2_ = 0;
+  struct TDiscriminator {
+    double num = 0, den = 1;
+    mutable double value = 0;
+    mutable bool known = false;
+    double Value() const {
+      if (!known) value = num / den, known = true;
+      return value;
+    }
+  };
+  TDiscriminator prevD_, prev2D_;
   bool space_ = false;
   int pendingFor_ = 0, persist_ = 2;
   double pendingAt_ = 0;
