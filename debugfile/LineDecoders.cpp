@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -631,9 +632,18 @@ TDebugDecoder::TDebugDecoder(uint32_t sampleRate, TWorkPool* pool) : pool_(pool)
 }
 TDebugDecoder::TDebugDecoder(const TDecoderOptions& options, TWorkPool* pool)
     : options_(options), pool_(pool) {}
-TDebugDecoder::~TDebugDecoder() = default;
+TDebugDecoder::~TDebugDecoder() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
 
 void TDebugDecoder::Header(const TDebugFileHeader& header) {
+  Settle();
+  gathered_.clear();
   header_ = header;
   interleaved_ = (header.optionFlags & kOptionInterleave) && header.lineCount > 1;
   lines_.clear();
@@ -644,8 +654,19 @@ void TDebugDecoder::Header(const TDebugFileHeader& header) {
   scratch_.assign(count, {});
 }
 
+namespace {
+// A batch of data decoded at once: 2 of them (about 3 ms of inflating) in
+// memory at most, and the pool woken a few hundred times a second.
+constexpr size_t kBatchBytes = size_t{1} << 20;
+}  // namespace
+
 void TDebugDecoder::Data(const uint8_t* bytes, size_t size) {
   if (lines_.empty() || finished_) return;
+  if (pool_) {
+    gathered_.insert(gathered_.end(), bytes, bytes + size);
+    if (gathered_.size() >= kBatchBytes) Hand();
+    return;
+  }
   size_t at = 0;
   if (!carry_.empty()) {
     const size_t take = std::min(size, 8 - carry_.size());
@@ -670,12 +691,13 @@ void TDebugDecoder::Lines(const uint8_t* bytes, size_t groups) {
   const size_t count = lines_.size();
   auto one = [&](size_t k) {
     std::vector<int16_t>& s = scratch_[k];
-    s.clear();
     // The first of this piece's groups that belongs to line k.
-    size_t g = count == 1 ? 0 : static_cast<size_t>((k + count - base % count) % count);
-    for (; g < groups; g += count) {
+    const size_t first = count == 1 ? 0 : static_cast<size_t>((k + count - base % count) % count);
+    s.resize(first < groups ? 4 * ((groups - first + count - 1) / count) : 0);
+    int16_t* to = s.data();
+    for (size_t g = first; g < groups; g += count) {
       const uint8_t* p = bytes + 8 * g;
-      for (size_t w = 0; w < 4; ++w) s.push_back(static_cast<int16_t>(SignedSample(WordAt(p, w))));
+      for (size_t w = 0; w < 4; ++w) *to++ = static_cast<int16_t>(SignedSample(WordAt(p, w)));
     }
     lines_[k].Feed(s.data(), s.size(), fresh_[k]);
   };
@@ -690,8 +712,62 @@ void TDebugDecoder::Lines(const uint8_t* bytes, size_t groups) {
   }
 }
 
+void TDebugDecoder::WaitIdle() const {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return !busy_; });
+  if (failure_) std::rethrow_exception(std::exchange(failure_, {}));
+}
+
+void TDebugDecoder::Hand() {
+  WaitIdle();
+  const size_t whole = gathered_.size() / 8 * 8;
+  if (!whole) return;
+  std::swap(batch_, gathered_);
+  gathered_.assign(batch_.begin() + static_cast<std::ptrdiff_t>(whole), batch_.end());
+  batch_.resize(whole);
+  if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
+  {
+    std::lock_guard lock(mutex_);
+    busy_ = true;
+  }
+  wake_.notify_one();
+}
+
+void TDebugDecoder::Work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return busy_ || stop_; });
+    if (!busy_) return;
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+      Lines(batch_.data(), batch_.size() / 8);
+    } catch (...) {  // handed to the caller's thread, which rethrows it
+      failure = std::current_exception();
+    }
+    lock.lock();
+    failure_ = failure;
+    busy_ = false;
+    idle_.notify_all();
+  }
+}
+
+void TDebugDecoder::Settle() const {
+  if (!pool_) return;
+  WaitIdle();
+  // Logically const: the results were fixed by the bytes given; only when
+  // they are worked out changes.
+  auto& self = const_cast<TDebugDecoder&>(*this);
+  const size_t whole = gathered_.size() / 8 * 8;
+  if (!whole) return;
+  self.Lines(gathered_.data(), whole / 8);
+  self.gathered_.erase(self.gathered_.begin(),
+                       self.gathered_.begin() + static_cast<std::ptrdiff_t>(whole));
+}
+
 void TDebugDecoder::Finish() {
   if (finished_) return;
+  Settle();
   finished_ = true;
   for (size_t k = 0; k < lines_.size(); ++k) lines_[k].Finish(fresh_[k]);
   for (auto& f : fresh_) {
@@ -702,6 +778,7 @@ void TDebugDecoder::Finish() {
 }
 
 std::vector<TLineEvent> TDebugDecoder::TakeNew() {
+  Settle();
   std::vector<TLineEvent> fresh(events_.begin() + static_cast<std::ptrdiff_t>(taken_),
                                 events_.end());
   taken_ = events_.size();

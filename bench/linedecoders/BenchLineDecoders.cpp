@@ -127,7 +127,8 @@ BENCHMARK(RawInflate)->Name("FullRateCapture/RawInflate")->Unit(benchmark::kSeco
 
 void Decode(benchmark::State& state) {
   const std::string& path = Capture().path;
-  qir::TWorkPool pool(3);  // with the caller, 4 cores
+  // The caller reads, the decoder's own thread and two helpers decode: 4 cores.
+  qir::TWorkPool pool(2);
   size_t events = 0;
   double took = 0;
   for (auto _ : state) {
