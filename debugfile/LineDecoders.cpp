@@ -675,18 +675,33 @@ void TDebugDecoder::Data(const uint8_t* bytes, size_t size) {
     if (carry_.size() < 8) return;
     Lines(carry_.data(), 1);
     carry_.clear();
+    Publish();
   }
   const size_t groups = (size - at) / 8;
   Lines(bytes + at, groups);
   carry_.assign(bytes + at + groups * 8, bytes + size);
+  Publish();
+}
+
+void TDebugDecoder::Publish() {
+  // Nothing written when nothing is new: readers of a settled decoder may
+  // then read it side by side.
+  if (groups_ == decoded_ && stagedEvents_.empty() && stagedNotes_.empty()) return;
+  events_.insert(events_.end(), std::make_move_iterator(stagedEvents_.begin()),
+                 std::make_move_iterator(stagedEvents_.end()));
+  stagedEvents_.clear();
+  notes_.insert(notes_.end(), std::make_move_iterator(stagedNotes_.begin()),
+                std::make_move_iterator(stagedNotes_.end()));
+  stagedNotes_.clear();
+  groups_ = decoded_;
 }
 
 void TDebugDecoder::Lines(const uint8_t* bytes, size_t groups) {
   if (groups == 0) return;
-  const uint64_t base = groups_;
+  const uint64_t base = decoded_;
   const uint64_t wordBase = base * 4;
   text_.Decode(bytes, static_cast<int32_t>(groups * 8), [&](std::string&& text, int32_t end) {
-    notes_.push_back({wordBase + static_cast<uint64_t>(end) / 2, std::move(text)});
+    stagedNotes_.push_back({wordBase + static_cast<uint64_t>(end) / 2, std::move(text)});
   });
   const size_t count = lines_.size();
   auto one = [&](size_t k) {
@@ -704,10 +719,10 @@ void TDebugDecoder::Lines(const uint8_t* bytes, size_t groups) {
   if (pool_ && count > 1) pool_->Run(count, one);
   else
     for (size_t k = 0; k < count; ++k) one(k);
-  groups_ += groups;
+  decoded_ += groups;
   for (auto& f : fresh_) {
-    events_.insert(events_.end(), std::make_move_iterator(f.begin()),
-                   std::make_move_iterator(f.end()));
+    stagedEvents_.insert(stagedEvents_.end(), std::make_move_iterator(f.begin()),
+                         std::make_move_iterator(f.end()));
     f.clear();
   }
 }
@@ -720,6 +735,7 @@ void TDebugDecoder::WaitIdle() const {
 
 void TDebugDecoder::Hand() {
   WaitIdle();
+  Publish();
   const size_t whole = gathered_.size() / 8 * 8;
   if (!whole) return;
   std::swap(batch_, gathered_);
@@ -758,9 +774,11 @@ void TDebugDecoder::Settle() const {
   // Logically const: the results were fixed by the bytes given; only when
   // they are worked out changes.
   auto& self = const_cast<TDebugDecoder&>(*this);
+  self.Publish();
   const size_t whole = gathered_.size() / 8 * 8;
   if (!whole) return;
   self.Lines(gathered_.data(), whole / 8);
+  self.Publish();
   self.gathered_.erase(self.gathered_.begin(),
                        self.gathered_.begin() + static_cast<std::ptrdiff_t>(whole));
 }

@@ -216,6 +216,9 @@ class TDebugDecoder : public TDebugFileVisitor {
   void Hand();  // the gathered groups to the decoding thread
   void WaitIdle() const;
   void Work();
+  // The decoded results made the readers': on the caller's thread only, so
+  // what Events() and Notes() return changes only within a call.
+  void Publish();
   TDecoderOptions options_;
   TWorkPool* pool_;
   TDebugFileHeader header_;
@@ -229,6 +232,10 @@ class TDebugDecoder : public TDebugFileVisitor {
   std::vector<uint8_t> carry_;
   std::vector<std::vector<int16_t>> scratch_;  // per line
   uint64_t groups_ = 0;
+  // What Lines decoded, not published yet.
+  std::vector<TLineEvent> stagedEvents_;
+  std::vector<TBoxNote> stagedNotes_;
+  uint64_t decoded_ = 0;
   bool finished_ = false;
   // With a pool: the bytes gathered, the batch being decoded and its thread.
   std::vector<uint8_t> gathered_, batch_;
