@@ -4,6 +4,11 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <utility>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "UnitWorkPool.h"
 
@@ -62,7 +67,6 @@ class TDtmf {
     n_ = static_cast<size_t>(std::lround(rate * 0.0133));
     hop_ = n_ / 2;
     ring_.assign(n_, 0);
-    window_.resize(n_);
     for (int i = 0; i < 4; ++i) {
       coef_[i] = 2 * std::cos(2 * kPi * kLowHz[i] / rate);
       coef_[4 + i] = 2 * std::cos(2 * kPi * kHighHz[i] / rate);
@@ -75,6 +79,13 @@ class TDtmf {
     // taken always give.
     minHits_ = std::max(2, static_cast<int>(std::floor((rules_.minToneMs - coverMs) / hopMs)));
     endMisses_ = std::max(1, static_cast<int>(std::floor((rules_.minPauseMs + coverMs) / hopMs)));
+    neighbour_ = std::pow(10.0, -rules_.neighbourDb / 20);
+    signalToRest_ = std::pow(10.0, rules_.signalToRestDb / 10);
+    // A window's amplitude at any frequency is at most 2 sqrt(energy / n)
+    // (Cauchy-Schwarz on its DFT term). Below half the least level's
+    // amplitude no filter can reach it, whatever the filters' rounding.
+    const double least = fullScale_ * std::pow(10.0, rules_.minLevelDb / 20) / 2;
+    quietEnergy_ = static_cast<double>(n_) * least * least / 4;
   }
 
   void Push(double x, std::vector<TLineEvent>& out) {
@@ -100,44 +111,67 @@ class TDtmf {
     double lowDb = 0, highDb = 0;
   };
 
+  // The eight filters run only as far as the rules may still hold: below
+  // the least level no tone can be there, and the high group is not needed
+  // where the low group has no single tone. Whichever rule fails, the
+  // window counts no key, so the order of the rules changes nothing.
   TJudged Judge() {
-    std::copy(ring_.begin() + static_cast<std::ptrdiff_t>(at_), ring_.end(), window_.begin());
-    std::copy(ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(at_),
-              window_.begin() + static_cast<std::ptrdiff_t>(n_ - at_));
+    // The window oldest first: the ring from `at_` on, then up to it.
+    const double* older = ring_.data() + at_;
+    const double* newer = ring_.data();
+    const size_t olderCount = n_ - at_, newerCount = at_;
     double energy = 0;
-    for (double v : window_) energy += v * v;
-    std::array<double, 8> amp{};
-    for (size_t f = 0; f < 8; ++f) {
-      double s1 = 0, s2 = 0;
-      const double c = coef_[f];
-      for (double v : window_) {
-        const double s0 = v + c * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-      }
-      amp[f] =
-          2 * std::sqrt(std::max(s1 * s1 + s2 * s2 - c * s1 * s2, 0.0)) / static_cast<double>(n_);
-    }
+    for (size_t k = 0; k < olderCount; ++k) energy += older[k] * older[k];
+    for (size_t k = 0; k < newerCount; ++k) energy += newer[k] * newer[k];
     TJudged j;
+    if (energy < quietEnergy_) return j;
+    std::array<double, 8> amp{};
+    Goertzel(0, older, olderCount, newer, newerCount, amp);
     j.low = static_cast<int>(std::max_element(amp.begin(), amp.begin() + 4) - amp.begin());
-    j.high = static_cast<int>(std::max_element(amp.begin() + 4, amp.end()) - amp.begin()) - 4;
-    const double lo = amp[static_cast<size_t>(j.low)], hi = amp[static_cast<size_t>(4 + j.high)];
+    const double lo = amp[static_cast<size_t>(j.low)];
     j.lowDb = Db(lo, fullScale_);
+    if (j.lowDb < rules_.minLevelDb) return j;
+    for (int i = 0; i < 4; ++i)
+      if (i != j.low && amp[static_cast<size_t>(i)] > lo * neighbour_) return j;
+    Goertzel(4, older, olderCount, newer, newerCount, amp);
+    j.high = static_cast<int>(std::max_element(amp.begin() + 4, amp.end()) - amp.begin()) - 4;
+    const double hi = amp[static_cast<size_t>(4 + j.high)];
     j.highDb = Db(hi, fullScale_);
-    if (j.lowDb < rules_.minLevelDb || j.highDb < rules_.minLevelDb) return j;
+    if (j.highDb < rules_.minLevelDb) return j;
     if (j.highDb - j.lowDb > rules_.reverseTwistDb) return j;
     if (j.lowDb - j.highDb > rules_.forwardTwistDb) return j;
-    const double neighbour = std::pow(10.0, -rules_.neighbourDb / 20);
-    for (int i = 0; i < 4; ++i) {
-      if (i != j.low && amp[static_cast<size_t>(i)] > lo * neighbour) return j;
-      if (i != j.high && amp[static_cast<size_t>(4 + i)] > hi * neighbour) return j;
-    }
+    for (int i = 0; i < 4; ++i)
+      if (i != j.high && amp[static_cast<size_t>(4 + i)] > hi * neighbour_) return j;
     // The pair's energy in the window against the rest of it.
     const double tones = (lo * lo + hi * hi) / 2 * static_cast<double>(n_);
     const double rest = std::max(energy - tones, 0.0);
-    if (tones < rest * std::pow(10.0, rules_.signalToRestDb / 10)) return j;
+    if (tones < rest * signalToRest_) return j;
     j.key = kKeys[j.low][j.high];
     return j;
+  }
+
+  // The amplitudes at one group's four frequencies (`from` 0: low, 4:
+  // high), the four filters side by side over the window's two parts.
+  void Goertzel(size_t from, const double* older, size_t olderCount, const double* newer,
+                size_t newerCount, std::array<double, 8>& amp) const {
+    double c[4], s1[4] = {}, s2[4] = {};
+    for (size_t f = 0; f < 4; ++f) c[f] = coef_[from + f];
+    auto run = [&](const double* x, size_t count) {
+      for (size_t k = 0; k < count; ++k) {
+        const double v = x[k];
+        for (size_t f = 0; f < 4; ++f) {
+          const double s0 = v + c[f] * s1[f] - s2[f];
+          s2[f] = s1[f];
+          s1[f] = s0;
+        }
+      }
+    };
+    run(older, olderCount);
+    run(newer, newerCount);
+    for (size_t f = 0; f < 4; ++f)
+      amp[from + f] =
+          2 * std::sqrt(std::max(s1[f] * s1[f] + s2[f] * s2[f] - c[f] * s1[f] * s2[f], 0.0)) /
+          static_cast<double>(n_);
   }
 
   void Step(const TJudged& j, std::vector<TLineEvent>& out) {
@@ -190,7 +224,8 @@ class TDtmf {
   unsigned line_;
   size_t n_ = 0, hop_ = 0;
   std::array<double, 8> coef_{};
-  std::vector<double> ring_, window_;
+  double neighbour_ = 0, signalToRest_ = 0, quietEnergy_ = 0;
+  std::vector<double> ring_;
   size_t at_ = 0, sinceHop_ = 0;
   uint64_t count_ = 0;
   int minHits_ = 0, endMisses_ = 0;
@@ -215,11 +250,10 @@ class TFsk {
     history_.assign(static_cast<size_t>(std::lround(rate * 0.02)), 0);
     const double hz[4] = {kBellMark, kBellSpace, kV23Mark, kV23Space};
     for (size_t k = 0; k < 4; ++k) {
-      TCorr& c = corr_[k];
-      c.stepR = std::cos(2 * kPi * hz[k] / rate);
-      c.stepI = -std::sin(2 * kPi * hz[k] / rate);
-      c.ring.assign(2 * len_, 0);
+      corr_.stepR[k] = std::cos(2 * kPi * hz[k] / rate);
+      corr_.stepI[k] = -std::sin(2 * kPi * hz[k] / rate);
     }
+    corr_.ring.assign(8 * len_, 0);
     // A sine of amplitude A gives a correlation of about A len / 2.
     const double a = o.fullScale * std::pow(10.0, rules_.minLevelDb / 20);
     minEnergy_ = a * a * static_cast<double>(len_ * len_) / 4;
@@ -229,14 +263,18 @@ class TFsk {
     history_[historyAt_] = x;
     historyAt_ = historyAt_ + 1 == history_.size() ? 0 : historyAt_ + 1;
     double e[4];
-    for (size_t k = 0; k < 4; ++k) e[k] = corr_[k].Push(x, at_, len_);
+    corr_.Push(x, at_, e);
     at_ = at_ + 1 == len_ ? 0 : at_ + 1;
     if ((++n_ & 4095) == 0) Renormalise();
     const double bell = e[0] + e[1], v23 = e[2] + e[3];
     if (state_ == TState::Hunt) v23_ = v23 > bell;
     const double mark = v23_ ? e[2] : e[0], space = v23_ ? e[3] : e[1];
     const bool carrier = std::max(bell, v23) >= minEnergy_;
-    const double d = (mark - space) / (mark + space + 1e-30);
+    // The discriminator (mark - space) / (mark + space): its sign is the
+    // numerator's (the denominator is positive and the quotient never
+    // underflows to zero), its value is worked out only where it is used.
+    const TDiscriminator now{mark - space, mark + space + 1e-30};
+    const bool toSpace = now.num < 0;
     const double t = static_cast<double>(n_ - 1);
     if (!carrier) {
       if (++quiet_ > static_cast<int>(2 * bit_)) Drop(out);
@@ -246,21 +284,23 @@ class TFsk {
     // A change of tone counts once it has held for a third of a bit: at
     // the edges the discriminator may cross zero and back.
     std::optional<double> edge;
-    if ((d < 0) != space_) {
-      if (!pendingFor_++) pendingAt_ = t - 1 + lastD_ / (lastD_ - d);
+    if (toSpace != space_) {
+      if (!pendingFor_++) pendingAt_ = t - 1 + prevD_.Value() / (prevD_.Value() - now.Value());
       if (pendingFor_ >= persist_) {
-        space_ = d < 0;
+        space_ = toSpace;
         pendingFor_ = 0;
         edge = pendingAt_;
       }
     } else {
       pendingFor_ = 0;
     }
-    const double around = (d + lastD_ + lastD2_) / 3;  // the three samples about t - 1
-    lastD2_ = lastD_;
-    lastD_ = d;
+    // The three samples about t - 1, where a bit's middle was reached.
+    const bool sample = state_ == TState::Byte && BitDue(t - 1);
+    const double around = sample ? (now.Value() + prevD_.Value() + prev2D_.Value()) / 3 : 0;
+    prev2D_ = prevD_;
+    prevD_ = now;
     if (state_ == TState::Byte) {
-      Sample(t - 1, around, out);
+      if (sample) Sample(t - 1, around, out);
     } else if (carrier && edge) {
       Crossing(*edge, space_, out);
     } else if (state_ == TState::Gap && t - gapFrom_ > kMostGapBits * bit_) {
@@ -276,33 +316,63 @@ class TFsk {
   // none; GR-30 at most 10 between them).
   static constexpr double kMostGapBits = 40;
 
-  struct TCorr {
-    double stepR = 1, stepI = 0, r = 1, i = 0, sumR = 0, sumI = 0;
-    std::vector<double> ring;  // the last len products, real and imaginary
-    double Push(double x, size_t at, size_t len) {
-      const double pr = x * r, pi = x * i;
-      sumR += pr - ring[at];
-      sumI += pi - ring[len + at];
-      ring[at] = pr;
-      ring[len + at] = pi;
-      const double nr = r * stepR - i * stepI;
-      i = r * stepI + i * stepR;
-      r = nr;
-      return sumR * sumR + sumI * sumI;
+  // The four correlators side by side, each a sum over the last bit of
+  // the samples times its own oscillator.
+  struct TCorrelators {
+    double stepR[4] = {1, 1, 1, 1}, stepI[4] = {}, r[4] = {1, 1, 1, 1}, i[4] = {};
+    double sumR[4] = {}, sumI[4] = {};
+    // The last len products, a slot of eight a sample: the four real
+    // parts, then the four imaginary ones.
+    std::vector<double> ring;
+    void Push(double x, size_t at, double* energy) {
+      double* slot = ring.data() + 8 * at;
+#if defined(__SSE2__) || defined(_M_X64)
+      // Two correlators a register: the same operations as below, lane by
+      // lane, so the same results.
+      const __m128d xv = _mm_set1_pd(x);
+      for (size_t k = 0; k < 4; k += 2) {
+        const __m128d rv = _mm_loadu_pd(r + k), iv = _mm_loadu_pd(i + k);
+        const __m128d pr = _mm_mul_pd(xv, rv), pi = _mm_mul_pd(xv, iv);
+        const __m128d sr =
+            _mm_add_pd(_mm_loadu_pd(sumR + k), _mm_sub_pd(pr, _mm_loadu_pd(slot + k)));
+        const __m128d si =
+            _mm_add_pd(_mm_loadu_pd(sumI + k), _mm_sub_pd(pi, _mm_loadu_pd(slot + 4 + k)));
+        _mm_storeu_pd(sumR + k, sr);
+        _mm_storeu_pd(sumI + k, si);
+        _mm_storeu_pd(slot + k, pr);
+        _mm_storeu_pd(slot + 4 + k, pi);
+        const __m128d sR = _mm_loadu_pd(stepR + k), sI = _mm_loadu_pd(stepI + k);
+        _mm_storeu_pd(r + k, _mm_sub_pd(_mm_mul_pd(rv, sR), _mm_mul_pd(iv, sI)));
+        _mm_storeu_pd(i + k, _mm_add_pd(_mm_mul_pd(rv, sI), _mm_mul_pd(iv, sR)));
+        _mm_storeu_pd(energy + k, _mm_add_pd(_mm_mul_pd(sr, sr), _mm_mul_pd(si, si)));
+      }
+#else
+      for (size_t k = 0; k < 4; ++k) {
+        const double pr = x * r[k], pi = x * i[k];
+        sumR[k] += pr - slot[k];
+        sumI[k] += pi - slot[4 + k];
+        slot[k] = pr;
+        slot[4 + k] = pi;
+        const double nr = r[k] * stepR[k] - i[k] * stepI[k];
+        i[k] = r[k] * stepI[k] + i[k] * stepR[k];
+        r[k] = nr;
+        energy[k] = sumR[k] * sumR[k] + sumI[k] * sumI[k];
+      }
+#endif
     }
   };
 
   // The oscillators back on the unit circle, and the sums afresh from
   // their terms, before rounding adds up.
   void Renormalise() {
-    for (TCorr& c : corr_) {
-      const double m = std::hypot(c.r, c.i);
-      c.r /= m;
-      c.i /= m;
-      c.sumR = c.sumI = 0;
+    for (size_t c = 0; c < 4; ++c) {
+      const double m = std::hypot(corr_.r[c], corr_.i[c]);
+      corr_.r[c] /= m;
+      corr_.i[c] /= m;
+      corr_.sumR[c] = corr_.sumI[c] = 0;
       for (size_t k = 0; k < len_; ++k) {
-        c.sumR += c.ring[k];
-        c.sumI += c.ring[len_ + k];
+        corr_.sumR[c] += corr_.ring[8 * k + c];
+        corr_.sumI[c] += corr_.ring[8 * k + 4 + c];
       }
     }
   }
@@ -356,8 +426,8 @@ class TFsk {
   }
 
   // The bit whose middle this sample reached.
+  bool BitDue(double t) const { return t >= byteFrom_ + (bitIndex_ + 0.5) * bit_; }
   void Sample(double t, double d, std::vector<TLineEvent>& out) {
-    if (t < byteFrom_ + (bitIndex_ + 0.5) * bit_) return;
     const bool mark = d > 0;
     if (bitIndex_ == 0 && mark) {  // no start bit after all
       state_ = TState::Gap;
@@ -399,7 +469,7 @@ class TFsk {
   unsigned line_;
   double bit_;
   size_t len_ = 1;
-  std::array<TCorr, 4> corr_;
+  TCorrelators corr_;
   double minEnergy_ = 0;
   size_t at_ = 0;
   uint64_t n_ = 0;
@@ -408,7 +478,16 @@ class TFsk {
   std::vector<double> history_;  // the last 20 ms
   size_t historyAt_ = 0;
   TFskModulation modulation_ = TFskModulation::Bell202;
-  double lastD_ = 0, lastD2_ = 0;
+  struct TDiscriminator {
+    double num = 0, den = 1;
+    mutable double value = 0;
+    mutable bool known = false;
+    double Value() const {
+      if (!known) value = num / den, known = true;
+      return value;
+    }
+  };
+  TDiscriminator prevD_, prev2D_;
   bool space_ = false;
   int pendingFor_ = 0, persist_ = 2;
   double pendingAt_ = 0;
@@ -521,9 +600,15 @@ void TLineDecoder::Feed(const int16_t* samples, size_t count, std::vector<TLineE
   // `factor` samples passes the band within 1 dB at 75 kHz and holds off
   // what would fold onto it.
   const double scale = 1.0 / s.factor;
-  for (size_t k = 0; k < count; ++k) {
-    s.sum += samples[k];
-    if (++s.summed < s.factor) continue;
+  for (size_t k = 0; k < count;) {
+    // Whole numbers add up exactly, in any order and in an int.
+    const size_t take = std::min<size_t>(s.factor - s.summed, count - k);
+    int64_t part = 0;
+    for (size_t j = 0; j < take; ++j) part += samples[k + j];
+    k += take;
+    s.sum += static_cast<double>(part);
+    s.summed += static_cast<unsigned>(take);
+    if (s.summed < s.factor) continue;
     const double x = s.highPass.Run(s.sum * scale);
     s.sum = 0;
     s.summed = 0;
@@ -547,9 +632,18 @@ TDebugDecoder::TDebugDecoder(uint32_t sampleRate, TWorkPool* pool) : pool_(pool)
 }
 TDebugDecoder::TDebugDecoder(const TDecoderOptions& options, TWorkPool* pool)
     : options_(options), pool_(pool) {}
-TDebugDecoder::~TDebugDecoder() = default;
+TDebugDecoder::~TDebugDecoder() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
 
 void TDebugDecoder::Header(const TDebugFileHeader& header) {
+  Settle();
+  gathered_.clear();
   header_ = header;
   interleaved_ = (header.optionFlags & kOptionInterleave) && header.lineCount > 1;
   lines_.clear();
@@ -560,8 +654,19 @@ void TDebugDecoder::Header(const TDebugFileHeader& header) {
   scratch_.assign(count, {});
 }
 
+namespace {
+// A batch of data decoded at once: 2 of them (about 3 ms of inflating) in
+// memory at most, and the pool woken a few hundred times a second.
+constexpr size_t kBatchBytes = size_t{1} << 20;
+}  // namespace
+
 void TDebugDecoder::Data(const uint8_t* bytes, size_t size) {
   if (lines_.empty() || finished_) return;
+  if (pool_) {
+    gathered_.insert(gathered_.end(), bytes, bytes + size);
+    if (gathered_.size() >= kBatchBytes) Hand();
+    return;
+  }
   size_t at = 0;
   if (!carry_.empty()) {
     const size_t take = std::min(size, 8 - carry_.size());
@@ -570,44 +675,117 @@ void TDebugDecoder::Data(const uint8_t* bytes, size_t size) {
     if (carry_.size() < 8) return;
     Lines(carry_.data(), 1);
     carry_.clear();
+    Publish();
   }
   const size_t groups = (size - at) / 8;
   Lines(bytes + at, groups);
   carry_.assign(bytes + at + groups * 8, bytes + size);
+  Publish();
+}
+
+void TDebugDecoder::Publish() {
+  // Nothing written when nothing is new: readers of a settled decoder may
+  // then read it side by side.
+  if (groups_ == decoded_ && stagedEvents_.empty() && stagedNotes_.empty()) return;
+  events_.insert(events_.end(), std::make_move_iterator(stagedEvents_.begin()),
+                 std::make_move_iterator(stagedEvents_.end()));
+  stagedEvents_.clear();
+  notes_.insert(notes_.end(), std::make_move_iterator(stagedNotes_.begin()),
+                std::make_move_iterator(stagedNotes_.end()));
+  stagedNotes_.clear();
+  groups_ = decoded_;
 }
 
 void TDebugDecoder::Lines(const uint8_t* bytes, size_t groups) {
   if (groups == 0) return;
-  const uint64_t base = groups_;
+  const uint64_t base = decoded_;
   const uint64_t wordBase = base * 4;
   text_.Decode(bytes, static_cast<int32_t>(groups * 8), [&](std::string&& text, int32_t end) {
-    notes_.push_back({wordBase + static_cast<uint64_t>(end) / 2, std::move(text)});
+    stagedNotes_.push_back({wordBase + static_cast<uint64_t>(end) / 2, std::move(text)});
   });
   const size_t count = lines_.size();
   auto one = [&](size_t k) {
     std::vector<int16_t>& s = scratch_[k];
-    s.clear();
     // The first of this piece's groups that belongs to line k.
-    size_t g = count == 1 ? 0 : static_cast<size_t>((k + count - base % count) % count);
-    for (; g < groups; g += count) {
+    const size_t first = count == 1 ? 0 : static_cast<size_t>((k + count - base % count) % count);
+    s.resize(first < groups ? 4 * ((groups - first + count - 1) / count) : 0);
+    int16_t* to = s.data();
+    for (size_t g = first; g < groups; g += count) {
       const uint8_t* p = bytes + 8 * g;
-      for (size_t w = 0; w < 4; ++w) s.push_back(static_cast<int16_t>(SignedSample(WordAt(p, w))));
+      for (size_t w = 0; w < 4; ++w) *to++ = static_cast<int16_t>(SignedSample(WordAt(p, w)));
     }
     lines_[k].Feed(s.data(), s.size(), fresh_[k]);
   };
   if (pool_ && count > 1) pool_->Run(count, one);
   else
     for (size_t k = 0; k < count; ++k) one(k);
-  groups_ += groups;
+  decoded_ += groups;
   for (auto& f : fresh_) {
-    events_.insert(events_.end(), std::make_move_iterator(f.begin()),
-                   std::make_move_iterator(f.end()));
+    stagedEvents_.insert(stagedEvents_.end(), std::make_move_iterator(f.begin()),
+                         std::make_move_iterator(f.end()));
     f.clear();
   }
 }
 
+void TDebugDecoder::WaitIdle() const {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return !busy_; });
+  if (failure_) std::rethrow_exception(std::exchange(failure_, {}));
+}
+
+void TDebugDecoder::Hand() {
+  WaitIdle();
+  Publish();
+  const size_t whole = gathered_.size() / 8 * 8;
+  if (!whole) return;
+  std::swap(batch_, gathered_);
+  gathered_.assign(batch_.begin() + static_cast<std::ptrdiff_t>(whole), batch_.end());
+  batch_.resize(whole);
+  if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
+  {
+    std::lock_guard lock(mutex_);
+    busy_ = true;
+  }
+  wake_.notify_one();
+}
+
+void TDebugDecoder::Work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return busy_ || stop_; });
+    if (!busy_) return;
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+      Lines(batch_.data(), batch_.size() / 8);
+    } catch (...) {  // handed to the caller's thread, which rethrows it
+      failure = std::current_exception();
+    }
+    lock.lock();
+    failure_ = failure;
+    busy_ = false;
+    idle_.notify_all();
+  }
+}
+
+void TDebugDecoder::Settle() const {
+  if (!pool_) return;
+  WaitIdle();
+  // Logically const: the results were fixed by the bytes given; only when
+  // they are worked out changes.
+  auto& self = const_cast<TDebugDecoder&>(*this);
+  self.Publish();
+  const size_t whole = gathered_.size() / 8 * 8;
+  if (!whole) return;
+  self.Lines(gathered_.data(), whole / 8);
+  self.Publish();
+  self.gathered_.erase(self.gathered_.begin(),
+                       self.gathered_.begin() + static_cast<std::ptrdiff_t>(whole));
+}
+
 void TDebugDecoder::Finish() {
   if (finished_) return;
+  Settle();
   finished_ = true;
   for (size_t k = 0; k < lines_.size(); ++k) lines_[k].Finish(fresh_[k]);
   for (auto& f : fresh_) {
@@ -618,6 +796,7 @@ void TDebugDecoder::Finish() {
 }
 
 std::vector<TLineEvent> TDebugDecoder::TakeNew() {
+  Settle();
   std::vector<TLineEvent> fresh(events_.begin() + static_cast<std::ptrdiff_t>(taken_),
                                 events_.end());
   taken_ = events_.size();

@@ -13,12 +13,16 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "UnitDebugFile.h"
@@ -165,8 +169,12 @@ struct TBoxNote {
 // are read (a TDebugFileVisitor: hand it to ReadDebugFile, or forward the
 // index's Header and Data to it). The groups turn through the lines as the
 // file's other readers turn them (DebugFormat.h, "Replies"). With `pool`,
-// each Data's lines are decoded side by side on it; the pool must not be
-// running work of the caller's thread.
+// the lines are decoded side by side on it, behind the caller: Data gathers
+// the bytes and hands each megabyte to a thread of the decoder's own, which
+// decodes it while the caller reads the next (at most one being decoded,
+// one being gathered). Whatever reads the results (Events, TakeNew, Notes,
+// Groups, Finish) first waits for what was given so far. The pool must not
+// be running work of the caller's thread.
 class TDebugDecoder : public TDebugFileVisitor {
  public:
   explicit TDebugDecoder(uint32_t sampleRate, TWorkPool* pool = nullptr);
@@ -184,14 +192,33 @@ class TDebugDecoder : public TDebugFileVisitor {
   // order, the lines' mixed (DecodeDebugFile sorts them by line, then
   // time). TakeNew() returns those added since it was last called, for a
   // follower.
-  const std::vector<TLineEvent>& Events() const { return events_; }
+  const std::vector<TLineEvent>& Events() const {
+    Settle();
+    return events_;
+  }
   std::vector<TLineEvent> TakeNew();
-  const std::vector<TBoxNote>& Notes() const { return notes_; }
-  uint64_t Groups() const { return groups_; }
+  const std::vector<TBoxNote>& Notes() const {
+    Settle();
+    return notes_;
+  }
+  uint64_t Groups() const {
+    Settle();
+    return groups_;
+  }
   const TDecoderOptions& Options() const { return options_; }
 
  private:
   void Lines(const uint8_t* bytes, size_t groups);
+  // What was given decoded: the batch being decoded waited for, what is
+  // gathered decoded here. The results are the bytes' however they were
+  // cut, so this changes nothing a reader sees but when.
+  void Settle() const;
+  void Hand();  // the gathered groups to the decoding thread
+  void WaitIdle() const;
+  void Work();
+  // The decoded results made the readers': on the caller's thread only, so
+  // what Events() and Notes() return changes only within a call.
+  void Publish();
   TDecoderOptions options_;
   TWorkPool* pool_;
   TDebugFileHeader header_;
@@ -205,7 +232,18 @@ class TDebugDecoder : public TDebugFileVisitor {
   std::vector<uint8_t> carry_;
   std::vector<std::vector<int16_t>> scratch_;  // per line
   uint64_t groups_ = 0;
+  // What Lines decoded, not published yet.
+  std::vector<TLineEvent> stagedEvents_;
+  std::vector<TBoxNote> stagedNotes_;
+  uint64_t decoded_ = 0;
   bool finished_ = false;
+  // With a pool: the bytes gathered, the batch being decoded and its thread.
+  std::vector<uint8_t> gathered_, batch_;
+  std::thread worker_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable wake_, idle_;
+  bool busy_ = false, stop_ = false;
+  mutable std::exception_ptr failure_;  // what the decoding thread threw
 };
 
 // The sample of line `line` (0-based) that a word offset of the data stands

@@ -30,8 +30,8 @@ const Samples& Minute() {
     Samples out;
     while (out.size() < 60 * 8000) {
       const Samples d = qir::sim::DtmfSignal("A5550123C", 8000);
-      const Samples f =
-          qir::sim::FskSignal(qir::sim::MdmfMessage("5550123"), qir::sim::FskModulation::Bell202, 8000);
+      const Samples f = qir::sim::FskSignal(qir::sim::MdmfMessage("5550123"),
+                                            qir::sim::FskModulation::Bell202, 8000);
       out.insert(out.end(), d.begin(), d.end());
       out.insert(out.end(), 4000, 0);
       out.insert(out.end(), f.begin(), f.end());
@@ -61,9 +61,11 @@ void Spandsp(benchmark::State& state) {
   const Samples& s = Minute();
   for (auto _ : state) {
     int n = 0;
-    dtmf_rx_state_t* dtmf = dtmf_rx_init(nullptr, [](void* u, const char*, int k) { *static_cast<int*>(u) += k; }, &n);
-    adsi_rx_state_t* adsi =
-        adsi_rx_init(nullptr, ADSI_STANDARD_CLASS, [](void* u, const uint8_t*, int) { ++*static_cast<int*>(u); }, &n);
+    dtmf_rx_state_t* dtmf = dtmf_rx_init(
+        nullptr, [](void* u, const char*, int k) { *static_cast<int*>(u) += k; }, &n);
+    adsi_rx_state_t* adsi = adsi_rx_init(
+        nullptr, ADSI_STANDARD_CLASS, [](void* u, const uint8_t*, int) { ++*static_cast<int*>(u); },
+        &n);
     dtmf_rx(dtmf, s.data(), static_cast<int>(s.size()));
     adsi_rx(adsi, s.data(), static_cast<int>(s.size()));
     dtmf_rx_free(dtmf);
@@ -127,7 +129,8 @@ BENCHMARK(RawInflate)->Name("FullRateCapture/RawInflate")->Unit(benchmark::kSeco
 
 void Decode(benchmark::State& state) {
   const std::string& path = Capture().path;
-  qir::TWorkPool pool(3);  // with the caller, 4 cores
+  // The caller reads, the decoder's own thread and two helpers decode: 4 cores.
+  qir::TWorkPool pool(2);
   size_t events = 0;
   double took = 0;
   for (auto _ : state) {
@@ -141,7 +144,10 @@ void Decode(benchmark::State& state) {
   // The read inflates the file as well; what the decoding adds to that.
   if (gInflate > 0) state.counters["added_x_inflate"] = (took - gInflate) / gInflate;
 }
-BENCHMARK(Decode)->Name("FullRateCapture/InflateAndDecode_4cores")->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(Decode)
+    ->Name("FullRateCapture/InflateAndDecode_4cores")
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 }  // namespace
 

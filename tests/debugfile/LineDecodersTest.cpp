@@ -300,4 +300,73 @@ TEST(DebugDecoder, FindsTheCallTheBoxReportedWrong) {
     }
 }
 
+// With a pool the lines are decoded behind the read, a batch at a time:
+// what a reader sees after each piece, and in the end, is what the
+// decoding without a pool gives, however the bytes are cut.
+TEST(DebugDecoder, BehindTheReadTheSameAsInTurn) {
+  test::TempDir dir("decoders");
+  sim::TDebugCapture c;
+  c.lines = 8;
+  c.ms = 14000;  // several batches of data
+  c.debug.sampleRate = 16000;
+  for (int k = 0; k < 6; ++k)
+    c.calls.push_back(
+        {k % 8 + 1, 500 + 2200 * static_cast<uint64_t>(k), "555020" + std::to_string(k)});
+  const std::string path = dir / "behind.qird";
+  ASSERT_GT(sim::WriteDebugCapture(path, c), 0u);
+  TDecoderOptions o;
+  o.sampleRate = 16000;
+  const TFileDecode inTurn = DecodeDebugFile(path, o);
+  ASSERT_EQ(Messages(inTurn.events).size(), 6u);
+
+  auto same = [](const std::vector<TLineEvent>& a, const std::vector<TLineEvent>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t k = 0; k < a.size(); ++k)
+      if (a[k].line != b[k].line || a[k].first != b[k].first || a[k].last != b[k].last ||
+          a[k].text != b[k].text || a[k].bytes != b[k].bytes)
+        return false;
+    return true;
+  };
+  TWorkPool pool(2);
+  EXPECT_TRUE(same(DecodeDebugFile(path, o, &pool).events, inTurn.events));
+
+  // A follower: pieces of odd sizes, what is new taken now and then, the
+  // events read through a reference kept across the pieces.
+  struct TFollower : TDebugFileVisitor {
+    TDebugDecoder behind, alone;
+    std::vector<TLineEvent> taken;
+    size_t pieces = 0;
+    bool agreed = true;
+    TFollower(const TDecoderOptions& o, TWorkPool& pool) : behind(o, &pool), alone(o) {}
+    void Header(const TDebugFileHeader& h) override {
+      behind.Header(h);
+      alone.Header(h);
+    }
+    void Data(const uint8_t* bytes, size_t size) override {
+      const std::vector<TLineEvent>& kept = behind.Events();
+      for (size_t at = 0; at < size;) {
+        const size_t n = std::min(size - at, 1 + (pieces++ * 7919) % 20000);
+        behind.Data(bytes + at, n);
+        alone.Data(bytes + at, n);
+        at += n;
+        if (pieces % 5 == 0) {
+          const std::vector<TLineEvent> fresh = behind.TakeNew();
+          taken.insert(taken.end(), fresh.begin(), fresh.end());
+          agreed =
+              agreed && kept.size() == alone.Events().size() && behind.Groups() == alone.Groups();
+        }
+      }
+    }
+  } follower(o, pool);
+  ASSERT_EQ(ReadDebugFile(path, follower).end, TFileEnd::Complete);
+  follower.behind.Finish();
+  follower.alone.Finish();
+  const std::vector<TLineEvent> rest = follower.behind.TakeNew();
+  follower.taken.insert(follower.taken.end(), rest.begin(), rest.end());
+  EXPECT_TRUE(follower.agreed);
+  EXPECT_TRUE(same(follower.taken, follower.alone.Events()));
+  EXPECT_EQ(follower.behind.Notes().size(), inTurn.notes.size());
+  EXPECT_EQ(follower.behind.Groups(), follower.alone.Groups());
+}
+
 }  // namespace
