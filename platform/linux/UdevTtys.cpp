@@ -77,6 +77,11 @@ bool Describe(udev_device* tty, const SharedSerials& shared, UsbTty& out, std::s
   out.id = IdOf(usb, shared);
   out.tty = node;
   out.byId = ByIdLink(tty);
+  for (udev_device* p = udev_device_get_parent(tty); p && !out.driver.size();
+       p = udev_device_get_parent(p)) {
+    if (const char* driver = udev_device_get_driver(p)) out.driver = driver;
+    if (p == usb) break;
+  }
   usbPath = udev_device_get_syspath(usb);
   return !out.id.empty();
 }
