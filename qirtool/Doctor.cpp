@@ -12,6 +12,7 @@
 #include "UnitDebugLogic.h"
 #include "UnitUSB.h"
 #include "qir/platform/Boxes.h"
+#include "qir/platform/Serial.h"
 
 namespace qir::tool {
 
@@ -78,6 +79,7 @@ std::vector<TDoctorBox> AttachedBoxes(const qir::TCOMPort::TRegistryWalk& walk) 
   qir::TCDC::ListDevices(&entries);
   const std::vector<qir::TUSBPort::TListedBox> usb = qir::TUSBPort::ListUsbBoxes();
   std::vector<TDoctorBox> boxes;
+  const pf::PortOpenBatch oneLook;
   for (const std::string& entry : entries) {
     const qir::DeviceEntry d = qir::ParseDeviceEntry(entry);
     TDoctorBox box{entry, d.serial, d.serial ? d.name : std::string(), {}};

@@ -8,6 +8,7 @@
 #include "Windows1252.h"
 #include "qir/platform/Clock.h"
 #include "qir/platform/Error.h"
+#include "qir/platform/Serial.h"
 
 namespace qir::tool {
 
@@ -110,6 +111,7 @@ TIdentifyAnswer QueryIdentify(const std::string& entry, unsigned waitMs) {
 std::vector<TModelAnswer> QueryModels(const std::vector<std::string>& entries, unsigned waitMs) {
   std::vector<TModelAnswer> answers(entries.size());
   {
+    const qir::platform::PortOpenBatch batch;
     std::vector<std::jthread> threads;
     threads.reserve(entries.size());
     for (size_t i = 0; i < entries.size(); ++i)

@@ -1,13 +1,10 @@
-// One walk of /proc/*/fd at a time, shared by every caller that arrived
-// before it began.
+// Walks of /proc/*/fd, one per open or one per batch of opens.
 #include "linux/ProcScan.h"
 
 #include <dirent.h>
 #include <sys/statfs.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -40,34 +37,30 @@ std::vector<OpenNode> Walk() {
 }
 
 std::mutex g_lock;
-std::condition_variable g_done;
-bool g_walking = false;
-uint64_t g_started = 0;   // the number of the last walk begun
-uint64_t g_finished = 0;  // the number of the last walk ended
-std::shared_ptr<const std::vector<OpenNode>> g_last;
+int g_batches = 0;
+std::shared_ptr<const std::vector<OpenNode>> g_batchLook;
 
 }  // namespace
 
 std::shared_ptr<const std::vector<OpenNode>> OpenCharNodes() {
   std::unique_lock<std::mutex> lock(g_lock);
-  // A walk already under way may have passed a process that opened a node
-  // before this call: only the next one will do.
-  const uint64_t wanted = g_started + 1;
-  for (;;) {
-    if (g_finished >= wanted) return g_last;
-    if (!g_walking) break;
-    g_done.wait(lock);
+  if (g_batches == 0) {
+    lock.unlock();
+    return std::make_shared<const std::vector<OpenNode>>(Walk());
   }
-  g_walking = true;
-  const uint64_t mine = ++g_started;
-  lock.unlock();
-  auto found = std::make_shared<const std::vector<OpenNode>>(Walk());
-  lock.lock();
-  g_walking = false;
-  g_finished = mine;
-  g_last = found;
-  g_done.notify_all();
-  return found;
+  // The batch's first caller walks; the others wait for its look.
+  if (!g_batchLook) g_batchLook = std::make_shared<const std::vector<OpenNode>>(Walk());
+  return g_batchLook;
+}
+
+void BeginBatch() {
+  std::lock_guard<std::mutex> lock(g_lock);
+  ++g_batches;
+}
+
+void EndBatch() {
+  std::lock_guard<std::mutex> lock(g_lock);
+  if (g_batches > 0 && --g_batches == 0) g_batchLook.reset();
 }
 
 bool StatNode(const std::string& path, PortNode& node) {

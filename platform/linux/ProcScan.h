@@ -1,6 +1,6 @@
-// The character devices the processes we can see hold open, from one look
-// through /proc. Ports opened at once share a look, as each walk of /proc
-// costs milliseconds on a busy machine.
+// The character devices the processes we can see hold open, from a look
+// through /proc. Ports opened together (a list's boxes asked at once) share
+// one look, as each walk of /proc costs milliseconds on a busy machine.
 #pragma once
 
 #include <sys/stat.h>
@@ -42,9 +42,12 @@ bool StatNode(const std::string& path, PortNode& node);
 // A process that holds the node open now, 0 for none (OpenCharNodes).
 pid_t HolderOf(const PortNode& node);
 
-// What a look that began after this call found: every caller waiting at
-// once shares the next look, so no descriptor opened before the call can
-// be missed. Processes we may not look into do not count.
+// A fresh look; while a batch is open (BeginBatch), the batch's look, made
+// at its first use. Processes we may not look into do not count.
 std::shared_ptr<const std::vector<OpenNode>> OpenCharNodes();
+
+// Batches nest; the look is dropped when the last one ends.
+void BeginBatch();
+void EndBatch();
 
 }  // namespace qir::platform::procscan

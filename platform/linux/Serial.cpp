@@ -187,6 +187,10 @@ PortHandle OpenPort(const std::string& devicePath) {
   return Fail(EMFILE), kInvalidPortHandle;
 }
 
+PortOpenBatch::PortOpenBatch() { procscan::BeginBatch(); }
+
+PortOpenBatch::~PortOpenBatch() { procscan::EndBatch(); }
+
 bool SetupPortQueues(PortHandle h, uint32_t, uint32_t) {
   // The tty layer sizes its own buffers; only the handle is checked.
   Port p;
