@@ -117,8 +117,6 @@ std::string AccessAdvice(const std::string& node) {
   if (Holds(who.sessionGroups, gid))
     return refused + ", though you are in the '" + name + "' group: the node's mode (" + mode +
            ") does not let that group read and write it";
-  if (st.st_gid != 0 && (st.st_mode & 060) != 060)
-    return refused + ": its mode (" + mode + ") lets no group read and write it";
   if (Holds(who.databaseGroups, gid))
     return refused + ": you are in the '" + name +
            "' group, but this session started before you joined it: log out and in again";
