@@ -156,13 +156,14 @@ TDoctorReport MakeDoctorReport(const std::optional<std::string>& named, unsigned
   TDoctorReport r;
   r.programs = std::string("qirtool ") + QIR_TOOL_VERSION;
   r.system = pf::SystemDescription();
-  r.discovery = pf::BoxDiscoveryFacts();
   const bool registry = pf::AttachedBoxSource() == pf::BoxSource::Registry;
   const qir::TCOMPort::TRegistryWalk walk =
       registry ? qir::TCOMPort::DescribeRegistryWalk() : qir::TCOMPort::TRegistryWalk{};
+  // The list first: it gives new boxes their COM names, which the facts show.
+  r.boxes = AttachedBoxes(walk);
+  r.discovery = pf::BoxDiscoveryFacts();
   if (registry) AddRegistryFacts(r.discovery, walk);
   AddLibUsbKFacts(r.discovery);
-  r.boxes = AttachedBoxes(walk);
   if (named) r.probe = Probe(r.boxes, *named, waitMs);
   return r;
 }

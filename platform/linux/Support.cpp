@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -104,9 +103,12 @@ NodeAccess NodeVerdict(std::string node, std::string driver) {
   return a;
 }
 
+// The stand-in's tty is a process's descriptor link; the node behind it.
 std::string RealPath(const std::string& path) {
-  char buf[PATH_MAX];
-  return ::realpath(path.c_str(), buf) ? std::string(buf) : path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  const std::string out = real ? real : path;
+  std::free(real);
+  return out;
 }
 
 }  // namespace
@@ -162,10 +164,11 @@ NodeAccess SerialPortAccess(const std::string& portName) {
   if (AttachedBoxSource() == BoxSource::System) {
     for (const auto& t : systembox::ListUsbTtys())
       if (t.tty == tty) driver = t.driver;
-  } else if (!tty.empty()) {
-    procscan::PortNode n;
-    if (procscan::StatNode(tty, n) && n.pseudoTerminal) driver = "pseudo-terminal (simulator)";
+    return NodeVerdict(tty, driver);
   }
+  procscan::PortNode n;
+  if (!tty.empty() && procscan::StatNode(tty, n) && n.pseudoTerminal)
+    driver = "pseudo-terminal (simulator)";
   return NodeVerdict(tty.empty() ? tty : RealPath(tty), driver);
 }
 
