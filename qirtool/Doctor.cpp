@@ -144,7 +144,8 @@ TDoctorProbe Probe(const std::vector<TDoctorBox>& boxes, const std::string& name
 std::string Shown(const std::string& text) { return VisibleUtf8(text); }
 
 std::string HandshakeText(const TDoctorProbe& p) {
-  if (!p.handshake) return "no answer (the box did not answer at 2000000 bit/s)";
+  if (!p.handshake)
+    return "no answer (no valid reply at 2000000 bit/s, or the channel did not open)";
   return "stream id " + Hex(p.streamId, 8) + ", " + std::to_string(p.handshakeLines) +
          " lines, option flags " + Hex(p.optionFlags, 4) +
          "; ended by closing the channel, as the debug window does";
