@@ -36,6 +36,8 @@ class TJsonObject {
   TJsonObject& AddNull(std::string_view key);
   // A number already written out, such as "12.345".
   TJsonObject& AddNumber(std::string_view key, std::string_view digits);
+  // A value already written as JSON: an object's Text(), a JsonArray.
+  TJsonObject& AddValue(std::string_view key, std::string_view json) { return Member(key, json); }
   // The text, or null when it is empty.
   TJsonObject& AddOrNull(std::string_view key, std::string_view text);
   // The object so far.

@@ -3,10 +3,12 @@
 #include <thread>
 
 #include "BoxCommands.h"
+#include "QirSettings.h"
 #include "UnitTerminalLogic.h"
 #include "Windows1252.h"
 #include "qir/platform/Clock.h"
 #include "qir/platform/Error.h"
+#include "qir/platform/Serial.h"
 
 namespace qir::tool {
 
@@ -37,53 +39,79 @@ std::string AnswerLine(const std::string& log) {
   return log.substr(from, to - from);
 }
 
+std::string NoAnswerText(unsigned waitMs) {
+  return "no answer within " + std::to_string(waitMs) + " ms";
+}
+
 }  // namespace
 
-TModelAnswer QueryModel(const std::string& entry, unsigned waitMs) {
+TAsked AskBox(const std::string& entry, std::string_view command, unsigned waitMs,
+              const std::function<bool(const std::string& log)>& complete) {
   TQuietHost host;
   qir::TTerminal terminal(host, qir::SystemSoundPlayer());
   terminal.DeviceEntry = entry;
   terminal.Attach();
   terminal.Open(std::to_string(qir::kDefaultSpeed));
-  TModelAnswer a;
+  TAsked a;
   if (!terminal.Channel->IsOpen()) {
     a.error = qir::platform::Describe(terminal.Channel->OpenError());
     return a;
   }
-  terminal.SendText(qir::box::kModelQuery);
+  terminal.SendText(command);
   auto& clock = qir::platform::Clock();
   const uint32_t start = clock.TickCount();
   // Each read waits up to the channel's time-out when nothing comes.
   while (clock.TickCount() - start < waitMs) {
     terminal.ReadAvailable();
-    const std::string log = terminal.Log();
-    a.lines = qir::box::ModelLineCount(log);
-    if (a.lines > 0) {
-      const std::string line = AnswerLine(log);
-      if (!line.empty()) {
-        a.model = qir::Windows1252ToUtf8(line);
-        break;
-      }
+    a.log = terminal.Log();
+    if (complete(a.log)) {
+      a.complete = true;
+      break;
     }
     const qir::platform::Error why = terminal.Channel->ReadError();
     if (why.kind != qir::platform::ErrorKind::None &&
         why.kind != qir::platform::ErrorKind::TimedOut) {
-      a.lines = 0;
       a.error = "cannot read: " + qir::platform::Describe(why);
       break;
     }
   }
-  if (a.model.empty() && a.error.empty()) {
-    a.lines = 0;
-    a.error = "no answer within " + std::to_string(waitMs) + " ms";
-  }
   terminal.Close();
+  return a;
+}
+
+TModelAnswer QueryModel(const std::string& entry, unsigned waitMs) {
+  const TAsked asked = AskBox(entry, qir::box::kModelQuery, waitMs, [](const std::string& log) {
+    return qir::box::ModelLineCount(log) > 0 && !AnswerLine(log).empty();
+  });
+  TModelAnswer a;
+  if (asked.complete) {
+    a.lines = qir::box::ModelLineCount(asked.log);
+    a.model = qir::Windows1252ToUtf8(AnswerLine(asked.log));
+  } else {
+    a.error = asked.error.empty() ? NoAnswerText(waitMs) : asked.error;
+  }
+  return a;
+}
+
+TIdentifyAnswer QueryIdentify(const std::string& entry, unsigned waitMs) {
+  const std::string& marker = qir::Settings().identMarker;
+  const auto markerAt = [&](const std::string& log) { return log.find(marker); };
+  const TAsked asked = AskBox(entry, qir::box::kIdentify, waitMs, [&](const std::string& log) {
+    const size_t at = markerAt(log);
+    return at != std::string::npos && log.find('\n', at) != std::string::npos;
+  });
+  TIdentifyAnswer a;
+  a.text = qir::Windows1252ToUtf8(asked.log);
+  a.recognised = !marker.empty() && markerAt(asked.log) != std::string::npos;
+  if (!asked.error.empty()) a.error = asked.error;
+  else if (asked.log.empty()) a.error = NoAnswerText(waitMs);
   return a;
 }
 
 std::vector<TModelAnswer> QueryModels(const std::vector<std::string>& entries, unsigned waitMs) {
   std::vector<TModelAnswer> answers(entries.size());
   {
+    const qir::platform::PortOpenBatch batch;
     std::vector<std::jthread> threads;
     threads.reserve(entries.size());
     for (size_t i = 0; i < entries.size(); ++i)

@@ -2,7 +2,9 @@
 // terminal's rate, and waits a limited time for the answer.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qir::tool {
@@ -12,6 +14,24 @@ struct TModelAnswer {
   int lines = 0;      // the line count the terminal recognises in it
   std::string error;  // why there is no answer; empty when there is one
 };
+
+// What a box sent after a command, read until `complete` says the answer
+// is whole or `waitMs` has passed.
+struct TAsked {
+  std::string log;  // the terminal's log: what came, as received
+  bool complete = false;
+  std::string error;  // why the box did not open or could not be read
+};
+TAsked AskBox(const std::string& entry, std::string_view command, unsigned waitMs,
+              const std::function<bool(const std::string& log)>& complete);
+
+// The answer to the identify command ("@").
+struct TIdentifyAnswer {
+  std::string text;         // what came, in UTF-8
+  bool recognised = false;  // it holds the identification marker
+  std::string error;        // why nothing came; empty when something did
+};
+TIdentifyAnswer QueryIdentify(const std::string& entry, unsigned waitMs);
 
 TModelAnswer QueryModel(const std::string& entry, unsigned waitMs);
 // Every entry's answer, each box asked on a thread of its own at once, in

@@ -280,6 +280,36 @@ else
   check "the same header as a Linux capture" [ "$(header "$l_report")" = "$(header "$l_capture")" ]
   check "the box's idle line in both" eval 'has "$l_report" " L1N idle" && has "$l_capture" " L1N idle"'
 
+  # The many-box commands on the USB boxes. Serial updates cannot run under
+  # Wine (it puts only standard rates on a line, and the update mode is
+  # asked for at 123456789), so the serial ports leave the list first.
+  "$wine" reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /f >/dev/null 2>&1 || true
+  "$boxsim" firmware --version 'QIR-4L 1.22' --size 12000 -o "$run/fw2.bin" >/dev/null
+  ltool pack --version 'QIR-4L 1.22' --image "$run/fw2.bin" --record-size 240 -o "$run/fw2.qiru" >/dev/null
+  w_all=$(wtool update --all "$(winpath "$run/fw2.qiru")" --yes --csv "$(winpath "$run/all.csv")") ||
+    fail "qirtool.exe update --all"
+  version_of() { "$boxsim" status --prefix "$QIR_PREFIX" "$1" | sed -n 's/^version: //p'; }
+  check "qirtool.exe update --all updates both USB boxes" \
+    eval '[ "$(version_of WUSB)|$(version_of LUSB)" = "QIR-4L 1.22|QIR-4L 1.22" ]'
+  check "qirtool.exe update --all: a CSV row per box" [ "$(tr -d '\r' <"$run/all.csv" | grep -c 'USB,')" = 2 ]
+  w_query=$(wtool list --json --query) || fail "qirtool.exe list --json --query"
+  check "qirtool.exe list --json --query: both boxes give their model" python3 -c '
+import json, sys
+rows = json.loads(sys.argv[1])
+assert sorted((r["entry"], r["model"]) for r in rows) == [("LUSB", "QIR-4LINE"), ("WUSB", "QIR-4LINE")], rows
+' "$w_query"
+  w_doctor=$(wtool doctor WUSB) || fail "qirtool.exe doctor"
+  check "qirtool.exe doctor: the system" has "$w_doctor" "System: Windows "
+  check "qirtool.exe doctor: where libusbK came from" has "$w_doctor" "libusbK: loaded from "
+  check "qirtool.exe doctor: the box's model answer" has "$w_doctor" "model answer: QIR-4LINE (4 lines)"
+  check "qirtool.exe doctor: the debug handshake's reply" has "$w_doctor" "debug handshake: stream id 0x"
+  w_doctor_json=$(wtool doctor --json WUSB) || fail "qirtool.exe doctor --json"
+  check "qirtool.exe doctor --json parses" python3 -c '
+import json, sys
+r = json.loads(sys.argv[1])
+assert r["box"]["identify"]["recognised"] and len(r["boxes"]) == 2, r
+' "$w_doctor_json"
+
 fi
 
 # The self-test sound, through Wine's ALSA driver to the simulated box.

@@ -1,6 +1,9 @@
 // The serial kind of channel: a box behind the system's USB-serial driver.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "UnitCDC.h"
 #include "qir/platform/Serial.h"
 
@@ -25,6 +28,17 @@ class TCOMPort : public TCDC {
 
   // Serial entries of the boxes attached now (registry only, opens no port).
   static void ListComDevices(TStrings* list);
+
+  // The registry's side of that list, as the walk reads it, for a support
+  // report: SERIALCOMM's values and the boxes under the enumeration key.
+  struct TRegistryWalk {
+    bool serialCommOpened = false;
+    std::vector<std::pair<std::string, std::string>> serialComm;  // value name, port
+    std::string enumerationKey;
+    bool enumerationOpened = false;
+    TStrings instances;  // the key's subkeys, whether listed or not
+  };
+  static TRegistryWalk DescribeRegistryWalk();
 
  private:
   platform::PortHandle handle_ = platform::kInvalidPortHandle;

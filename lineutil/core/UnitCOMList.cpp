@@ -94,4 +94,24 @@ void TCOMPort::ListComDevices(TStrings* list) {
   reg.CloseKey();
 }
 
+TCOMPort::TRegistryWalk TCOMPort::DescribeRegistryWalk() {
+  TRegistryWalk walk;
+  walk.enumerationKey = EnumerationKey();
+  TRegistry reg;
+  try {
+    walk.serialCommOpened = reg.OpenKeyReadOnly("\\HARDWARE\\DEVICEMAP\\SERIALCOMM");
+    if (walk.serialCommOpened) {
+      TStrings names;
+      reg.GetValueNames(names);
+      for (const auto& name : names) walk.serialComm.emplace_back(name, reg.ReadString(name));
+    }
+    walk.enumerationOpened = reg.OpenKeyReadOnly(walk.enumerationKey);
+    if (walk.enumerationOpened) reg.GetKeyNames(walk.instances);
+  } catch (const ERegistryException&) {
+    // What was read before stays; the report shows how far it got.
+  }
+  reg.CloseKey();
+  return walk;
+}
+
 }  // namespace qir

@@ -15,6 +15,13 @@ size_t InstanceLength(const char* id) {
   return end ? static_cast<size_t>(static_cast<const char*>(end) - id) : KLST_STRING_MAX_LEN;
 }
 
+// A text field of the list, which may fill its array without a terminator.
+template <size_t N>
+std::string Field(const char (&text)[N]) {
+  const void* end = std::memchr(text, 0, N);
+  return std::string(text, end ? static_cast<size_t>(static_cast<const char*>(end) - text) : N);
+}
+
 bool IsBox(const KLST_DEVINFO* info) {
   return info && info->Common.Vid == static_cast<INT>(kBoxVendorId) &&
          info->Common.Pid == static_cast<INT>(kBoxProductId);
@@ -81,10 +88,7 @@ bool TUSBPort::FindDevice(const std::string& name, bool& listed, platform::Error
         tableLoaded = lib.LibK_LoadDriverAPI(&driver_, info->DriverID) != kFalse;
       } else {
         handle_ = nullptr;
-        const void* end = std::memchr(info->DevicePath, 0, sizeof info->DevicePath);
-        const size_t n = end ? static_cast<size_t>(static_cast<const char*>(end) - info->DevicePath)
-                             : sizeof info->DevicePath;
-        refused = platform::DeviceOpenError(std::string(info->DevicePath, n));
+        refused = platform::DeviceOpenError(Field(info->DevicePath));
       }
       break;
     }
@@ -176,9 +180,11 @@ bool TUSBPort::Purge() {
          driver_.FlushPipe(handle_, static_cast<UCHAR>(outPipe_));
 }
 
-void TUSBPort::ListUsbDevices(TStrings* list) {
-  if (!list) return;
-  list->clear();
+namespace {
+
+// Calls `each` with every box in libusbK's list.
+template <typename F>
+void ForEachListedBox(F each) {
   if (!LibUsbKUsable()) return;
   const TLibUsbK& lib = LibUsbK();
   KLST_HANDLE devices = nullptr;
@@ -186,13 +192,29 @@ void TUSBPort::ListUsbDevices(TStrings* list) {
   UINT count = 0;
   if (lib.LstK_Count(devices, &count) && count > 0) {
     KLST_DEVINFO_HANDLE info = nullptr;
-    while (lib.LstK_MoveNext(devices, &info)) {
-      if (!IsBox(info)) continue;
-      const char* id = info->Common.InstanceID;
-      list->emplace_back(id, InstanceLength(id));
-    }
+    while (lib.LstK_MoveNext(devices, &info))
+      if (IsBox(info)) each(*info);
   }
   lib.LstK_Free(devices);
+}
+
+}  // namespace
+
+void TUSBPort::ListUsbDevices(TStrings* list) {
+  if (!list) return;
+  list->clear();
+  ForEachListedBox([&](const KLST_DEVINFO& info) {
+    const char* id = info.Common.InstanceID;
+    list->emplace_back(id, InstanceLength(id));
+  });
+}
+
+std::vector<TUSBPort::TListedBox> TUSBPort::ListUsbBoxes() {
+  std::vector<TListedBox> boxes;
+  ForEachListedBox([&](const KLST_DEVINFO& info) {
+    boxes.push_back({Field(info.Common.InstanceID), Field(info.Service), Field(info.DevicePath)});
+  });
+  return boxes;
 }
 
 }  // namespace qir

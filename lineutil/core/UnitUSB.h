@@ -31,6 +31,14 @@ class TUSBPort : public TCDC {
   // InstanceIDs of the attached boxes, from libusbK's device list.
   static void ListUsbDevices(TStrings* list);
 
+  // A box in libusbK's list, as a support report shows it.
+  struct TListedBox {
+    std::string instance;
+    std::string service;     // the driver the list names ("libusbK")
+    std::string devicePath;  // what the library opens
+  };
+  static std::vector<TListedBox> ListUsbBoxes();
+
  private:
   // `listed`: the box is in libusbK's list, whether or not it could be
   // opened; `refused`: why UsbK_Init would not open it.

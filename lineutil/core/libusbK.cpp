@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "qir/platform/DynLib.h"
+#include "qir/platform/Error.h"
 
 namespace qir::usbk {
 
@@ -24,6 +25,7 @@ const char* const kNames[kNameCount] = {
 namespace {
 
 TLibUsbK g_lib;
+std::string g_loadError;
 
 int IndexOf(const char* name) {
   for (size_t i = 0; i < kNameCount; ++i)
@@ -39,13 +41,21 @@ F* Typed(const char* name) {
 bool Bind(platform::LibHandle module) {
   g_lib = TLibUsbK{};
   // LoadLibraryA reports failure as a handle below 32, null included.
-  if (reinterpret_cast<uintptr_t>(module) < 32) return false;
+  if (reinterpret_cast<uintptr_t>(module) < 32) {
+    g_loadError = platform::Describe(platform::LastError());
+    return false;
+  }
   g_lib.module = module;
   bool all = true;
+  size_t missing = 0;
   for (size_t i = 0; i < kNameCount; ++i) {
     g_lib.entries[i] = platform::FindSymbol(module, kNames[i]);
-    if (!g_lib.entries[i]) all = false;
+    if (!g_lib.entries[i]) {
+      if (missing++ == 0) g_loadError = std::string("it lacks ") + kNames[i];
+      all = false;
+    }
   }
+  if (missing > 1) g_loadError += " and " + std::to_string(missing - 1) + " other names";
   g_lib.usable = all;
   g_lib.LstK_Init = Typed<LstK_Init_t>("LstK_Init");
   g_lib.LstK_Count = Typed<LstK_Count_t>("LstK_Count");
@@ -71,11 +81,13 @@ namespace qir {
 
 bool LoadLibUsbK() {
   FreeLibUsbK();
+  usbk::g_loadError.clear();
   return usbk::Bind(platform::LoadLib("libusbK.dll"));
 }
 
 bool LoadLibUsbKFromPath(const std::string& path) {
   FreeLibUsbK();
+  usbk::g_loadError.clear();
   return usbk::Bind(platform::LoadLibFromPath(path));
 }
 
@@ -86,5 +98,9 @@ void FreeLibUsbK() {
 }
 
 bool LibUsbKUsable() { return usbk::g_lib.usable; }
+
+std::string LibUsbKPath() { return platform::LibPath(usbk::g_lib.module); }
+
+std::string LibUsbKLoadError() { return usbk::g_loadError; }
 
 }  // namespace qir

@@ -98,6 +98,12 @@ The self\\-test's two recordings, for
 .B \\-\\-dir
 .IR $(printf '%s' "$data" | escape) .
 .SH NOTES
+For a support call,
+.B qirtool doctor
+.RI [ ENTRY ]
+prints the system, where the boxes are found and whether this user can
+open each of them, and a named box's answers; paste its report.
+.PP
 Opening a serial box needs membership of the
 .B dialout
 group; a USB box, the

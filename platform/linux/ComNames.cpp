@@ -265,6 +265,38 @@ std::string_view ComDigits(std::string_view port) {
   return all ? digits : std::string_view();
 }
 
+ComNamesFileState ComNamesFile() {
+  ComNamesFileState out;
+  const std::string folder = ConfigFolder();
+  if (folder.empty()) {
+    out.state = "neither XDG_CONFIG_HOME nor HOME names a folder: names hold while a program runs";
+    return out;
+  }
+  out.path = folder + "/com-ports";
+  struct stat st {};
+  if (::lstat(out.path.c_str(), &st) != 0) {
+    out.state = errno == ENOENT ? "not made yet (made when a box is first seen)"
+                                : std::string("cannot be looked at: ") + std::strerror(errno);
+    return out;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    out.state = "a symbolic link, which is not followed: names hold while a program runs";
+    return out;
+  }
+  const int fd = ::open(out.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    out.state = std::string("cannot be read: ") + std::strerror(errno);
+    return out;
+  }
+  const size_t names = Parse(ReadAll(fd)).byNumber.size();
+  ::close(fd);
+  out.state = std::to_string(names) + (names == 1 ? " name kept" : " names kept");
+  if (::access(out.path.c_str(), W_OK) != 0)
+    out.state += std::string("; cannot be written (") + std::strerror(errno) +
+                 "): new names hold while a program runs";
+  return out;
+}
+
 std::vector<unsigned> ComNumbersFor(const std::vector<ComKey>& keys) {
   std::vector<unsigned> numbers;
   if (keys.empty()) return numbers;

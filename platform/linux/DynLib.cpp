@@ -4,6 +4,7 @@
 #include "qir/platform/DynLib.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -108,6 +109,12 @@ void* FindSymbol(LibHandle lib, const char* name) {
 
 void FreeLib(LibHandle lib) {
   if (lib) ::dlclose(lib);
+}
+
+std::string LibPath(LibHandle lib) {
+  link_map* map = nullptr;
+  if (!lib || ::dlinfo(lib, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name) return {};
+  return map->l_name;
 }
 
 }  // namespace qir::platform

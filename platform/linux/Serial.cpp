@@ -13,12 +13,10 @@
 #include <sys/ioctl.h>
 // The kernel's termios2; <termios.h> would clash with it.
 #include <asm/termbits.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +29,7 @@
 #include <string_view>
 
 #include "common/ErrorRecord.h"
+#include "linux/ProcScan.h"
 #include "linux/SystemBoxes.h"
 #include "linux/Waits.h"
 #include "qir/platform/Boxes.h"
@@ -103,61 +102,15 @@ std::string PortNodePath(std::string_view port) {
 
 bool GetTermios(int fd, termios2_t& t) { return ::ioctl(fd, TCGETS2, &t) == 0 || Fail(); }
 
-// The node a port resolves to, and what makes another node the same port.
-// A device number names one device everywhere but on devpts: each devpts
-// instance (a container's, a chroot's, one mounted over another) numbers
-// its pseudo-terminals from 0, so /dev/pts/3 of two instances share
-// st_rdev and are different terminals. There only the node itself (st_dev
-// and st_ino) is the same terminal; elsewhere any node of the device
-// number (a chroot's own /dev) reaches the same device.
-struct PortNode {
-  struct stat st {};
-  bool pseudoTerminal = false;
-
-  bool SameAs(const struct stat& other) const {
-    if (!S_ISCHR(other.st_mode) || other.st_rdev != st.st_rdev) return false;
-    return !pseudoTerminal || (other.st_dev == st.st_dev && other.st_ino == st.st_ino);
-  }
-};
-
-constexpr decltype(statfs::f_type) kDevptsMagic = 0x1cd1;
+using procscan::PortNode;
 
 bool StatPort(const std::string& path, PortNode& node) {
-  if (::stat(path.c_str(), &node.st) != 0) return Fail();
-  struct statfs fs {};
-  node.pseudoTerminal = ::statfs(path.c_str(), &fs) == 0 && fs.f_type == kDevptsMagic;
-  return true;
+  return procscan::StatNode(path, node) || Fail();
 }
 
 // True when a descriptor of any process we can see, ours included, is open
-// on the port. Processes we may not look into (another user's, when we are
-// not root) do not count.
-bool HeldOpenElsewhere(const PortNode& port) {
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return false;
-  bool held = false;
-  while (!held) {
-    const dirent* e = ::readdir(proc);
-    if (!e) break;
-    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-    const std::string fdDir = std::string("/proc/") + e->d_name + "/fd";
-    DIR* fds = ::opendir(fdDir.c_str());
-    if (!fds) continue;
-    while (const dirent* f = ::readdir(fds)) {
-      if (f->d_name[0] == '.') continue;
-      // Follows the descriptor to the node it has open, in whatever mount
-      // namespace the process lives.
-      struct stat st {};
-      if (::fstatat(::dirfd(fds), f->d_name, &st, 0) == 0 && port.SameAs(st)) {
-        held = true;
-        break;
-      }
-    }
-    ::closedir(fds);
-  }
-  ::closedir(proc);
-  return held;
-}
+// on the port.
+bool HeldOpenElsewhere(const PortNode& port) { return procscan::HolderOf(port) != 0; }
 
 using Clock = std::chrono::steady_clock;
 
@@ -233,6 +186,10 @@ PortHandle OpenPort(const std::string& devicePath) {
   ::close(fd);
   return Fail(EMFILE), kInvalidPortHandle;
 }
+
+PortOpenBatch::PortOpenBatch() { procscan::BeginBatch(); }
+
+PortOpenBatch::~PortOpenBatch() { procscan::EndBatch(); }
 
 bool SetupPortQueues(PortHandle h, uint32_t, uint32_t) {
   // The tty layer sizes its own buffers; only the handle is checked.

@@ -16,8 +16,9 @@ struct UsbTty {
   // another attached device of the same ids has that number too; the bus
   // path alone without a usable one.
   std::string id;
-  std::string tty;   // its device node
-  std::string byId;  // its /dev/serial/by-id link, or empty
+  std::string tty;     // its device node
+  std::string byId;    // its /dev/serial/by-id link, or empty
+  std::string driver;  // the kernel driver that made it ("ftdi_sio"), or empty
 };
 
 // Every USB tty attached now, one per USB device (its first interface's),
@@ -55,6 +56,13 @@ struct ForgetResult {
 // Lets go of every COM name whose key is not among `attached`, in the
 // configuration and in this process.
 ForgetResult ForgetComNamesExcept(const std::vector<ComKey>& attached);
+
+// The file the COM names are kept in, as it is now, for the support report.
+struct ComNamesFileState {
+  std::string path;   // empty when neither XDG_CONFIG_HOME nor HOME names a folder
+  std::string state;  // "3 names", "not made yet", "a symbolic link, not followed", ...
+};
+ComNamesFileState ComNamesFile();
 
 // The tty that plays a COM name on the system source; empty when the name is
 // nobody's or its box is not attached now.

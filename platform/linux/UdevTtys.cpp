@@ -77,6 +77,13 @@ bool Describe(udev_device* tty, const SharedSerials& shared, UsbTty& out, std::s
   out.id = IdOf(usb, shared);
   out.tty = node;
   out.byId = ByIdLink(tty);
+  // udev's own note of the driver, else the first parent bound to one.
+  if (const char* driver = udev_device_get_property_value(tty, "ID_USB_DRIVER"))
+    out.driver = driver;
+  for (udev_device* p = udev_device_get_parent(tty); p && p != usb && out.driver.empty();
+       p = udev_device_get_parent(p)) {
+    if (const char* driver = udev_device_get_driver(p)) out.driver = driver;
+  }
   usbPath = udev_device_get_syspath(usb);
   return !out.id.empty();
 }

@@ -59,4 +59,14 @@ void FreeLib(LibHandle lib) {
   if (lib) FreeLibrary(static_cast<HMODULE>(lib));
 }
 
+std::string LibPath(LibHandle lib) {
+  if (!lib) return {};
+  std::wstring buf(32768, L'\0');
+  const DWORD n =
+      GetModuleFileNameW(static_cast<HMODULE>(lib), buf.data(), static_cast<DWORD>(buf.size()));
+  if (n == 0 || n >= buf.size()) return {};
+  buf.resize(n);
+  return win32::Narrow(buf);
+}
+
 }  // namespace qir::platform

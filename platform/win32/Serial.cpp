@@ -55,6 +55,10 @@ PortHandle OpenPort(const std::string& devicePath) {
   return reinterpret_cast<PortHandle>(h);
 }
 
+PortOpenBatch::PortOpenBatch() = default;
+
+PortOpenBatch::~PortOpenBatch() = default;
+
 bool SetupPortQueues(PortHandle h, uint32_t inQueue, uint32_t outQueue) {
   return Checked(SetupComm(ToHandle(h), inQueue, outQueue));
 }

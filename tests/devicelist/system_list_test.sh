@@ -39,6 +39,16 @@ fi
 expect "names kept" "$(cat "$XDG_CONFIG_HOME/qir/com-ports")" \
   "COM3 0403:6002 QIR8L00042"$'\n'"COM4 0403:6002 A1B2C3"
 
+# qirtool doctor on the system's boxes: where they are found, each box's
+# node, and the names kept.
+doctor=$("$run" "${all[@]}" -- "$qirtool" doctor)
+for want in "  boxes from: the system: udev (QIR_PREFIX is not set)" \
+  "  COM-name file: $XDG_CONFIG_HOME/qir/com-ports: 2 names kept" \
+  "  QIR8L00042 [COM3]"$'\n'"    kind: serial, port: COM3"$'\n'"    node: /dev/ttyACM0" \
+  "  A1B2C3 [COM4]"$'\n'"    kind: serial, port: COM4"$'\n'"    node: /dev/ttyUSB0"; do
+  [[ $doctor == *"$want"* ]] || fail "doctor: no '$want' in"$'\n'"$doctor"
+done
+
 # A box that no serial driver serves is a USB entry, from our libusbK.so,
 # after the serial entries.
 mapfile -t usb < <(devices box-no-driver.umockdev box-ftdi-A1B2C3.umockdev foreign-vendor.umockdev)

@@ -273,5 +273,10 @@ bool LoadLibUsbKFromPath(const std::string& path);
 // Undoes the binding at program end.
 void FreeLibUsbK();
 bool LibUsbKUsable();
+// Where the bound library came from; empty when none is loaded.
+std::string LibUsbKPath();
+// Why the last load left no usable library: the loader's reason, or the
+// names the library lacks; empty after a load that succeeded.
+std::string LibUsbKLoadError();
 
 }  // namespace qir

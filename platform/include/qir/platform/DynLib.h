@@ -16,5 +16,7 @@ LibHandle LoadLib(const std::string& dllName);
 LibHandle LoadLibFromPath(const std::string& path);
 void* FindSymbol(LibHandle lib, const char* name);
 void FreeLib(LibHandle lib);
+// The file a loaded library came from; empty when that cannot be told.
+std::string LibPath(LibHandle lib);
 
 }  // namespace qir::platform

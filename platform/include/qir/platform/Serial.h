@@ -45,6 +45,19 @@ inline constexpr uint32_t kPurgeRxClear = 0x0008;
 // this one) holds; on Linux also one held without any lock, as far as
 // /proc shows it.
 PortHandle OpenPort(const std::string& devicePath);
+// While one lives, the ports opened on any thread (a list's boxes, asked
+// at once) share one look through /proc on Linux, made at the first open,
+// instead of one look each: a program that opens one of them between that
+// look and its open is not seen, as between any look and its open. Nothing
+// on Windows, whose open refuses a held port itself.
+class PortOpenBatch {
+ public:
+  PortOpenBatch();
+  ~PortOpenBatch();
+  PortOpenBatch(const PortOpenBatch&) = delete;
+  PortOpenBatch& operator=(const PortOpenBatch&) = delete;
+};
+
 bool SetupPortQueues(PortHandle h, uint32_t inQueue, uint32_t outQueue);
 bool GetPortState(PortHandle h, LineState& state);
 // Applies a mode text such as "baud=115200 parity=N data=8 stop=1".
