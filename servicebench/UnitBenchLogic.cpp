@@ -1,0 +1,323 @@
+#include "UnitBenchLogic.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "ModelQuery.h"
+#include "RestartWait.h"
+#include "UnitCDC.h"
+#include "UnitMainLogic.h"
+#include "UpdateReport.h"
+#include "Windows1252.h"
+#include "qir/platform/Clock.h"
+
+namespace qir::bench {
+
+namespace {
+
+// As long as the console's `list --query` waits by default.
+constexpr unsigned kModelWaitMs = 1500;
+
+// A host for the file's checks: their messages go to the view.
+class TLoadHost : public THost {
+ public:
+  explicit TLoadHost(TBenchView& view) : view_(view) {}
+  bool AskYesNo(const std::string&) override { return false; }
+  void ShowMessage(MsgKind kind, const std::string& text) override {
+    view_.ShowMessage(kind, text);
+  }
+  void ShowProgress(int32_t, int32_t) override {}
+  void CloseProgress() override {}
+  void ProcessMessages() override {}
+  void SetBusyCursor(bool) override {}
+
+ private:
+  TBenchView& view_;
+};
+
+bool EndsWithJson(const std::string& path) {
+  if (path.size() < 5) return false;
+  std::string ext = path.substr(path.size() - 5);
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".json";
+}
+
+}  // namespace
+
+TBenchSystem RealSystem() {
+  TBenchSystem s;
+  s.list = tool::ListDevicesShared;
+  s.queryModel = [](const std::string& entry) {
+    const tool::TModelAnswer a = tool::QueryModel(entry, kModelWaitMs);
+    return a.error.empty() ? a.model : "(" + a.error + ")";
+  };
+  s.awaitRestart = tool::RestartFound;
+  return s;
+}
+
+std::string RunQuestion(const std::vector<TAskedBox>& boxes, const std::string& newVersion) {
+  std::string text;
+  for (const TAskedBox& b : boxes)
+    text += b.entry + ": Old Version: " + Windows1252ToUtf8(b.oldVersion) +
+            (b.sameVersion ? " (already has it: skipped)" : "") + "\r\n";
+  return text + "New Version: " + Windows1252ToUtf8(newVersion) +
+         "\r\n\r\nDo you want to continue?";
+}
+
+std::string StateText(const TBenchRow& row) {
+  if (row.running || row.ran) return BoxStateName(row.outcome.state);
+  return row.attached ? "ready" : "not attached";
+}
+
+std::string ResultText(const TBenchRow& row) {
+  if (!row.ran) return {};
+  const TBoxOutcome& o = row.outcome;
+  if (o.state == TBoxState::Updated && !o.restart.empty() && !o.back)
+    return Windows1252ToUtf8(o.result) + " (restart: " + o.restart + ")";
+  return Windows1252ToUtf8(o.result);
+}
+
+std::string SecondsText(const TBenchRow& row) {
+  if (!row.ran) return {};
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s",
+                static_cast<double>(row.outcome.endMs - row.outcome.startMs) / 1000);
+  return text;
+}
+
+int Percent(const TBenchRow& row) {
+  const TBoxOutcome& o = row.outcome;
+  if (!row.running && !row.ran) return 0;
+  return o.size > 0 ? static_cast<int>(int64_t{o.position} * 100 / o.size) : 0;
+}
+
+TBench::TBench(TBenchView& view, TBenchSystem system) : view_(view), system_(std::move(system)) {}
+
+TBench::~TBench() {
+  *alive_ = false;
+  {
+    std::lock_guard lock(questionMutex_);
+    closing_ = true;
+    if (question_) {
+      question_->set_value(false);
+      question_ = nullptr;
+    }
+  }
+  if (runner_.joinable()) runner_.join();
+  for (std::thread& t : queries_) t.join();
+}
+
+void TBench::PostGuarded(std::function<void()> task) {
+  view_.Post([alive = alive_, task = std::move(task)] {
+    if (*alive) task();
+  });
+}
+
+long TBench::RowOf(const std::string& entry) const {
+  for (size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i].entry == entry) return static_cast<long>(i);
+  return -1;
+}
+
+void TBench::Refresh() {
+  const TStrings listed = system_.list ? system_.list() : TStrings{};
+  auto isListed = [&](const std::string& e) {
+    return std::find(listed.begin(), listed.end(), e) != listed.end();
+  };
+  bool rowsChanged = false;
+  std::vector<size_t> changed;
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    const bool now = isListed(rows_[i].entry);
+    if (now != rows_[i].attached) changed.push_back(i);
+    rows_[i].attached = now;
+  }
+  const auto gone = std::remove_if(rows_.begin(), rows_.end(), [](const TBenchRow& r) {
+    return !r.attached && !r.running && !r.ran;
+  });
+  rowsChanged = gone != rows_.end();
+  rows_.erase(gone, rows_.end());
+  for (const std::string& entry : listed) {
+    if (RowOf(entry) >= 0) continue;
+    TBenchRow row;
+    row.entry = entry;
+    row.serial = ParseDeviceEntry(entry).serial;
+    rows_.push_back(row);
+    rowsChanged = true;
+    if (!system_.queryModel) continue;
+    queries_.emplace_back([this, entry, query = system_.queryModel] {
+      std::string model = query(entry);
+      PostGuarded([this, entry, model = std::move(model)] { OnModel(entry, model); });
+    });
+  }
+  if (rowsChanged) {
+    view_.RowsChanged();
+    return;
+  }
+  for (size_t i : changed) view_.RowChanged(i);
+}
+
+void TBench::OnModel(const std::string& entry, const std::string& model) {
+  const long i = RowOf(entry);
+  if (i < 0) return;
+  rows_[static_cast<size_t>(i)].model = model;
+  view_.RowChanged(static_cast<size_t>(i));
+}
+
+void TBench::SetChecked(size_t row, bool checked) {
+  if (row >= rows_.size()) return;
+  rows_[row].checked = checked;
+  view_.RunChanged();  // whether Start can run
+}
+
+bool TBench::LoadFile(const std::string& path) {
+  if (running_) return false;  // the run reads the file
+  TLoadHost host(view_);
+  const bool loaded = LoadUpdateFile(host, file_, path);
+  filePath_ = loaded ? path : std::string();
+  view_.RunChanged();
+  return loaded;
+}
+
+std::string TBench::FileVersion() const { return Windows1252ToUtf8(file_.Version()); }
+
+bool TBench::OpenReport(std::string& why) {
+  const bool json = EndsWithJson(reportPath_);
+  report_ = std::make_unique<tool::TUpdateReport>(json ? reportPath_ : std::string(),
+                                                  json ? std::string() : reportPath_,
+                                                  runFileVersion_);
+  if (report_->Open(why)) return true;
+  report_.reset();
+  return false;
+}
+
+bool TBench::SetReport(const std::string& path, std::string& why) {
+  const std::string before = reportPath_;
+  reportPath_ = path;
+  if (!ranOnce_) return true;
+  if (!OpenReport(why)) {
+    reportPath_ = before;
+    return false;
+  }
+  for (const TBoxOutcome& o : ended_) report_->Add(o);
+  return true;
+}
+
+bool TBench::CanStart() const {
+  if (running_ || !file_.IsLoaded()) return false;
+  return std::any_of(rows_.begin(), rows_.end(),
+                     [](const TBenchRow& r) { return r.checked && r.attached; });
+}
+
+void TBench::Start() {
+  if (!CanStart()) return;
+  runFileVersion_ = file_.Version();
+  if (!reportPath_.empty()) {
+    std::string why;
+    if (!OpenReport(why)) {
+      view_.ShowMessage(MsgKind::Error, why);
+      return;
+    }
+  } else {
+    report_.reset();
+  }
+  run_ = TManyUpdate();
+  for (TBenchRow& r : rows_) {
+    if (!r.checked || !r.attached) continue;
+    r.running = true;
+    r.ran = false;
+    r.outcome = TBoxOutcome();
+    r.outcome.entry = r.entry;
+    run_.entries.push_back(r.entry);
+  }
+  run_.skipSame = skipSame_;
+  run_.ask = [this](const std::vector<TAskedBox>& boxes, const std::string& newVersion) {
+    return AskFromRun(boxes, newVersion);
+  };
+  run_.onEvent = [this](size_t, const TBoxOutcome& o) {
+    PostGuarded([this, o] { OnEvent(o); });
+  };
+  run_.awaitRestart = system_.awaitRestart;
+  run_.makeChannel = system_.makeChannel;
+  ended_.clear();
+  running_ = true;
+  ranOnce_ = true;
+  runStartMs_ = platform::Clock().NowMs();
+  if (runner_.joinable()) runner_.join();  // the last run's, which has ended
+  // A box's model query holds its channel: the run waits for the queries.
+  runner_ = std::thread([this, queries = std::move(queries_)]() mutable {
+    for (std::thread& t : queries) t.join();
+    RunUpdateMany(file_, run_);
+    PostGuarded([this] { OnRunEnded(); });
+  });
+  queries_.clear();
+  view_.RowsChanged();
+  view_.RunChanged();
+}
+
+bool TBench::AskFromRun(const std::vector<TAskedBox>& boxes, const std::string& newVersion) {
+  std::promise<bool> answer;
+  std::future<bool> answered = answer.get_future();
+  {
+    std::lock_guard lock(questionMutex_);
+    if (closing_) return false;
+    questionText_ = RunQuestion(boxes, newVersion);
+    question_ = &answer;
+  }
+  PostGuarded([this] { AnswerQuestion(); });
+  return answered.get();
+}
+
+void TBench::AnswerQuestion() {
+  std::string text;
+  {
+    std::lock_guard lock(questionMutex_);
+    if (!question_) return;
+    text = questionText_;
+  }
+  const bool yes = view_.AskYesNo(text);
+  std::lock_guard lock(questionMutex_);
+  if (!question_) return;
+  question_->set_value(yes);
+  question_ = nullptr;
+}
+
+void TBench::OnEvent(const TBoxOutcome& outcome) {
+  const long found = RowOf(outcome.entry);
+  if (found < 0) return;
+  TBenchRow& row = rows_[static_cast<size_t>(found)];
+  row.outcome = outcome;
+  if (IsEnd(outcome.state)) {
+    row.running = false;
+    row.ran = true;
+    ended_.push_back(outcome);
+    if (report_) report_->Add(outcome);
+  }
+  view_.RowChanged(static_cast<size_t>(found));
+}
+
+void TBench::OnRunEnded() {
+  running_ = false;
+  runEndMs_ = platform::Clock().NowMs();
+  if (runner_.joinable()) runner_.join();
+  view_.RunChanged();
+}
+
+std::string TBench::Summary() const {
+  if (!ranOnce_) return {};
+  size_t updated = 0, failed = 0, skipped = 0;
+  for (const TBoxOutcome& o : ended_) {
+    updated += o.state == TBoxState::Updated;
+    failed += o.state == TBoxState::Failed;
+    skipped += o.state == TBoxState::Skipped;
+  }
+  std::string text = std::to_string(updated) + " updated, " + std::to_string(failed) +
+                     " failed, " + std::to_string(skipped) + " skipped";
+  if (running_) return text + ", " + std::to_string(run_.entries.size() - ended_.size()) + " running";
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, " in %.1f s",
+                static_cast<double>(runEndMs_ - runStartMs_) / 1000);
+  return text + seconds;
+}
+
+}  // namespace qir::bench
