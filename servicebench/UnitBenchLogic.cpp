@@ -89,6 +89,8 @@ std::string SecondsText(const TBenchRow& row) {
 int Percent(const TBenchRow& row) {
   const TBoxOutcome& o = row.outcome;
   if (!row.running && !row.ran) return 0;
+  // The file's last bytes are its check word, never sent: every record is.
+  if (o.state == TBoxState::Updated) return 100;
   return o.size > 0 ? static_cast<int>(int64_t{o.position} * 100 / o.size) : 0;
 }
 
