@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "UnitMainLogic.h"        // ChannelFactory
+#include "UnitMainLogic.h"       // ChannelFactory
 #include "UnitMainUpdateMany.h"  // TRestartFound
 
 namespace qir::tool {

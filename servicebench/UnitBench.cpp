@@ -24,18 +24,19 @@ TFormBench::TFormBench(TBenchSystem system, QWidget* parent)
   bench_ = std::make_unique<TBench>(view, std::move(system));
   QHeaderView* header = ui_->TableBoxes->horizontalHeader();
   header->setSectionResizeMode(QHeaderView::Interactive);
-  header->resizeSection(ColEntry, 200);
-  header->resizeSection(ColKind, 60);
-  header->resizeSection(ColModel, 110);
-  header->resizeSection(ColOldVersion, 110);
+  header->resizeSection(ColEntry, 190);
+  header->resizeSection(ColKind, 55);
+  header->resizeSection(ColModel, 100);
+  header->resizeSection(ColOldVersion, 100);
   header->resizeSection(ColState, 130);
-  header->resizeSection(ColProgress, 110);
-  header->resizeSection(ColTime, 60);
+  header->resizeSection(ColProgress, 100);
+  header->resizeSection(ColTime, 55);
 
   connect(ui_->ButtonFile, &QPushButton::clicked, this, &TFormBench::ButtonFileClick);
   connect(ui_->ButtonStart, &QPushButton::clicked, this, &TFormBench::ButtonStartClick);
   connect(ui_->ButtonReport, &QPushButton::clicked, this, &TFormBench::ButtonReportClick);
-  connect(ui_->CheckSkipSame, &QCheckBox::toggled, this, [this](bool on) { bench_->SetSkipSame(on); });
+  connect(ui_->CheckSkipSame, &QCheckBox::toggled, this,
+          [this](bool on) { bench_->SetSkipSame(on); });
   connect(ui_->TableBoxes, &QTableWidget::cellChanged, this, &TFormBench::TableItemChanged);
 
   TimerRefresh = new QTimer(this);
@@ -135,7 +136,7 @@ void TFormBench::RowChanged(size_t index) {
   QTableWidgetItem* result = table->item(r, ColResult);
   result->setText(QStr(ResultText(row)));
   result->setForeground(row.ran && row.outcome.state == TBoxState::Failed ? QColor(Qt::darkRed)
-                                                                           : QColor(Qt::black));
+                                                                          : QColor(Qt::black));
   if (auto* bar = qobject_cast<QProgressBar*>(table->cellWidget(r, ColProgress)))
     bar->setValue(Percent(row));
   filling_ = false;
@@ -146,9 +147,9 @@ void TFormBench::RunChanged() {
   ui_->ButtonStart->setEnabled(bench_->CanStart());
   ui_->ButtonFile->setEnabled(!running);
   ui_->EditFile->setText(QStr(bench_->FilePath()));
-  ui_->LabelVersion->setText(QStringLiteral("New Version: ") +
-                             (bench_->FileLoaded() ? QStr(bench_->FileVersion())
-                                                   : QStringLiteral("none")));
+  ui_->LabelVersion->setText(QStringLiteral("New Version: ") + (bench_->FileLoaded()
+                                                                    ? QStr(bench_->FileVersion())
+                                                                    : QStringLiteral("none")));
   ui_->LabelSummary->setText(QStr(bench_->Summary()));
 }
 

@@ -20,7 +20,16 @@ class TFormBench : public QWidget, private TBenchView {
   Q_OBJECT
 
  public:
-  enum Column { ColEntry, ColKind, ColModel, ColOldVersion, ColState, ColProgress, ColTime, ColResult };
+  enum Column {
+    ColEntry,
+    ColKind,
+    ColModel,
+    ColOldVersion,
+    ColState,
+    ColProgress,
+    ColTime,
+    ColResult
+  };
 
   explicit TFormBench(TBenchSystem system = RealSystem(), QWidget* parent = nullptr);
   ~TFormBench() override;

@@ -185,9 +185,8 @@ std::string TBench::FileVersion() const { return Windows1252ToUtf8(file_.Version
 
 bool TBench::OpenReport(std::string& why) {
   const bool json = EndsWithJson(reportPath_);
-  report_ = std::make_unique<tool::TUpdateReport>(json ? reportPath_ : std::string(),
-                                                  json ? std::string() : reportPath_,
-                                                  runFileVersion_);
+  report_ = std::make_unique<tool::TUpdateReport>(
+      json ? reportPath_ : std::string(), json ? std::string() : reportPath_, runFileVersion_);
   if (report_->Open(why)) return true;
   report_.reset();
   return false;
@@ -236,9 +235,7 @@ void TBench::Start() {
   run_.ask = [this](const std::vector<TAskedBox>& boxes, const std::string& newVersion) {
     return AskFromRun(boxes, newVersion);
   };
-  run_.onEvent = [this](size_t, const TBoxOutcome& o) {
-    PostGuarded([this, o] { OnEvent(o); });
-  };
+  run_.onEvent = [this](size_t, const TBoxOutcome& o) { PostGuarded([this, o] { OnEvent(o); }); };
   run_.awaitRestart = system_.awaitRestart;
   run_.makeChannel = system_.makeChannel;
   ended_.clear();
@@ -296,6 +293,7 @@ void TBench::OnEvent(const TBoxOutcome& outcome) {
     if (report_) report_->Add(outcome);
   }
   view_.RowChanged(static_cast<size_t>(found));
+  if (IsEnd(outcome.state)) view_.RunChanged();  // the summary counts it
 }
 
 void TBench::OnRunEnded() {
@@ -313,9 +311,10 @@ std::string TBench::Summary() const {
     failed += o.state == TBoxState::Failed;
     skipped += o.state == TBoxState::Skipped;
   }
-  std::string text = std::to_string(updated) + " updated, " + std::to_string(failed) +
-                     " failed, " + std::to_string(skipped) + " skipped";
-  if (running_) return text + ", " + std::to_string(run_.entries.size() - ended_.size()) + " running";
+  std::string text = std::to_string(updated) + " updated, " + std::to_string(failed) + " failed, " +
+                     std::to_string(skipped) + " skipped";
+  if (running_)
+    return text + ", " + std::to_string(run_.entries.size() - ended_.size()) + " running";
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, " in %.1f s",
                 static_cast<double>(runEndMs_ - runStartMs_) / 1000);

@@ -209,8 +209,7 @@ TEST_F(BenchLogic, FailingBoxShowsItsReasonWhileTheOthersFinish) {
   EXPECT_EQ(bench.Summary().rfind("2 updated, 2 failed, 0 skipped", 0), 0u) << bench.Summary();
 
   const std::string csv = Read(dir_ / "run.csv");
-  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 5) << "a header and one row per box\n"
-                                                         << csv;
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 5) << "a header and one row per box\n" << csv;
   EXPECT_NE(csv.find("S2 [COM11],serial,COM11,S2,QIR-4L 1.20,QIR-4L 1.21,failed,Error Updating "
                      "Device!"),
             std::string::npos)
@@ -275,7 +274,8 @@ TEST_F(BenchLogic, RowsFollowTheListAndALateReportGetsTheRun) {
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 2) << csv;
   EXPECT_NE(csv.find("A [COM10]"), std::string::npos) << csv;
   EXPECT_FALSE(bench.SetReport(dir_ / "no-such-folder/r.csv", why));
-  EXPECT_EQ(bench.ReportPath(), dir_ / "late.csv") << "a report that cannot be written is not taken";
+  EXPECT_EQ(bench.ReportPath(), dir_ / "late.csv")
+      << "a report that cannot be written is not taken";
 }
 
 // The bench goes while the question waits for the window: the question is
@@ -289,9 +289,12 @@ TEST_F(BenchLogic, ClosingWhileTheQuestionWaitsAnswersNo) {
     ASSERT_TRUE(bench.LoadFile(filePath_));
     bench.Start();
     // The question is posted once both boxes are at it; it is never run.
-    ASSERT_TRUE(qir::test::WaitFor([&] { return view_.AnyPosted() && Model("A").Payloads().size() == 1 &&
-                                                Model("U").Payloads().size() == 1; },
-                                   20000));
+    ASSERT_TRUE(qir::test::WaitFor(
+        [&] {
+          return view_.AnyPosted() && Model("A").Payloads().size() == 1 &&
+                 Model("U").Payloads().size() == 1;
+        },
+        20000));
   }
   EXPECT_TRUE(view_.questions.empty());
   EXPECT_EQ(Model("A").Payloads().size(), 2u);
