@@ -123,6 +123,25 @@ struct TUpdateArgs {
   std::string report, csv;
 };
 
+// The device list is read by one box's wait at a time.
+std::mutex g_listMutex;
+
+qir::TRestartFound AwaitRestartOf(const std::string& entry) {
+  qir::tool::TRestartProbe probe = qir::tool::BoxProbe(entry);
+  auto listed = probe.listed;
+  probe.listed = [listed] {
+    std::lock_guard lock(g_listMutex);
+    return listed();
+  };
+  switch (qir::tool::AwaitRestart(probe)) {
+    case qir::tool::TRestartEnd::Back: return {"back", true};
+    case qir::tool::TRestartEnd::Answered: return {"answered", true};
+    case qir::tool::TRestartEnd::Stayed: return {"stayed", false};
+    case qir::tool::TRestartEnd::NotBack: return {"not back", false};
+  }
+  return {};
+}
+
 // What a person or a script sees of a run over several boxes. Events come
 // from the boxes' threads: one line at a time.
 class TManyConsole {
@@ -255,7 +274,7 @@ int RunMany(const TUpdateArgs& a, const std::vector<std::string>& entries) {
     console.Event(box, o);
     if (qir::IsEnd(o.state)) report.Add(o);
   };
-  if (!a.noWait) run.awaitRestart = qir::tool::RestartFound;
+  if (!a.noWait) run.awaitRestart = AwaitRestartOf;
   const std::vector<qir::TBoxOutcome> outcomes = qir::RunUpdateMany(file, run);
   console.Summary(outcomes);
   const bool allDone = std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) {

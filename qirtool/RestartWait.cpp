@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 
 #include "BoxCommands.h"
 #include "QirSettings.h"
@@ -74,29 +73,6 @@ TRestartProbe BoxProbe(const std::string& entry) {
             return std::find(entries.begin(), entries.end(), entry) != entries.end();
           },
           [entry] { return AnswersIdentify(entry); }};
-}
-
-TStrings ListDevicesShared() {
-  static std::mutex listMutex;
-  std::lock_guard lock(listMutex);
-  TStrings entries;
-  TCDC::ListDevices(&entries);
-  return entries;
-}
-
-TRestartFound RestartFound(const std::string& entry) {
-  TRestartProbe probe = BoxProbe(entry);
-  probe.listed = [entry] {
-    const TStrings entries = ListDevicesShared();
-    return std::find(entries.begin(), entries.end(), entry) != entries.end();
-  };
-  switch (AwaitRestart(probe)) {
-    case TRestartEnd::Back: return {"back", true};
-    case TRestartEnd::Answered: return {"answered", true};
-    case TRestartEnd::Stayed: return {"stayed", false};
-    case TRestartEnd::NotBack: return {"not back", false};
-  }
-  return {};
 }
 
 }  // namespace qir::tool

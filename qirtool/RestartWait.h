@@ -6,8 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "UnitMainLogic.h"       // ChannelFactory
-#include "UnitMainUpdateMany.h"  // TRestartFound
+#include "UnitMainLogic.h"  // ChannelFactory
 
 namespace qir::tool {
 
@@ -45,14 +44,5 @@ bool AnswersIdentify(const std::string& entry, const ChannelFactory& makeChannel
 
 // The probe on a real entry: the device list and AnswersIdentify.
 TRestartProbe BoxProbe(const std::string& entry);
-
-// The device list, read by one caller at a time: the waits of the boxes of
-// a run and a window's refresh share it.
-TStrings ListDevicesShared();
-
-// For a run over several boxes: the wait on BoxProbe, its list read through
-// ListDevicesShared, and what it found ("back", "answered", "stayed", "not
-// back").
-TRestartFound RestartFound(const std::string& entry);
 
 }  // namespace qir::tool
