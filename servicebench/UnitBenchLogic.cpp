@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "ModelQuery.h"
-#include "RestartWait.h"
+#include "UpdateConsole.h"
 #include "UnitCDC.h"
 #include "UnitMainLogic.h"
 #include "UpdateReport.h"
@@ -47,12 +47,16 @@ bool EndsWithJson(const std::string& path) {
 
 TBenchSystem RealSystem() {
   TBenchSystem s;
-  s.list = tool::ListDevicesShared;
+  s.list = [] {
+    TStrings entries;
+    TCDC::ListDevices(&entries);
+    return entries;
+  };
   s.queryModel = [](const std::string& entry) {
     const tool::TModelAnswer a = tool::QueryModel(entry, kModelWaitMs);
     return a.error.empty() ? a.model : "(" + a.error + ")";
   };
-  s.awaitRestart = tool::RestartFound;
+  s.awaitRestart = [](const std::string& entry) { return tool::AwaitRestartOf(entry); };
   return s;
 }
 
