@@ -88,7 +88,10 @@ void TFormBench::ButtonReportClick() {
   ui_->EditReport->setText(*path);
 }
 
-void TFormBench::ButtonStartClick() { bench_->Start(); }
+void TFormBench::ButtonStartClick() {
+  if (bench_->StationRunning()) bench_->StopStation();
+  else bench_->Start();
+}
 
 void TFormBench::TableItemChanged(int row, int column) {
   if (filling_ || column != ColEntry) return;
@@ -144,8 +147,15 @@ void TFormBench::RowChanged(size_t index) {
 
 void TFormBench::RunChanged() {
   const bool running = bench_->Running();
-  ui_->ButtonStart->setEnabled(bench_->CanStart());
+  if (bench_->StationRunning()) {
+    ui_->ButtonStart->setText(QStringLiteral("Stop Station"));
+    ui_->ButtonStart->setEnabled(!bench_->StationStopping());
+  } else {
+    ui_->ButtonStart->setText(QStringLiteral("Start"));
+    ui_->ButtonStart->setEnabled(bench_->CanStart());
+  }
   ui_->ButtonFile->setEnabled(!running);
+  ui_->CheckStation->setEnabled(!running);
   ui_->EditFile->setText(QStr(bench_->FilePath()));
   ui_->LabelVersion->setText(QStringLiteral("New Version: ") + (bench_->FileLoaded()
                                                                     ? QStr(bench_->FileVersion())

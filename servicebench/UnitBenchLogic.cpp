@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "ModelQuery.h"
-#include "UpdateConsole.h"
 #include "UnitCDC.h"
 #include "UnitMainLogic.h"
+#include "UpdateConsole.h"
 #include "UpdateReport.h"
 #include "Windows1252.h"
 #include "qir/platform/Clock.h"
@@ -56,7 +56,9 @@ TBenchSystem RealSystem() {
     const tool::TModelAnswer a = tool::QueryModel(entry, kModelWaitMs);
     return a.error.empty() ? a.model : "(" + a.error + ")";
   };
-  s.awaitRestart = [](const std::string& entry) { return tool::AwaitRestartOf(entry); };
+  s.awaitRestart = [](const std::string& entry, const std::function<bool()>& stopped) {
+    return tool::AwaitRestartOf(entry, stopped);
+  };
   return s;
 }
 
@@ -67,6 +69,12 @@ std::string RunQuestion(const std::vector<TAskedBox>& boxes, const std::string& 
             (b.sameVersion ? " (already has it: skipped)" : "") + "\r\n";
   return text + "New Version: " + Windows1252ToUtf8(newVersion) +
          "\r\n\r\nDo you want to continue?";
+}
+
+std::string StationQuestion(const std::string& newVersion) {
+  return "Station: every checked box attached now and every box plugged in from now on is "
+         "updated, without a question for each.\r\nNew Version: " +
+         Windows1252ToUtf8(newVersion) + "\r\n\r\nDo you want to continue?";
 }
 
 std::string StateText(const TBenchRow& row) {
@@ -110,6 +118,11 @@ TBench::~TBench() {
       question_ = nullptr;
     }
   }
+  // A station's running boxes end now, as when their boxes stop answering.
+  if (stationRun_) {
+    stationRun_->Stop();
+    stationRun_->Stop();
+  }
   if (runner_.joinable()) runner_.join();
   for (std::thread& t : queries_) t.join();
 }
@@ -150,7 +163,8 @@ void TBench::Refresh() {
     row.serial = ParseDeviceEntry(entry).serial;
     rows_.push_back(row);
     rowsChanged = true;
-    if (!system_.queryModel) continue;
+    // The station opens a new box at once; a query would hold its channel.
+    if (!system_.queryModel || stationRun_) continue;
     queries_.emplace_back([this, entry, query = system_.queryModel] {
       std::string model = query(entry);
       PostGuarded([this, entry, model = std::move(model)] { OnModel(entry, model); });
@@ -173,6 +187,12 @@ void TBench::OnModel(const std::string& entry, const std::string& model) {
 void TBench::SetChecked(size_t row, bool checked) {
   if (row >= rows_.size()) return;
   rows_[row].checked = checked;
+  {
+    // A running station follows the checks from its next look at the list.
+    std::lock_guard lock(excludedMutex_);
+    std::erase(excluded_, rows_[row].entry);
+    if (!checked) excluded_.push_back(rows_[row].entry);
+  }
   view_.RunChanged();  // whether Start can run
 }
 
@@ -210,22 +230,51 @@ bool TBench::SetReport(const std::string& path, std::string& why) {
 
 bool TBench::CanStart() const {
   if (running_ || !file_.IsLoaded()) return false;
+  if (station_) return true;  // boxes may come later
   return std::any_of(rows_.begin(), rows_.end(),
                      [](const TBenchRow& r) { return r.checked && r.attached; });
 }
 
+bool TBench::OpenRunReport() {
+  runFileVersion_ = file_.Version();
+  report_.reset();
+  if (reportPath_.empty()) return true;
+  std::string why;
+  if (OpenReport(why)) return true;
+  view_.ShowMessage(MsgKind::Error, why);
+  return false;
+}
+
+// A box's model query holds its channel: the run waits for the queries.
+void TBench::StartRunner(std::function<void()> run) {
+  ended_.clear();
+  running_ = true;
+  ranOnce_ = true;
+  runStartMs_ = platform::Clock().NowMs();
+  if (runner_.joinable()) runner_.join();  // the last run's, which has ended
+  runner_ = std::thread([this, run = std::move(run), queries = std::move(queries_)]() mutable {
+    for (std::thread& t : queries) t.join();
+    run();
+    PostGuarded([this] { OnRunEnded(); });
+  });
+  queries_.clear();
+  view_.RowsChanged();
+  view_.RunChanged();
+}
+
+void TBench::SetStation(bool on) {
+  if (running_) return;
+  station_ = on;
+  view_.RunChanged();
+}
+
 void TBench::Start() {
   if (!CanStart()) return;
-  runFileVersion_ = file_.Version();
-  if (!reportPath_.empty()) {
-    std::string why;
-    if (!OpenReport(why)) {
-      view_.ShowMessage(MsgKind::Error, why);
-      return;
-    }
-  } else {
-    report_.reset();
+  if (station_) {
+    StartStation();
+    return;
   }
+  if (!OpenRunReport()) return;
   run_ = TManyUpdate();
   for (TBenchRow& r : rows_) {
     if (!r.checked || !r.attached) continue;
@@ -240,21 +289,47 @@ void TBench::Start() {
     return AskFromRun(boxes, newVersion);
   };
   run_.onEvent = [this](size_t, const TBoxOutcome& o) { PostGuarded([this, o] { OnEvent(o); }); };
-  run_.awaitRestart = system_.awaitRestart;
+  if (system_.awaitRestart)
+    run_.awaitRestart = [wait = system_.awaitRestart](const std::string& entry) {
+      return wait(entry, {});
+    };
   run_.makeChannel = system_.makeChannel;
-  ended_.clear();
-  running_ = true;
-  ranOnce_ = true;
-  runStartMs_ = platform::Clock().NowMs();
-  if (runner_.joinable()) runner_.join();  // the last run's, which has ended
-  // A box's model query holds its channel: the run waits for the queries.
-  runner_ = std::thread([this, queries = std::move(queries_)]() mutable {
-    for (std::thread& t : queries) t.join();
-    RunUpdateMany(file_, run_);
-    PostGuarded([this] { OnRunEnded(); });
-  });
-  queries_.clear();
-  view_.RowsChanged();
+  StartRunner([this] { RunUpdateMany(file_, run_); });
+}
+
+void TBench::StartStation() {
+  if (!view_.AskYesNo(StationQuestion(file_.Version()))) return;
+  if (!OpenRunReport()) return;
+  {
+    std::lock_guard lock(excludedMutex_);
+    excluded_.clear();
+    for (const TBenchRow& r : rows_)
+      if (!r.checked) excluded_.push_back(r.entry);
+  }
+  TStationOptions options;
+  options.answer = true;
+  options.skipSame = skipSame_;
+  options.onEvent = [this](size_t, const TBoxOutcome& o) {
+    PostGuarded([this, o] { OnEvent(o); });
+  };
+  options.awaitRestart = system_.awaitRestart;
+  options.makeChannel = system_.makeChannel;
+  options.clock = system_.stationClock;
+  options.listDevices = [this] {
+    TStrings listed = system_.list ? system_.list() : TStrings{};
+    std::lock_guard lock(excludedMutex_);
+    std::erase_if(listed, [&](const std::string& e) {
+      return std::find(excluded_.begin(), excluded_.end(), e) != excluded_.end();
+    });
+    return listed;
+  };
+  stationRun_ = std::make_unique<TStation>(file_, std::move(options));
+  StartRunner([station = stationRun_.get()] { station->Run(); });
+}
+
+void TBench::StopStation() {
+  if (!stationRun_ || stationRun_->Stops() > 0) return;
+  stationRun_->Stop();
   view_.RunChanged();
 }
 
@@ -286,10 +361,21 @@ void TBench::AnswerQuestion() {
 }
 
 void TBench::OnEvent(const TBoxOutcome& outcome) {
-  const long found = RowOf(outcome.entry);
-  if (found < 0) return;
+  long found = RowOf(outcome.entry);
+  if (found < 0) {
+    // A box the station saw before the window's list did.
+    TBenchRow row;
+    row.entry = outcome.entry;
+    row.serial = ParseDeviceEntry(outcome.entry).serial;
+    rows_.push_back(row);
+    found = static_cast<long>(rows_.size() - 1);
+    view_.RowsChanged();
+  }
   TBenchRow& row = rows_[static_cast<size_t>(found)];
+  const bool started = !row.running;
   row.outcome = outcome;
+  row.running = !IsEnd(outcome.state);
+  if (row.running) row.ran = false;
   if (IsEnd(outcome.state)) {
     row.running = false;
     row.ran = true;
@@ -297,13 +383,14 @@ void TBench::OnEvent(const TBoxOutcome& outcome) {
     if (report_) report_->Add(outcome);
   }
   view_.RowChanged(static_cast<size_t>(found));
-  if (IsEnd(outcome.state)) view_.RunChanged();  // the summary counts it
+  if (started || IsEnd(outcome.state)) view_.RunChanged();  // the summary counts it
 }
 
 void TBench::OnRunEnded() {
   running_ = false;
   runEndMs_ = platform::Clock().NowMs();
   if (runner_.joinable()) runner_.join();
+  stationRun_.reset();
   view_.RunChanged();
 }
 

@@ -16,6 +16,7 @@
 #include "Host.h"
 #include "Types.h"
 #include "UnitMainUpdateMany.h"
+#include "UnitStation.h"
 #include "UnitUFile.h"
 
 namespace qir::tool {
@@ -55,8 +56,12 @@ struct TBenchSystem {
   std::function<TStrings()> list;
   // The box's model, or why none came (UTF-8); unset: no model is asked.
   std::function<std::string(const std::string& entry)> queryModel;
-  std::function<TRestartFound(const std::string& entry)> awaitRestart;
+  // After a successful update (see TStationOptions::awaitRestart).
+  std::function<TRestartFound(const std::string& entry, const std::function<bool()>& stopped)>
+      awaitRestart;
   ChannelFactory makeChannel = CreateChannel;
+  // The station's watch sleeps on it; platform::Clock() when null.
+  platform::IClock* stationClock = nullptr;
 };
 
 // The device list, the model query and the restart wait of the console.
@@ -64,6 +69,8 @@ TBenchSystem RealSystem();
 
 // The question for the whole run, as the console asks it.
 std::string RunQuestion(const std::vector<TAskedBox>& boxes, const std::string& newVersion);
+// The question before a station run, which asks nothing per box.
+std::string StationQuestion(const std::string& newVersion);
 // The row's columns as the table shows them (UTF-8).
 std::string StateText(const TBenchRow& row);
 std::string ResultText(const TBenchRow& row);
@@ -98,10 +105,21 @@ class TBench {
   bool SetReport(const std::string& path, std::string& why);
   const std::string& ReportPath() const { return reportPath_; }
 
+  // With the station, Start runs until StopStation: it updates every checked
+  // box attached and each box plugged in later (TStation), after one
+  // question for the run. Only while no run goes on.
+  void SetStation(bool on);
+  bool Station() const { return station_; }
+
   bool CanStart() const;
-  // Updates every checked box that is attached.
+  // Updates every checked box that is attached, or runs the station.
   void Start();
   bool Running() const { return running_; }
+  // A station run: no new update starts, the running ones go on to their
+  // end, then the run ends.
+  void StopStation();
+  bool StationRunning() const { return stationRun_ != nullptr; }
+  bool StationStopping() const { return stationRun_ && stationRun_->Stops() > 0; }
   // The last run's counts, "3 updated, 1 failed, 0 skipped in 18.2 s";
   // empty before the first run.
   std::string Summary() const;
@@ -113,6 +131,9 @@ class TBench {
   void OnEvent(const TBoxOutcome& outcome);
   void OnModel(const std::string& entry, const std::string& model);
   void OnRunEnded();
+  void StartStation();
+  bool OpenRunReport();
+  void StartRunner(std::function<void()> run);
   bool OpenReport(std::string& why);
   long RowOf(const std::string& entry) const;
 
@@ -127,6 +148,12 @@ class TBench {
   std::unique_ptr<tool::TUpdateReport> report_;
   std::vector<TBoxOutcome> ended_;  // of the last run
   bool running_ = false;
+  bool station_ = false;
+  std::unique_ptr<TStation> stationRun_;
+  // The boxes unchecked when a station run began: its device list leaves
+  // them out. Read on the station's thread.
+  std::mutex excludedMutex_;
+  TStrings excluded_;
   bool ranOnce_ = false;
   uint64_t runStartMs_ = 0, runEndMs_ = 0;
   std::string runFileVersion_;

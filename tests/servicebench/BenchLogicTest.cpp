@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "FirmwareImage.h"
 #include "SimChannel.h"
@@ -99,13 +100,18 @@ class BenchLogic : public testing::Test {
     model = std::make_unique<qir::sim::BoxModel>(config);
     const std::string entry = serial ? id + " [" + config.port + "]" : id;
     names_[serial ? config.port : id] = id;
+    std::lock_guard lock(listMutex_);
     listed_.push_back(entry);
     return entry;
   }
 
   qir::bench::TBenchSystem System() {
     qir::bench::TBenchSystem s;
-    s.list = [this] { return listed_; };
+    s.list = [this] {
+      std::lock_guard lock(listMutex_);
+      return listed_;
+    };
+    s.stationClock = &watchClock_;
     s.makeChannel = [this](const qir::DeviceEntry& d) -> std::unique_ptr<qir::TCDC> {
       const auto id = names_.find(d.name);
       if (id == names_.end()) return nullptr;
@@ -144,8 +150,17 @@ class BenchLogic : public testing::Test {
   std::string filePath_;
   std::map<std::string, std::unique_ptr<qir::sim::BoxModel>> models_;
   std::map<std::string, std::string> names_;  // port or USB entry -> id
+  std::mutex listMutex_;                      // the station reads the list on its thread
   qir::TStrings listed_;
   FakeView view_;
+  // The station's watch: a poll a tick, with a short real pause so the
+  // loop does not spin while the boxes work.
+  qir::test::VirtualClock watchClock_;
+  const bool pausing_ = [this] {
+    watchClock_.OnAdvance(
+        [](uint64_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+    return true;
+  }();
 };
 
 TEST_F(BenchLogic, StartUpdatesTheCheckedBoxesAfterOneQuestionAndReportsEach) {
@@ -230,7 +245,10 @@ TEST_F(BenchLogic, SkippedAndDeclinedBoxes) {
     SCOPED_TRACE(testing::Message() << "skip " << c.skipSame << " answer " << c.answer);
     models_.clear();
     names_.clear();
-    listed_.clear();
+    {
+      std::lock_guard lock(listMutex_);
+      listed_.clear();
+    }
     view_.questions.clear();
     const std::string older = AddBox("OLD", true);
     const std::string same = AddBox("SAME", false, {}, kNewVersion);
@@ -260,7 +278,10 @@ TEST_F(BenchLogic, RowsFollowTheListAndALateReportGetsTheRun) {
   ASSERT_TRUE(bench.LoadFile(filePath_));
   bench.SetChecked(1, false);
   RunToEnd(bench);
-  listed_.clear();
+  {
+    std::lock_guard lock(listMutex_);
+    listed_.clear();
+  }
   bench.Refresh();
   ASSERT_EQ(bench.Rows().size(), 1u);
   EXPECT_EQ(bench.Rows()[0].entry, a);
@@ -300,6 +321,65 @@ TEST_F(BenchLogic, ClosingWhileTheQuestionWaitsAnswersNo) {
   EXPECT_EQ(Model("A").Payloads().size(), 2u);
   EXPECT_EQ(Model("A").Payloads()[1].size(), 5u);
   EXPECT_EQ(Model("A").Version(), "QIR-4L 1.20");
+}
+
+// The station: one question, then every checked box attached and each one
+// plugged in later is updated; an unchecked box is left alone; after the
+// stop no new box is, and the report keeps a row per update.
+TEST_F(BenchLogic, StationUpdatesBoxesPluggedInLaterUntilStopped) {
+  const std::string first = AddBox("FIRST", true);
+  const std::string left = AddBox("LEFT", false);
+  TBench bench(view_, System());
+  bench.Refresh();
+  ASSERT_TRUE(bench.LoadFile(filePath_));
+  bench.SetChecked(1, false);
+  bench.SetStation(true);
+  EXPECT_TRUE(bench.Station());
+  std::string why;
+  ASSERT_TRUE(bench.SetReport(dir_ / "station.csv", why)) << why;
+  ASSERT_TRUE(bench.CanStart());
+  bench.Start();
+  ASSERT_TRUE(bench.StationRunning());
+  ASSERT_EQ(view_.questions.size(), 1u);
+  EXPECT_EQ(view_.questions[0], qir::bench::StationQuestion(kNewVersion));
+  ASSERT_TRUE(view_.RunUntil([&] { return Row(bench, first).ran; }));
+  EXPECT_EQ(Row(bench, first).outcome.state, TBoxState::Updated);
+
+  const std::string later = AddBox("LATER", false);
+  ASSERT_TRUE(view_.RunUntil([&] {
+    bench.Refresh();
+    return bench.Rows().size() == 3 && Row(bench, later).ran;
+  }));
+  EXPECT_EQ(Row(bench, later).outcome.state, TBoxState::Updated);
+  EXPECT_EQ(Model("LATER").Version(), kNewVersion);
+  EXPECT_TRUE(bench.Running()) << "the station runs on";
+
+  bench.StopStation();
+  EXPECT_TRUE(bench.StationStopping());
+  ASSERT_TRUE(view_.RunUntil([&] { return !bench.Running(); }));
+  EXPECT_FALSE(bench.StationRunning());
+  AddBox("AFTER", true);
+  bench.Refresh();
+  EXPECT_FALSE(Row(bench, "AFTER [COM13]").ran) << "plugged in after the stop";
+  EXPECT_FALSE(Row(bench, left).ran);
+  EXPECT_TRUE(Model("LEFT").Payloads().empty()) << "an unchecked box hears nothing";
+  EXPECT_EQ(bench.Summary().rfind("2 updated, 0 failed, 0 skipped in ", 0), 0u) << bench.Summary();
+  const std::string csv = Read(dir_ / "station.csv");
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3) << csv;
+}
+
+// No to the station's question: nothing runs.
+TEST_F(BenchLogic, StationDeclinedStartsNothing) {
+  AddBox("A", true);
+  TBench bench(view_, System());
+  bench.Refresh();
+  ASSERT_TRUE(bench.LoadFile(filePath_));
+  bench.SetStation(true);
+  view_.answer = false;
+  bench.Start();
+  EXPECT_FALSE(bench.Running());
+  EXPECT_FALSE(bench.StationRunning());
+  EXPECT_TRUE(Model("A").Payloads().empty());
 }
 
 TEST_F(BenchLogic, FileChecksOfTheUpdateButton) {
