@@ -37,6 +37,8 @@ TFormBench::TFormBench(TBenchSystem system, QWidget* parent)
   connect(ui_->ButtonReport, &QPushButton::clicked, this, &TFormBench::ButtonReportClick);
   connect(ui_->CheckSkipSame, &QCheckBox::toggled, this,
           [this](bool on) { bench_->SetSkipSame(on); });
+  connect(ui_->CheckStation, &QCheckBox::toggled, this,
+          [this](bool on) { bench_->SetStation(on); });
   connect(ui_->TableBoxes, &QTableWidget::cellChanged, this, &TFormBench::TableItemChanged);
 
   TimerRefresh = new QTimer(this);

@@ -164,17 +164,21 @@ void TBench::Refresh() {
     rows_.push_back(row);
     rowsChanged = true;
     // The station opens a new box at once; a query would hold its channel.
-    if (!system_.queryModel || stationRun_) continue;
-    queries_.emplace_back([this, entry, query = system_.queryModel] {
-      std::string model = query(entry);
-      PostGuarded([this, entry, model = std::move(model)] { OnModel(entry, model); });
-    });
+    if (!stationRun_) QueryModel(entry);
   }
   if (rowsChanged) {
     view_.RowsChanged();
     return;
   }
   for (size_t i : changed) view_.RowChanged(i);
+}
+
+void TBench::QueryModel(const std::string& entry) {
+  if (!system_.queryModel) return;
+  queries_.emplace_back([this, entry, query = system_.queryModel] {
+    std::string model = query(entry);
+    PostGuarded([this, entry, model = std::move(model)] { OnModel(entry, model); });
+  });
 }
 
 void TBench::OnModel(const std::string& entry, const std::string& model) {
@@ -381,6 +385,8 @@ void TBench::OnEvent(const TBoxOutcome& outcome) {
     row.ran = true;
     ended_.push_back(outcome);
     if (report_) report_->Add(outcome);
+    // A box the station updated as it appeared was not asked its model yet.
+    if (row.model.empty()) QueryModel(row.entry);
   }
   view_.RowChanged(static_cast<size_t>(found));
   if (started || IsEnd(outcome.state)) view_.RunChanged();  // the summary counts it
@@ -404,8 +410,14 @@ std::string TBench::Summary() const {
   }
   std::string text = std::to_string(updated) + " updated, " + std::to_string(failed) + " failed, " +
                      std::to_string(skipped) + " skipped";
-  if (running_)
-    return text + ", " + std::to_string(run_.entries.size() - ended_.size()) + " running";
+  if (running_) {
+    const auto going =
+        std::count_if(rows_.begin(), rows_.end(), [](const TBenchRow& r) { return r.running; });
+    return text + ", " + std::to_string(going) + " running" +
+           (!stationRun_        ? ""
+            : StationStopping() ? "; the station is stopping"
+                                : "; the station updates each box plugged in");
+  }
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, " in %.1f s",
                 static_cast<double>(runEndMs_ - runStartMs_) / 1000);

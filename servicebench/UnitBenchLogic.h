@@ -129,6 +129,8 @@ class TBench {
   bool AskFromRun(const std::vector<TAskedBox>& boxes, const std::string& newVersion);
   void AnswerQuestion();
   void OnEvent(const TBoxOutcome& outcome);
+  // Asks the box its model on a thread of its own.
+  void QueryModel(const std::string& entry);
   void OnModel(const std::string& entry, const std::string& model);
   void OnRunEnded();
   void StartStation();

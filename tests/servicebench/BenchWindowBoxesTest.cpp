@@ -254,6 +254,58 @@ class TestBenchBoxes : public QObject {
         ++failed;
     QCOMPARE(failed, 1);
   }
+
+  // The Station box: a box present at the start and one plugged in during
+  // the run are updated; the box is itself after its restart, not a new
+  // one; Stop Station ends the run.
+  void stationUpdatesTheBoxPluggedInLater() {
+    const qir::test::TempPrefix prefix;
+    const std::string dir = prefix.Path().string();
+    SerialBox first(Config("FIRST", "COM5"), dir);
+    QVERIFY(first.Start());
+    qir::test::ScriptedDialogs script;
+    qir::TDialogsOverride useScript(script);
+    script.files = {WriteUpdateFile(prefix)};
+    script.answers = {true};
+    TFormBench form;
+    form.TimerRefresh->setInterval(50);
+    form.show();
+    QTRY_COMPARE_WITH_TIMEOUT(form.Form()->TableBoxes->rowCount(), 1, 10000);
+    QTest::mouseClick(form.Form()->ButtonFile, Qt::LeftButton);
+    QCheckBox* station = form.Form()->CheckStation;
+    QTest::mouseClick(station, Qt::LeftButton, {}, QPoint(6, station->height() / 2));
+    QVERIFY(form.Bench().Station());
+    QTest::mouseClick(form.Form()->ButtonStart, Qt::LeftButton);
+    QVERIFY(form.Bench().StationRunning());
+    QCOMPARE(script.shown.back().text,
+             QString::fromStdString(qir::bench::StationQuestion(kNewVersion)));
+    QCOMPARE(form.Form()->ButtonStart->text(), QString("Stop Station"));
+    QVERIFY(!form.Form()->CheckStation->isEnabled());
+
+    qir::sim::UsbBoxThread later(Config("LATER"), dir);
+    QTRY_VERIFY_WITH_TIMEOUT(RowOf(form, "LATER") >= 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(Cell(form, RowOf(form, "LATER"), TFormBench::ColResult),
+                              QString("OK"), kRunMs);
+    QTRY_COMPARE_WITH_TIMEOUT(Cell(form, RowOf(form, "FIRST [COM5]"), TFormBench::ColResult),
+                              QString("OK"), kRunMs);
+    // Asked its model once its update ended.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        Cell(form, RowOf(form, "LATER"), TFormBench::ColModel).startsWith("QIR-"), 10000);
+    Shot(form, "bench-station");
+    // A few more looks at the list: the restarted boxes are not updated again.
+    QTest::qWait(2500);
+    QCOMPARE(form.Form()->TableBoxes->rowCount(), 2);
+    QVERIFY2(
+        form.Form()->LabelSummary->text().startsWith("2 updated, 0 failed, 0 skipped, 0 running"),
+        qPrintable(form.Form()->LabelSummary->text()));
+    QTest::mouseClick(form.Form()->ButtonStart, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.Bench().Running(), kRunMs);
+    QCOMPARE(form.Form()->ButtonStart->text(), QString("Start"));
+    QVERIFY(form.Form()->CheckStation->isEnabled());
+    QCOMPARE(first.model.Version(), std::string(kNewVersion));
+    QCOMPARE(later.Box().Version(), std::string(kNewVersion));
+    QCOMPARE(first.model.Payloads().size(), later.Box().Payloads().size());
+  }
 };
 
 QTEST_MAIN(TestBenchBoxes)
