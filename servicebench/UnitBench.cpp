@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QProgressBar>
 #include <QTimer>
+#include <algorithm>
 
 #include "Dialogs.h"
 #include "QtText.h"
@@ -120,6 +121,10 @@ void TFormBench::RowsChanged() {
   }
   filling_ = false;
   for (size_t r = 0; r < bench_->Rows().size(); ++r) RowChanged(r);
+  // Serial entries run long ("5&2A1B3C4D&0&1 [COM7]"): the entry shows whole.
+  const int width = table->columnWidth(ColEntry);
+  table->resizeColumnToContents(ColEntry);
+  table->setColumnWidth(ColEntry, std::max(width, table->columnWidth(ColEntry)));
 }
 
 void TFormBench::RowChanged(size_t index) {
@@ -133,13 +138,18 @@ void TFormBench::RowChanged(size_t index) {
   if (!row.running) flags |= Qt::ItemIsUserCheckable;
   entry->setFlags(flags);
   entry->setCheckState(row.checked ? Qt::Checked : Qt::Unchecked);
-  table->item(r, ColKind)->setText(row.serial ? QStringLiteral("serial") : QStringLiteral("USB"));
-  table->item(r, ColModel)->setText(QStr(row.model));
-  table->item(r, ColOldVersion)->setText(QStrWindows1252(row.outcome.oldVersion));
-  table->item(r, ColState)->setText(QStr(StateText(row)));
-  table->item(r, ColTime)->setText(QStr(SecondsText(row)));
+  const auto show = [&](int column, const QString& text) {
+    QTableWidgetItem* item = table->item(r, column);
+    item->setText(text);
+    item->setToolTip(text);  // the whole text where the column cuts it
+  };
+  show(ColKind, row.serial ? QStringLiteral("serial") : QStringLiteral("USB"));
+  show(ColModel, QStr(row.model));
+  show(ColOldVersion, QStrWindows1252(row.outcome.oldVersion));
+  show(ColState, QStr(StateText(row)));
+  show(ColTime, QStr(SecondsText(row)));
+  show(ColResult, QStr(ResultText(row)));
   QTableWidgetItem* result = table->item(r, ColResult);
-  result->setText(QStr(ResultText(row)));
   result->setForeground(row.ran && row.outcome.state == TBoxState::Failed ? QColor(Qt::darkRed)
                                                                           : QColor(Qt::black));
   if (auto* bar = qobject_cast<QProgressBar*>(table->cellWidget(r, ColProgress)))

@@ -75,6 +75,9 @@ Section "Install"
 !ifdef HAVE_QIRVIEW
   CreateShortcut "$SMPROGRAMS\${PRODUCT}\QIR Debug Viewer.lnk" "$INSTDIR\qirview.exe" "" "$INSTDIR\qirview.exe" 0
 !endif
+!ifdef HAVE_QIRBENCH
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}\QIR Service Bench.lnk" "$INSTDIR\qirbench.exe" "" "$INSTDIR\qirbench.exe" 0
+!endif
   CreateShortcut "$SMPROGRAMS\${PRODUCT}\Uninstall ${PRODUCT}.lnk" "$INSTDIR\Uninstall.exe"
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
@@ -94,6 +97,7 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT}\QIR CallerID Recorder Utility (Admin).lnk"
   Delete "$SMPROGRAMS\${PRODUCT}\QIR Protocol Switcher.lnk"
   Delete "$SMPROGRAMS\${PRODUCT}\QIR Debug Viewer.lnk"
+  Delete "$SMPROGRAMS\${PRODUCT}\QIR Service Bench.lnk"
   Delete "$SMPROGRAMS\${PRODUCT}\Uninstall ${PRODUCT}.lnk"
   RMDir "$SMPROGRAMS\${PRODUCT}"
   ; Only what was installed: a folder the user chose may hold other files.

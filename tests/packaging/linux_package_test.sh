@@ -34,12 +34,12 @@ dpkg-deb -x "$deb" "$root"
 lib=usr/libexec/qir-service-tools
 expected=(
   usr/share/applications/qir-lineutil.desktop usr/share/applications/qir-protoswitch.desktop
-  usr/share/applications/qir-qirview.desktop
+  usr/share/applications/qir-qirview.desktop usr/share/applications/qir-qirbench.desktop
   "usr/share/qir-service-tools/FSK 1234567890.WAV" "usr/share/qir-service-tools/DTMF 1234567890C.WAV"
   usr/lib/udev/rules.d/60-qir-boxes.rules
   usr/share/doc/qir-service-tools/copyright usr/share/doc/qir-service-tools/changelog.gz
 )
-for p in lineutil protoswitch qirtool qirview; do
+for p in lineutil protoswitch qirtool qirview qirbench; do
   [ -L "$root/usr/bin/$p" ] || fail "usr/bin/$p is not a link"
   [ "$(readlink -f "$root/usr/bin/$p")" = "$root/$lib/$p" ] || fail "usr/bin/$p does not lead to $lib/$p"
   [ -x "$root/$lib/$p" ] || fail "$lib/$p is not executable"
