@@ -78,7 +78,7 @@ void TFormBench::ButtonFileClick() {
 
 void TFormBench::ButtonReportClick() {
   TSaveDialogOptions options;
-  options.filter = QStringLiteral("JSON Report|*.json|CSV Report|*.csv");
+  options.filter = QStringLiteral("Report (JSON and CSV)|*.json;*.csv");
   options.defaultExt = QStringLiteral("json");
   options.overwritePrompt = true;
   const std::optional<QString> path = Dialogs().SaveFile(this, options);
@@ -88,7 +88,8 @@ void TFormBench::ButtonReportClick() {
     ShowMessage(MsgKind::Error, why);
     return;
   }
-  ui_->EditReport->setText(*path);
+  const QString base = QStr(bench_->ReportPath());
+  ui_->EditReport->setText(base + QStringLiteral(".json, ") + base + QStringLiteral(".csv"));
 }
 
 void TFormBench::ButtonStartClick() {
@@ -116,6 +117,8 @@ void TFormBench::RowsChanged() {
     if (!table->cellWidget(r, ColProgress)) {
       auto* bar = new QProgressBar;
       bar->setRange(0, 100);
+      // Inside the bar: the Windows styles put it beside one otherwise.
+      bar->setAlignment(Qt::AlignCenter);
       table->setCellWidget(r, ColProgress, bar);
     }
   }
@@ -160,10 +163,10 @@ void TFormBench::RowChanged(size_t index) {
 void TFormBench::RunChanged() {
   const bool running = bench_->Running();
   if (bench_->StationRunning()) {
-    ui_->ButtonStart->setText(QStringLiteral("Stop Station"));
+    ui_->ButtonStart->setText(QStringLiteral("&Stop Station"));
     ui_->ButtonStart->setEnabled(!bench_->StationStopping());
   } else {
-    ui_->ButtonStart->setText(QStringLiteral("Start"));
+    ui_->ButtonStart->setText(QStringLiteral("&Start"));
     ui_->ButtonStart->setEnabled(bench_->CanStart());
   }
   ui_->ButtonFile->setEnabled(!running);

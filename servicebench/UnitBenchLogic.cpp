@@ -35,12 +35,12 @@ class TLoadHost : public THost {
   TBenchView& view_;
 };
 
-bool EndsWithJson(const std::string& path) {
-  if (path.size() < 5) return false;
-  std::string ext = path.substr(path.size() - 5);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
+bool EndsWith(const std::string& text, const std::string& tail) {
+  if (text.size() < tail.size()) return false;
+  std::string end = text.substr(text.size() - tail.size());
+  std::transform(end.begin(), end.end(), end.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext == ".json";
+  return end == tail;
 }
 
 }  // namespace
@@ -69,6 +69,13 @@ std::string RunQuestion(const std::vector<TAskedBox>& boxes, const std::string& 
             (b.sameVersion ? " (already has it: skipped)" : "") + "\r\n";
   return text + "New Version: " + Windows1252ToUtf8(newVersion) +
          "\r\n\r\nDo you want to continue?";
+}
+
+std::string ReportBase(std::string path) {
+  // A save dialog may add its filter's extension to one typed: "r.csv.json".
+  while (EndsWith(path, ".json") || EndsWith(path, ".csv"))
+    path.erase(path.size() - (EndsWith(path, ".csv") ? 4 : 5));
+  return path;
 }
 
 std::string StationQuestion(const std::string& newVersion) {
@@ -212,9 +219,8 @@ bool TBench::LoadFile(const std::string& path) {
 std::string TBench::FileVersion() const { return Windows1252ToUtf8(file_.Version()); }
 
 bool TBench::OpenReport(std::string& why) {
-  const bool json = EndsWithJson(reportPath_);
-  report_ = std::make_unique<tool::TUpdateReport>(
-      json ? reportPath_ : std::string(), json ? std::string() : reportPath_, runFileVersion_);
+  report_ = std::make_unique<tool::TUpdateReport>(reportPath_ + ".json", reportPath_ + ".csv",
+                                                  runFileVersion_);
   if (report_->Open(why)) return true;
   report_.reset();
   return false;
@@ -222,7 +228,7 @@ bool TBench::OpenReport(std::string& why) {
 
 bool TBench::SetReport(const std::string& path, std::string& why) {
   const std::string before = reportPath_;
-  reportPath_ = path;
+  reportPath_ = ReportBase(path);
   if (!ranOnce_) return true;
   if (!OpenReport(why)) {
     reportPath_ = before;

@@ -69,6 +69,8 @@ TBenchSystem RealSystem();
 
 // The question for the whole run, as the console asks it.
 std::string RunQuestion(const std::vector<TAskedBox>& boxes, const std::string& newVersion);
+// A report's path without its ".json" or ".csv" (or both).
+std::string ReportBase(std::string path);
 // The question before a station run, which asks nothing per box.
 std::string StationQuestion(const std::string& newVersion);
 // The row's columns as the table shows them (UTF-8).
@@ -99,11 +101,12 @@ class TBench {
   const std::string& FilePath() const { return filePath_; }
 
   void SetSkipSame(bool skip) { skipSame_ = skip; }
-  // Where the report goes: a path ending in ".json" gets the JSON array,
-  // any other the CSV table. The rows of a run that has ended are written
-  // at once; a run's rows as each box ends. False with the reason.
+  // Where the report goes: the JSON array and the CSV table, both, in
+  // ReportBase(path) + ".json" and + ".csv". The rows of a run that has
+  // ended are written at once; a run's rows as each box ends. False with
+  // the reason.
   bool SetReport(const std::string& path, std::string& why);
-  const std::string& ReportPath() const { return reportPath_; }
+  const std::string& ReportPath() const { return reportPath_; }  // the base
 
   // With the station, Start runs until StopStation: it updates every checked
   // box attached and each box plugged in later (TStation), after one

@@ -295,8 +295,7 @@ TEST_F(BenchLogic, RowsFollowTheListAndALateReportGetsTheRun) {
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 2) << csv;
   EXPECT_NE(csv.find("A [COM10]"), std::string::npos) << csv;
   EXPECT_FALSE(bench.SetReport(dir_ / "no-such-folder/r.csv", why));
-  EXPECT_EQ(bench.ReportPath(), dir_ / "late.csv")
-      << "a report that cannot be written is not taken";
+  EXPECT_EQ(bench.ReportPath(), dir_ / "late") << "a report that cannot be written is not taken";
 }
 
 // The bench goes while the question waits for the window: the question is
@@ -380,6 +379,14 @@ TEST_F(BenchLogic, StationDeclinedStartsNothing) {
   EXPECT_FALSE(bench.Running());
   EXPECT_FALSE(bench.StationRunning());
   EXPECT_TRUE(Model("A").Payloads().empty());
+}
+
+TEST(BenchReport, BaseOfTheChosenName) {
+  struct {
+    const char *chosen, *base;
+  } cases[] = {{"r.json", "r"}, {"r.csv", "r"},     {"r.CSV.json", "r"},
+               {"r", "r"},      {"r.txt", "r.txt"}, {"dir.json/r.csv", "dir.json/r"}};
+  for (const auto& c : cases) EXPECT_EQ(qir::bench::ReportBase(c.chosen), c.base) << c.chosen;
 }
 
 TEST_F(BenchLogic, FileChecksOfTheUpdateButton) {

@@ -143,7 +143,8 @@ class TestBenchBoxes : public QObject {
     QCOMPARE(form.Form()->EditFile->text(), file);
     form.Form()->TableBoxes->item(rb, TFormBench::ColEntry)->setCheckState(Qt::Unchecked);
     QTest::mouseClick(form.Form()->ButtonReport, Qt::LeftButton);
-    QCOMPARE(form.Form()->EditReport->text(), report);
+    const QString base = QString::fromStdString(prefix / "bench");
+    QCOMPARE(form.Form()->EditReport->text(), base + ".json, " + base + ".csv");
     Shot(form, "bench-ready");
     QVERIFY(form.Form()->ButtonStart->isEnabled());
 
@@ -188,6 +189,7 @@ class TestBenchBoxes : public QObject {
         json.constData());
     QCOMPARE(json.count("\"outcome\": \"updated\""), 2);
     QCOMPARE(json.count("\"restart\": \"back\", \"back\": true"), 2);
+    QCOMPARE(ReadAll(base + ".csv").count('\n'), 3);  // the same rows, and the header
   }
 
   // A box that fails shows its reason in its row while the others go on to
@@ -253,6 +255,8 @@ class TestBenchBoxes : public QObject {
       if (l.startsWith("BAD [COM6],serial,COM6,BAD,") && l.contains(",failed," + reason.toUtf8()))
         ++failed;
     QCOMPARE(failed, 1);
+    const QByteArray json = ReadAll(QString::fromStdString(prefix / "bench.json"));
+    QCOMPARE(json.count("\"entry\": "), 3);
   }
 
   // The Station box: a box present at the start and one plugged in during
@@ -279,7 +283,7 @@ class TestBenchBoxes : public QObject {
     QVERIFY(form.Bench().StationRunning());
     QCOMPARE(script.shown.back().text,
              QString::fromStdString(qir::bench::StationQuestion(kNewVersion)));
-    QCOMPARE(form.Form()->ButtonStart->text(), QString("Stop Station"));
+    QCOMPARE(form.Form()->ButtonStart->text(), QString("&Stop Station"));
     QVERIFY(!form.Form()->CheckStation->isEnabled());
 
     qir::sim::UsbBoxThread later(Config("LATER"), dir);
@@ -300,7 +304,7 @@ class TestBenchBoxes : public QObject {
         qPrintable(form.Form()->LabelSummary->text()));
     QTest::mouseClick(form.Form()->ButtonStart, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!form.Bench().Running(), kRunMs);
-    QCOMPARE(form.Form()->ButtonStart->text(), QString("Start"));
+    QCOMPARE(form.Form()->ButtonStart->text(), QString("&Start"));
     QVERIFY(form.Form()->CheckStation->isEnabled());
     QCOMPARE(first.model.Version(), std::string(kNewVersion));
     QCOMPARE(later.Box().Version(), std::string(kNewVersion));
