@@ -60,9 +60,12 @@ void TFormBench::closeEvent(QCloseEvent* event) {
   }
   // A box left half-way through its update would not start again.
   event->ignore();
-  Dialogs().ShowMessage(this, MsgKind::Information,
-                        QStringLiteral("Boxes are being updated: close the window when each "
-                                       "has ended."));
+  Dialogs().ShowMessage(
+      this, MsgKind::Information,
+      bench_->StationRunning()
+          ? QStringLiteral("The station is running: press Stop Station, and close the window "
+                           "when each box has ended.")
+          : QStringLiteral("Boxes are being updated: close the window when each has ended."));
 }
 
 void TFormBench::TimerRefreshTimer() { bench_->Refresh(); }

@@ -153,6 +153,11 @@ class TestBenchBoxes : public QObject {
     QVERIFY(!form.Form()->ButtonFile->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(Cell(form, ra, TFormBench::ColState) == "updating", kRunMs);
     Shot(form, "bench-updating");
+    // A box left half-way would not start again: the window stays.
+    QVERIFY(!form.close());
+    QCOMPARE(script.shown.back().text,
+             QString("Boxes are being updated: close the window when each has ended."));
+    QVERIFY(form.isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!form.Bench().Running(), kRunMs);
     Shot(form, "bench-updated");
 
