@@ -117,7 +117,13 @@ void TManyConsole::AddBox(const std::string& entry) {
 
 void TManyConsole::Event(size_t box, const TBoxOutcome& o) {
   std::lock_guard lock(mutex_);
-  while (box >= lines_.size()) AddBox(o.entry);
+  // A station's boxes start on threads of their own: a later one's first
+  // event may come first.
+  while (box >= lines_.size()) AddBox("");
+  if (shown_[box].empty()) {
+    shown_[box] = VisibleUtf8(o.entry);
+    width_ = std::max(width_, shown_[box].size());
+  }
   const std::string line = LineOf(box, o);
   if (terminal_) {
     lines_[box] = line;
