@@ -91,6 +91,34 @@ TEST(UpdateConsole, BoxesThatAppearOutOfOrderKeepTheirOwnLines) {
   }
 }
 
+// On a terminal the ended lines at the top are left as drawn: only the
+// lines from the oldest running box on are drawn again.
+TEST(UpdateConsole, EndedLinesAtTheTopAreNotDrawnAgain) {
+  qir::test::TempDir dir;
+  CaughtStdout caught((dir.Path() / "out.txt").string());
+  qir::tool::TManyConsole console({"A1", "B2", "C3"}, true);
+  console.Event(0, Outcome("A1", TBoxState::Entering));
+  console.Event(1, Outcome("B2", TBoxState::Entering));
+  console.Event(2, Outcome("C3", TBoxState::Entering));
+  console.Event(0, Outcome("A1", TBoxState::Failed));
+  console.Event(2, Outcome("C3", TBoxState::Updated));
+  console.Event(1, Outcome("B2", TBoxState::Updated));
+  console.Event(1, Outcome("B2", TBoxState::Updated));
+  const std::string out = caught.Text();
+  const size_t ended = out.find("A1: failed");
+  ASSERT_NE(ended, std::string::npos) << out;
+  EXPECT_EQ(out.find("A1: ", ended + 1), std::string::npos) << out;
+  // Once every line has ended, none is drawn again.
+  const size_t last = out.find("B2: updated");
+  ASSERT_NE(last, std::string::npos) << out;
+  EXPECT_EQ(out.find("B2: ", last + 1), std::string::npos) << out;
+  qir::test::TerminalScreen screen;
+  screen.Apply(out);
+  EXPECT_EQ(screen.Rows(), (std::vector<std::string>{"A1: failed: Error Updating Device!",
+                                                     "B2: updated", "C3: updated"}))
+      << out;
+}
+
 // An updated box that the wait did not see back says why, on its line and
 // in the summary, in the wait's own words.
 TEST(UpdateConsole, AnUpdatedBoxNotBackSaysWhy) {
