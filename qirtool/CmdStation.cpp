@@ -32,7 +32,7 @@ const char kHelp[] =
     "\n"
     "The question is asked once, at the start, for every box to come: the file's\n"
     "New Version and \"Do you want to continue?\". --yes answers it, for a bench that\n"
-    "runs unattended; without a terminal to answer on, it is No.\n"
+    "runs unattended; at the end of the standard input, with no answer, it is No.\n"
     "\n"
     "Ctrl+C once: no new update starts; the running ones go on to their end, then the\n"
     "summary. Ctrl+C again: the running ones end now, as a failure of the procedure\n"

@@ -112,15 +112,23 @@ void TManyConsole::AddBox(const std::string& entry) {
   shown_.push_back(VisibleUtf8(entry));
   width_ = std::max(width_, shown_.back().size());
   lines_.emplace_back();
+  ended_.push_back(false);
   lastTenth_.push_back(-1);
 }
 
 void TManyConsole::Event(size_t box, const TBoxOutcome& o) {
   std::lock_guard lock(mutex_);
-  while (box >= lines_.size()) AddBox(o.entry);
+  // A station's boxes start on threads of their own: a later one's first
+  // event may come first.
+  while (box >= lines_.size()) AddBox("");
+  if (shown_[box].empty()) {
+    shown_[box] = VisibleUtf8(o.entry);
+    width_ = std::max(width_, shown_[box].size());
+  }
   const std::string line = LineOf(box, o);
   if (terminal_) {
     lines_[box] = line;
+    ended_[box] = IsEnd(o.state);
     Redraw();
     return;
   }
@@ -144,7 +152,9 @@ bool TManyConsole::Ask(const std::vector<TAskedBox>& boxes, const std::string& n
   text +=
       "New Version: " + VisibleWindows1252(newVersion) + "\n\nDo you want to continue?\n[Yes/No] ";
   platform::PrintOut(stdout, "%s", text.c_str());
-  drawn_ = 0;  // the lines start afresh below the question
+  // The lines start afresh below the question.
+  drawn_ = 0;
+  top_ = 0;
   if (yes) {
     std::printf("Yes\n");
     std::fflush(stdout);
@@ -191,12 +201,15 @@ std::string TManyConsole::LineOf(size_t box, const TBoxOutcome& o) const {
   return line + Detail(o);
 }
 
-// Every box's line again, over the ones drawn before.
+// The boxes' lines again, over the ones drawn before. The ended lines at
+// the top stay as drawn, so that a station's run, whose lines grow all day,
+// rewrites only the lines from its oldest running box on.
 void TManyConsole::Redraw() {
   std::string text;
   if (drawn_ > 0) text += "\x1b[" + std::to_string(drawn_) + "A";
-  for (const auto& l : lines_) text += "\r\x1b[K" + l + "\n";
-  drawn_ = lines_.size();
+  for (size_t i = top_; i < lines_.size(); ++i) text += "\r\x1b[K" + lines_[i] + "\n";
+  drawn_ = lines_.size() - top_;
+  for (; top_ < lines_.size() && ended_[top_]; ++top_) --drawn_;
   platform::PrintOut(stdout, "%s", text.c_str());
   std::fflush(stdout);
 }

@@ -69,9 +69,11 @@ class TManyConsole {
   std::mutex mutex_;
   bool terminal_;
   std::vector<std::string> shown_, lines_;
+  std::vector<bool> ended_;
   std::vector<int> lastTenth_;
   size_t width_ = 0;
-  size_t drawn_ = 0;
+  size_t drawn_ = 0;  // lines drawn below the top_ ones
+  size_t top_ = 0;    // the leading lines that have ended and stay as drawn
 };
 
 }  // namespace qir::tool

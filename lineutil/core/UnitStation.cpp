@@ -52,7 +52,7 @@ class TStoppableChannel : public TCDC {
 // Where a known box stands in the watch.
 enum class TPhase {
   Running,       // its update has not ended
-  EndedAway,     // ended while it was away (restarting): its return is the restart
+  EndedAway,     // away since its end, its restart not yet seen: its return is the restart
   EndedPresent,  // ended, and listed since: not updated again while it stays
   Gone,          // left after its update ended: its return is a fresh plug
 };
@@ -61,6 +61,9 @@ struct TKnown {
   size_t box = 0;  // the number of its latest update
   TPhase phase = TPhase::Running;
   uint64_t endMs = 0;  // on the station's clock, when the watch saw the end
+  // No wait saw the box back after its update (skipped, failed, not back,
+  // no wait): it may still leave and return as it restarts.
+  bool restartPending = false;
 };
 
 std::string IdentityOf(const std::string& entry) {
@@ -142,9 +145,16 @@ class TStation::TImpl {
     options_.onEvent(box, copy);
   }
 
-  bool Ended(size_t box) const {
+  // Whether the box's update has ended, and then whether the wait after
+  // it saw the box back.
+  bool EndedBack(size_t box, bool& back) const {
     std::lock_guard lock(mutex_);
+    back = outcomes_[box].back;
     return IsEnd(outcomes_[box].state);
+  }
+
+  bool Within(const TKnown& known, uint64_t now) const {
+    return now - known.endMs <= options_.restartGraceMs;
   }
 
   bool AllEnded() const {
@@ -162,19 +172,28 @@ class TStation::TImpl {
     for (auto& [identity, known] : known_) {
       const bool here = present.count(identity) > 0;
       switch (known.phase) {
-        case TPhase::Running:
-          if (!Ended(known.box)) break;
+        case TPhase::Running: {
+          bool back = false;
+          if (!EndedBack(known.box, back)) break;
+          known.restartPending = !back;
           known.phase = here ? TPhase::EndedPresent : TPhase::EndedAway;
           known.endMs = now;
           break;
+        }
         case TPhase::EndedAway:
-          if (here && now - known.endMs <= options_.restartGraceMs)
+          if (here && Within(known, now)) {
             known.phase = TPhase::EndedPresent;
-          else if (!here && now - known.endMs > options_.restartGraceMs) known.phase = TPhase::Gone;
-          else if (here) Start(known, present[identity]);
+            known.restartPending = false;
+          } else if (!here && !Within(known, now)) {
+            known.phase = TPhase::Gone;
+          } else if (here) {
+            Start(known, present[identity]);
+          }
           break;
         case TPhase::EndedPresent:
-          if (!here) known.phase = TPhase::Gone;
+          if (here) break;
+          known.phase =
+              known.restartPending && Within(known, now) ? TPhase::EndedAway : TPhase::Gone;
           break;
         case TPhase::Gone:
           if (here) Start(known, present[identity]);

@@ -9,10 +9,13 @@
 // (its serial number when it has one, else an id Windows derives from the
 // hub port), on Linux the USB serial number or, without one, the bus path.
 // It stays the same when the box restarts after its update, so a box that
-// leaves the list and comes back during its own update, or within
-// restartGraceMs after it ended while it was still away, is the same box.
-// A box whose update ended is updated again only once it has been seen
-// away from the list after that end and then comes back: plugged in afresh.
+// leaves the list and comes back during its own update is the same box; so
+// is one that does so within restartGraceMs of its end when no wait saw it
+// back after the update (it was skipped or failed, which restarts a box
+// too, or the wait found it not back, or there was none). A box whose
+// update ended is updated again only once it has been seen away from the
+// list after that end (its restart aside) and then comes back: plugged in
+// afresh.
 #pragma once
 
 #include <atomic>

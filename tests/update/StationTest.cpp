@@ -252,8 +252,10 @@ TEST_F(Station, BoxesAttachedDetachedAndReattachedWhileAnotherUpdates) {
 // A box whose update ended while it was away: back within the grace, it is
 // the restart; back later, it was plugged in afresh.
 TEST_F(Station, ReturnAfterTheEndIsTheRestartOnlyWithinTheGrace) {
+  // The grace is far more ticks than the test lets pass while QUICK is
+  // away, however it is scheduled, and SLOW stays away for more.
   options_.pollMs = 1000;
-  options_.restartGraceMs = 5000;
+  options_.restartGraceMs = 500 * 1000;
   // No wait after the update: the box is still away when it ends.
   options_.awaitRestart = nullptr;
   SimBox& quick = AddBox("QUICK", true);
@@ -273,16 +275,49 @@ TEST_F(Station, ReturnAfterTheEndIsTheRestartOnlyWithinTheGrace) {
   AwaitEnd(1);
   AwaitTicks(2);
   Attach(quick.entry);
-  AwaitTicks(8);
-  EXPECT_EQ(Started(), 2u) << "QUICK came back within 5 s of its end";
+  AwaitTicks(501);
+  EXPECT_EQ(Started(), 2u) << "QUICK came back within the grace";
   Attach(slow.entry);
   AwaitTicks(2);
-  EXPECT_EQ(Started(), 3u) << "SLOW came back after 10 s";
+  EXPECT_EQ(Started(), 3u) << "SLOW came back after it";
   AwaitEnd(2);
   station_->Stop();
   const auto outcomes = Finish();
   ASSERT_EQ(outcomes.size(), 3u);
   EXPECT_EQ(outcomes[2].entry, slow.entry);
+}
+
+// A box that was skipped restarts too, after its end, while it was still
+// listed then: its return within the grace is not a fresh plug. Once a
+// wait has seen a box back, its next return is one.
+TEST_F(Station, ASkippedBoxThatRestartsAfterItsEndIsNotUpdatedAgain) {
+  options_.skipSame = true;
+  // Far more ticks than the test lets pass, however it is scheduled.
+  options_.restartGraceMs = 1000 * 1000;
+  SimBox& same = AddBox("SAME", true, kNewVersion);
+  SimBox& done = AddBox("DONE", false);
+  Start();
+  Attach(same.entry);
+  Attach(done.entry);
+  AwaitEnd(0);
+  AwaitEnd(1);
+  AwaitTicks(2);
+  for (const SimBox* box : {&same, &done}) Detach(box->entry);
+  AwaitTicks(2);
+  for (const SimBox* box : {&same, &done}) Attach(box->entry);
+  AwaitTicks(3);
+  const auto outcomes = station_->Outcomes();
+  ASSERT_EQ(outcomes.size(), 3u);
+  const auto of = [&](const SimBox& box) {
+    std::vector<TBoxState> states;
+    for (const auto& o : outcomes)
+      if (o.entry == box.entry) states.push_back(o.state);
+    return states;
+  };
+  EXPECT_EQ(of(same), std::vector<TBoxState>{TBoxState::Skipped});
+  EXPECT_EQ(of(done), (std::vector<TBoxState>{TBoxState::Updated, TBoxState::Skipped}));
+  station_->Stop();
+  Finish();
 }
 
 // First stop: no new box starts, the running one ends as it would.
