@@ -39,7 +39,7 @@ if(_epoch_given STREQUAL "")
 endif()
 
 set(_programs qirtool)
-foreach(p lineutil protoswitch qirview)
+foreach(p lineutil protoswitch qirview qirbench)
   if(TARGET ${p})
     list(APPEND _programs ${p})
   endif()
@@ -125,7 +125,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "service tools for QIR caller-ID and call-
 set(CPACK_PACKAGE_DESCRIPTION "Programs that list the attached QIR boxes, update their firmware, open a
 terminal on them with a DTMF and FSK self-test, capture and view their
 debug stream, and switch their output protocol: lineutil, protoswitch,
-qirview and the console tool qirtool. Boxes on USB serial ports and on
+qirview, the service bench qirbench, which updates many boxes at once, and
+the console tool qirtool. Boxes on USB serial ports and on
 plain USB (through libusb) are found through udev, whose rule in this
 package gives the plugdev group access to them and keeps ModemManager away.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "BoxCommands.h"
 #include "QirSettings.h"
@@ -37,12 +38,13 @@ bool AnswersAt(const DeviceEntry& device, uint32_t rate, const ChannelFactory& m
 
 }  // namespace
 
-TRestartEnd AwaitRestart(const TRestartProbe& probe) {
+TRestartEnd AwaitRestart(const TRestartProbe& probe, const std::function<bool()>& stopped) {
   auto& clock = platform::Clock();
   const uint32_t start = clock.TickCount();
   bool left = false, asked = false;
   uint32_t lastAsk = 0;
   for (uint32_t waited = 0; waited < kRestartLimitMs; waited = clock.TickCount() - start) {
+    if (stopped && stopped()) return TRestartEnd::Stopped;
     if (!probe.listed()) {
       left = true;
     } else if (left) {
@@ -58,6 +60,39 @@ TRestartEnd AwaitRestart(const TRestartProbe& probe) {
     clock.Sleep(kRestartPollMs);
   }
   return TRestartEnd::NotBack;
+}
+
+const char* RestartWord(TRestartEnd end) {
+  switch (end) {
+    case TRestartEnd::Back: return "back";
+    case TRestartEnd::Answered: return "answered";
+    case TRestartEnd::Stayed: return "stayed";
+    case TRestartEnd::NotBack: return "not back";
+    case TRestartEnd::Stopped: return "stopped";
+  }
+  return "";
+}
+
+std::string NotBackReason(TRestartEnd end) {
+  switch (end) {
+    case TRestartEnd::Back:
+    case TRestartEnd::Answered: return "";
+    case TRestartEnd::Stayed:
+      return "still listed and silent to the identify command " +
+             std::to_string(kRestartStayMs / 1000) + " s after the update";
+    case TRestartEnd::NotBack:
+      return "not back in the device list " + std::to_string(kRestartLimitMs / 1000) +
+             " s after the update";
+    case TRestartEnd::Stopped: return "the wait for its restart was stopped";
+  }
+  return "";
+}
+
+std::string NotBackReason(const std::string& word) {
+  for (TRestartEnd end : {TRestartEnd::Back, TRestartEnd::Answered, TRestartEnd::Stayed,
+                          TRestartEnd::NotBack, TRestartEnd::Stopped})
+    if (word == RestartWord(end)) return NotBackReason(end);
+  return "";
 }
 
 bool AnswersIdentify(const std::string& entry, const ChannelFactory& makeChannel) {

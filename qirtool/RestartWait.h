@@ -21,7 +21,17 @@ enum class TRestartEnd {
   Answered,  // it never left the list and answers "@"
   Stayed,    // it never left the list and did not answer
   NotBack,   // it left and was not listed again in time
+  Stopped,   // the wait was ended before the box was back
 };
+
+// The word the reports keep: "back", "answered", "stayed", "not back",
+// "stopped".
+const char* RestartWord(TRestartEnd end);
+// Why a box is not back, for a person: "not back in the device list 15 s
+// after the update"; empty for an end that is back (Back, Answered) and for
+// a text that is no RestartWord.
+std::string NotBackReason(TRestartEnd end);
+std::string NotBackReason(const std::string& word);
 
 // Milliseconds of the wait.
 inline constexpr uint32_t kRestartPollMs = 50;
@@ -35,8 +45,9 @@ inline constexpr uint32_t kRestartStayMs = 2000;
 inline constexpr uint32_t kRestartLimitMs = 15000;
 
 // Polls until the box is back: listed again after it left, or, while it
-// never left, answering "@". On platform::Clock().
-TRestartEnd AwaitRestart(const TRestartProbe& probe);
+// never left, answering "@"; or until `stopped` holds (when given). On
+// platform::Clock().
+TRestartEnd AwaitRestart(const TRestartProbe& probe, const std::function<bool()>& stopped = {});
 
 // Whether the box answers "@" with the identification marker, at the fast
 // speed or else at the slow one (the speeds of the box's protocols).

@@ -26,8 +26,9 @@ const char kReportFieldsHelp[] =
     "  bytes         bytes of the update file sent to the box\n"
     "  restart       what the wait after the update found: back (left the list and is\n"
     "                listed again), answered (stayed listed and answers the identify\n"
-    "                command), stayed (stayed listed, silent), not back; empty when no\n"
-    "                wait ran (--no-wait, or the update failed)\n"
+    "                command), stayed (stayed listed, silent), not back, stopped (a\n"
+    "                station's second Ctrl+C ended the wait); empty when no wait ran\n"
+    "                (--no-wait, or the update failed)\n"
     "  back          true when restart is back or answered\n"
     "Texts from the box and the file have their control characters shown as \\xNN.\n";
 

@@ -53,6 +53,17 @@ tile qirtool '#2e3440' \
 tile qirview '#2a7f62' \
   "fill none stroke white stroke-width 12 polyline 36,128 70,128 86,70 104,190 122,96 138,150 156,128 220,128" \
   "fill none stroke #d8f5e8 stroke-width 10 circle 150,128 150,196"
+# qirbench: three boxes on a bench, each with its lit lamp.
+tile qirbench '#6a3fa0' \
+  "fill white roundrectangle 40,40 216,92 10,10" \
+  "fill white roundrectangle 40,102 216,154 10,10" \
+  "fill white roundrectangle 40,164 216,216 10,10" \
+  "fill #3cd03c circle 70,66 70,78" \
+  "fill #3cd03c circle 70,128 70,140" \
+  "fill #3cd03c circle 70,190 70,202" \
+  "fill #6a3fa0 rectangle 100,60 190,72" \
+  "fill #6a3fa0 rectangle 100,122 190,134" \
+  "fill #6a3fa0 rectangle 100,184 190,196"
 
 # The viewer's debug file (.qird), for the file type: a page with the
 # viewer's trace, as Explorer and the desktop show the file. Written as

@@ -47,6 +47,7 @@ programs=(lineutil.exe qirtool.exe)
 have_protoswitch=0
 built protoswitch && { programs+=(protoswitch.exe); have_protoswitch=1; }
 built qirview && programs+=(qirview.exe)
+built qirbench && programs+=(qirbench.exe)
 [ -f "$bin/lineutil.exe" ] || die "lineutil.exe was not built (is Qt for Windows found? see QIR_WINDOWS_QT in build/win-release/CMakeCache.txt)"
 # The plugins Qt loads at start: the Windows platform and its native style;
 # the switcher's picture is a JPEG.
@@ -166,6 +167,7 @@ defines=(-DVERSION="$version" -DVERSION4="$version4" -DPUBLISHER="$publisher" -D
 [ -n "${QIR_SIGN_CERT:-}" ] && defines+=(-DSIGN_UNINSTALLER="$sign")
 [ -f "$dir/protoswitch.exe" ] && defines+=(-DHAVE_PROTOSWITCH)
 [ -f "$dir/qirview.exe" ] && defines+=(-DHAVE_QIRVIEW)
+[ -f "$dir/qirbench.exe" ] && defines+=(-DHAVE_QIRBENCH)
 makensis -V2 "${defines[@]}" packaging/windows/installer.nsi
 "$sign" "$setup"
 say "installer $setup ($(du -h "$setup" | cut -f1))"

@@ -284,6 +284,73 @@ else
   fail "no libusbK stand-in built for Windows ($usb_standin)"
 fi
 
+# The service bench over USB boxes, from the update's folder with the
+# libusbK stand-in (serial updates cannot run under Wine, which cannot put
+# 123456789 on a line): one updated, one silent at its fourth record, one
+# that already has the file's version and is skipped. Without a window
+# manager the window's X window is its client area: the clicks follow the
+# form's layout at its 1000 x 520.
+if [ -f "$usb_standin" ] && [ -f "$package/qirbench.exe" ]; then
+  say "qirbench.exe updates USB boxes, one failing and one skipped"
+  "$boxsim" attach --prefix "$QIR_PREFIX" --usb --instance BENCH1 --drop-ms 300 >/dev/null
+  "$boxsim" attach --prefix "$QIR_PREFIX" --usb --instance BENCH2 --drop-ms 300 --fault silent=3 >/dev/null
+  "$boxsim" attach --prefix "$QIR_PREFIX" --usb --instance BENCH3 --drop-ms 300 --version 'QIR-4L 1.21' >/dev/null
+  saved_package=$package
+  package=$usb_app
+  start_program qirbench.exe
+  if bwin=$(wait_window '^QIR Service Bench$' "$program_pid"); then
+    sleep 3  # the list and each box's model
+    shot qirbench-list
+    click "$bwin" 950 22  # Choose File...
+    sleep 2
+    xdotool type "$(winpath "$run/fw.qiru")"
+    xdotool key Return
+    sleep 1.5
+    click "$bwin" 942 478  # Save Report As...
+    sleep 2
+    xdotool type "$(winpath "$run/bench")"
+    xdotool key Return
+    sleep 1.5
+    # The check box by its key (Alt+K): a click on it only activates the
+    # window after a dialog.
+    click "$bwin" 500 505
+    sleep 0.3
+    xdotool key alt+k  # Skip boxes that already have the file's version
+    sleep 0.3
+    click "$bwin" 928 449  # Start
+    if confirm=$(wait_window '^Confirm$' "$program_pid"); then
+      sleep 0.5
+      shot qirbench-confirm
+      xdotool key Return  # Yes, the default
+      for _ in $(seq 600); do
+        [ "$(tail -n +2 "$run/bench.csv" 2>/dev/null | wc -l)" -ge 3 ] && break
+        sleep 0.1
+      done
+      sleep 1
+      shot qirbench-ended
+      rows=$(tail -n +2 "$run/bench.csv" 2>/dev/null)
+      grep -q '^BENCH1,USB,,BENCH1,QIR-4L 1.20,QIR-4L 1.21,updated,OK,' <<<"$rows" ||
+        fail "qirbench.exe: BENCH1 was not updated ($rows)"
+      grep -q '^BENCH2,USB,,BENCH2,QIR-4L 1.20,QIR-4L 1.21,failed,Error Updating Device!,' <<<"$rows" ||
+        fail "qirbench.exe: BENCH2 did not fail with its reason ($rows)"
+      grep -q '^BENCH3,USB,,BENCH3,QIR-4L 1.21,QIR-4L 1.21,skipped,' <<<"$rows" ||
+        fail "qirbench.exe: BENCH3 was not skipped ($rows)"
+      [ "$(grep -c '"entry": ' "$run/bench.json" 2>/dev/null)" = 3 ] ||
+        fail "qirbench.exe: the JSON report has not a row per box"
+    else
+      fail "qirbench.exe asked no question"
+    fi
+  else
+    fail "qirbench.exe showed no window"
+    sed 's/^/  /' "$run/program.log"
+  fi
+  stop_program
+  package=$saved_package
+  for b in BENCH1 BENCH2 BENCH3; do "$boxsim" detach --prefix "$QIR_PREFIX" $b >/dev/null 2>&1 || true; done
+elif [ ! -f "$package/qirbench.exe" ]; then
+  say "qirbench.exe: skipped: not built"
+fi
+
 # A USB box's terminal, from the update's folder with the libusbK stand-in:
 # the box answers the "@" sent at the open and then "Model?". The log's
 # text shows only in the screenshots; that the answer arrived shows as
@@ -512,6 +579,7 @@ for link in "QIR CallerID Recorder Utility" "QIR CallerID Recorder Utility (Admi
 done
 [ -f "$package/protoswitch.exe" ] && { [ -f "$menu/QIR Protocol Switcher.lnk" ] || fail "no Start menu entry for protoswitch"; }
 [ -f "$package/qirview.exe" ] && { [ -f "$menu/QIR Debug Viewer.lnk" ] || fail "no Start menu entry for qirview"; }
+[ -f "$package/qirbench.exe" ] && { [ -f "$menu/QIR Service Bench.lnk" ] || fail "no Start menu entry for qirbench"; }
 # A shortcut holds its texts in UTF-16.
 strings -el "$menu/QIR CallerID Recorder Utility (Admin).lnk" 2>/dev/null | grep -qx '/Admin' ||
   fail "the Admin entry does not pass /Admin"
@@ -522,6 +590,7 @@ python3 tests/packaging/lnkflags.py --elevated "$menu/QIR CallerID Recorder Util
 plain=("$menu/QIR CallerID Recorder Utility.lnk" "$menu/Uninstall QIR Service Tools.lnk")
 [ -f "$menu/QIR Protocol Switcher.lnk" ] && plain+=("$menu/QIR Protocol Switcher.lnk")
 [ -f "$menu/QIR Debug Viewer.lnk" ] && plain+=("$menu/QIR Debug Viewer.lnk")
+[ -f "$menu/QIR Service Bench.lnk" ] && plain+=("$menu/QIR Service Bench.lnk")
 # A .qird opens in qirview: the type registered for the user.
 qird_open=$("$wine" reg query 'HKCU\Software\Classes\QIR.DebugFile\shell\open\command' /ve 2>/dev/null | tr -d '\r')
 qird_type=$("$wine" reg query 'HKCU\Software\Classes\.qird' /ve 2>/dev/null | tr -d '\r')

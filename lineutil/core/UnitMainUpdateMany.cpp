@@ -1,19 +1,15 @@
 #include "UnitMainUpdateMany.h"
 
 #include <condition_variable>
-#include <exception>
 #include <mutex>
 #include <thread>
 
-#include "Host.h"
+#include "UnitMainUpdateBox.h"
 #include "UnitUFile.h"
-#include "qir/platform/Clock.h"
 
 namespace qir {
 
 namespace {
-
-const char kAbortByUser[] = "Abort by user!";
 
 // What the boxes' threads share: the outcomes, and the question's barrier.
 class TRun {
@@ -27,8 +23,7 @@ class TRun {
   const TManyUpdate& Options() const { return run_; }
 
   // Changes a box's outcome and tells the listener.
-  template <typename Change>
-  void Update(size_t box, Change change) {
+  void Update(size_t box, const std::function<void(TBoxOutcome&)>& change) {
     TBoxOutcome copy;
     {
       std::lock_guard lock(mutex_);
@@ -41,11 +36,7 @@ class TRun {
   }
 
   // The box is at its question: waits for the run's answer.
-  bool Ask(size_t box, const std::string& oldVersion) {
-    Update(box, [&](TBoxOutcome& o) {
-      o.oldVersion = oldVersion;
-      o.state = TBoxState::Asking;
-    });
+  bool Ask(size_t box) {
     std::unique_lock lock(mutex_);
     --pending_;
     changed_.notify_all();
@@ -104,88 +95,22 @@ class TRun {
   bool answer_ = false;
 };
 
-// One box's procedure host: the question goes to the run, the progress to
-// the listener; the result comes back from UpdateDevice itself.
-class TBoxHost : public THost {
+// One of the run's boxes, as the per-box procedure sees it.
+class TManyBox : public IBoxRun {
  public:
-  TBoxHost(TRun& run, size_t box) : run_(run), box_(box) {}
-
-  bool AskYesNo(const std::string& text) override {
-    std::string old;
-    if (!ParseUpdateQuestion(text, run_.File().Version(), old)) old = text;
-    asked_ = true;
-    return run_.Ask(box_, old);
+  TManyBox(TRun& run, size_t box) : run_(run), box_(box) {}
+  const TUFile& File() const override { return run_.File(); }
+  void Update(const std::function<void(TBoxOutcome&)>& change) override {
+    run_.Update(box_, change);
   }
-  void ShowMessage(MsgKind, const std::string&) override {}
-  void ShowProgress(int32_t position, int32_t maximum) override {
-    position_ = position;
-    size_ = maximum;
-    const int percent = maximum > 0 ? static_cast<int>(int64_t{position} * 100 / maximum) : 0;
-    if (percent == lastPercent_) return;
-    lastPercent_ = percent;
-    run_.Update(box_, [&](TBoxOutcome& o) {
-      o.state = TBoxState::Updating;
-      o.position = position;
-      o.size = maximum;
-    });
-  }
-  void CloseProgress() override {}
-  void ProcessMessages() override {}
-  void SetBusyCursor(bool) override {}
-
-  bool Asked() const { return asked_; }
-  // The last progress, also between the percents the events show.
-  int32_t Position() const { return position_; }
-  int32_t Size() const { return size_; }
+  bool Ask(const std::string&) override { return run_.Ask(box_); }
+  void EndedBeforeQuestion() override { run_.LeaveBarrier(); }
+  bool SkippedSame() override { return run_.Skipped(box_); }
 
  private:
   TRun& run_;
   size_t box_;
-  bool asked_ = false;
-  int lastPercent_ = -1;
-  int32_t position_ = 0, size_ = 0;
 };
-
-void RunBox(TRun& run, size_t box) {
-  auto& clock = platform::Clock();
-  const TManyUpdate& options = run.Options();
-  const std::string& entry = options.entries[box];
-  run.Update(box, [&](TBoxOutcome& o) {
-    o.start = std::chrono::system_clock::now();
-    o.startMs = clock.NowMs();
-  });
-  TBoxHost host(run, box);
-  std::string result;
-  try {
-    result = UpdateDevice(host, run.File(), entry, options.makeChannel);
-  } catch (const std::exception& e) {
-    // Ends this box as a failure with the reason; the others go on.
-    result = e.what();
-  }
-  if (!host.Asked()) run.LeaveBarrier();
-
-  TRestartFound found;
-  if (result == "OK" && options.awaitRestart) {
-    run.Update(box, [&](TBoxOutcome& o) {
-      o.result = result;
-      o.state = TBoxState::Restarting;
-    });
-    found = options.awaitRestart(entry);
-  }
-  const bool skipped = result == kAbortByUser && run.Skipped(box);
-  run.Update(box, [&](TBoxOutcome& o) {
-    o.result = result;
-    o.position = host.Position();
-    o.size = host.Size();
-    o.restart = found.text;
-    o.back = found.back;
-    o.state = result == "OK" ? TBoxState::Updated
-              : skipped      ? TBoxState::Skipped
-                             : TBoxState::Failed;
-    o.end = std::chrono::system_clock::now();
-    o.endMs = clock.NowMs();
-  });
-}
 
 }  // namespace
 
@@ -211,7 +136,10 @@ std::vector<TBoxOutcome> RunUpdateMany(const TUFile& file, const TManyUpdate& ru
   std::vector<std::thread> threads;
   threads.reserve(run.entries.size());
   for (size_t i = 0; i < run.entries.size(); ++i)
-    threads.emplace_back([&shared, i] { RunBox(shared, i); });
+    threads.emplace_back([&shared, &run, i] {
+      TManyBox box(shared, i);
+      RunBoxUpdate(box, run.entries[i], run.makeChannel, run.awaitRestart);
+    });
   shared.AnswerOnce();
   for (std::thread& t : threads) t.join();
   return shared.Outcomes();

@@ -90,6 +90,9 @@ Section "Install"
   ; SHCNE_ASSOCCHANGED: Explorer shows the new icon and action at once.
   System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
 !endif
+!ifdef HAVE_QIRBENCH
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}\QIR Service Bench.lnk" "$INSTDIR\qirbench.exe" "" "$INSTDIR\qirbench.exe" 0
+!endif
   CreateShortcut "$SMPROGRAMS\${PRODUCT}\Uninstall ${PRODUCT}.lnk" "$INSTDIR\Uninstall.exe"
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
@@ -109,6 +112,7 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT}\QIR CallerID Recorder Utility (Admin).lnk"
   Delete "$SMPROGRAMS\${PRODUCT}\QIR Protocol Switcher.lnk"
   Delete "$SMPROGRAMS\${PRODUCT}\QIR Debug Viewer.lnk"
+  Delete "$SMPROGRAMS\${PRODUCT}\QIR Service Bench.lnk"
   Delete "$SMPROGRAMS\${PRODUCT}\Uninstall ${PRODUCT}.lnk"
   RMDir "$SMPROGRAMS\${PRODUCT}"
   ; Only what was installed: a folder the user chose may hold other files.

@@ -3,9 +3,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QtTest>
-#include <atomic>
 #include <memory>
-#include <thread>
 
 #include "BoxModel.h"
 #include "Dialogs.h"
@@ -14,7 +12,7 @@
 #include "UnitMain.h"
 #include "UnitUFile.h"
 #include "UnitUFileWriter.h"
-#include "UsbBoxServer.h"
+#include "UsbBoxThread.h"
 #include "libusbK.h"
 #include "qir/test/MainWindowState.h"
 #include "qir/test/ScriptedDialogs.h"
@@ -27,16 +25,10 @@ using qir::test::ActionButtons;
 namespace {
 
 // A box on the USB path, served until it is detached.
-class UsbBox {
+class UsbBox : public qir::sim::UsbBoxThread {
  public:
-  UsbBox(const std::string& instance, const std::string& prefix) : box_(Config(instance)) {
-    thread_ = std::thread([this, prefix] { qir::sim::RunUsbBox(box_, prefix, stop_); });
-  }
-  ~UsbBox() { Detach(); }
-  void Detach() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
+  UsbBox(const std::string& instance, const std::string& prefix)
+      : UsbBoxThread(Config(instance), prefix) {}
 
  private:
   static qir::sim::BoxConfig Config(const std::string& instance) {
@@ -44,9 +36,6 @@ class UsbBox {
     c.instanceId = instance;
     return c;
   }
-  qir::sim::BoxModel box_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
 };
 
 }  // namespace

@@ -34,7 +34,7 @@ dpkg-deb -x "$deb" "$root"
 lib=usr/libexec/qir-service-tools
 expected=(
   usr/share/applications/qir-lineutil.desktop usr/share/applications/qir-protoswitch.desktop
-  usr/share/applications/qir-qirview.desktop
+  usr/share/applications/qir-qirview.desktop usr/share/applications/qir-qirbench.desktop
   "usr/share/qir-service-tools/FSK 1234567890.WAV" "usr/share/qir-service-tools/DTMF 1234567890C.WAV"
   usr/lib/udev/rules.d/60-qir-boxes.rules
   usr/share/doc/qir-service-tools/copyright usr/share/doc/qir-service-tools/changelog.gz
@@ -43,7 +43,7 @@ expected=(
 for size in 16 24 32 48 64 256; do
   expected+=("usr/share/icons/hicolor/${size}x$size/mimetypes/application-x-qir-debug.png")
 done
-for p in lineutil protoswitch qirtool qirview; do
+for p in lineutil protoswitch qirtool qirview qirbench; do
   [ -L "$root/usr/bin/$p" ] || fail "usr/bin/$p is not a link"
   [ "$(readlink -f "$root/usr/bin/$p")" = "$root/$lib/$p" ] || fail "usr/bin/$p does not lead to $lib/$p"
   [ -x "$root/$lib/$p" ] || fail "$lib/$p is not executable"

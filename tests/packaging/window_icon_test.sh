@@ -28,7 +28,7 @@ export XDG_RUNTIME_DIR=$tmp QIR_PREFIX=$tmp/prefix
 mkdir -p "$QIR_PREFIX"
 
 status=0
-for program in lineutil protoswitch qirview; do
+for program in lineutil protoswitch qirview qirbench; do
   [ -x "$bin/$program" ] || { echo "$program: not built"; status=1; continue; }
   (cd "$tmp" && exec "$bin/$program" >"$tmp/$program.log" 2>&1) &
   pid=$!

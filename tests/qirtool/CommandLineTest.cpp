@@ -40,8 +40,9 @@ std::vector<std::string> ListedCommands() {
 
 TEST(QirtoolCommandLine, EveryCommandHasHelpDescribingEachOption) {
   const std::vector<std::string> commands = ListedCommands();
-  EXPECT_EQ(commands, (std::vector<std::string>{"capture", "decode", "doctor", "list", "monitor",
-                                                "pack", "protocol", "selftest", "send", "update"}));
+  EXPECT_EQ(commands,
+            (std::vector<std::string>{"capture", "decode", "doctor", "list", "monitor", "pack",
+                                      "protocol", "selftest", "send", "station", "update"}));
   const std::regex option("(^| |\\[)(--?[a-z][a-z-]*)");
   for (const std::string& c : commands) {
     SCOPED_TRACE(c);

@@ -84,6 +84,25 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"NeverComesBack", Never(), Never(), TRestartEnd::NotBack, 15000, 15050}),
     [](const testing::TestParamInfo<ScriptCase>& i) { return std::string(i.param.name); });
 
+// A stop ends the wait for a box that is away, well before the limit; the
+// ends that are not back each have a reason a person reads.
+TEST_F(RestartWait, EndsWhenStoppedAndSaysWhyABoxIsNotBack) {
+  const uint64_t start = clock_.Now();
+  const auto since = [&] { return clock_.Now() - start; };
+  const TRestartEnd end = qir::tool::AwaitRestart({[] { return false; }, [] { return false; }},
+                                                  [&] { return since() >= 3000; });
+  EXPECT_EQ(end, TRestartEnd::Stopped);
+  EXPECT_LE(since(), 3050u);
+  EXPECT_EQ(qir::tool::NotBackReason(std::string("not back")),
+            "not back in the device list 15 s after the update");
+  EXPECT_EQ(qir::tool::NotBackReason(std::string("stopped")),
+            "the wait for its restart was stopped");
+  EXPECT_FALSE(qir::tool::NotBackReason(std::string("stayed")).empty());
+  EXPECT_EQ(qir::tool::NotBackReason(std::string("back")), "");
+  EXPECT_EQ(qir::tool::NotBackReason(std::string("answered")), "");
+  EXPECT_EQ(qir::tool::NotBackReason(std::string("")), "");
+}
+
 struct IdentifyCase {
   const char* name;
   const char* entry;

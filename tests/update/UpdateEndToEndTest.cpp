@@ -4,14 +4,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "UnitUFile.h"
+#include "qir/test/Child.h"
 #include "qir/test/Shell.h"
 #include "qir/test/TempDir.h"
+#include "qir/test/Wait.h"
 
 namespace {
 
@@ -89,6 +92,30 @@ class UpdateEndToEnd : public testing::Test {
     EXPECT_EQ(r.status, 0);
     if (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
     return r.out;
+  }
+
+  // Records the box has taken so far.
+  size_t Taken(const std::string& id) {
+    const std::string log = Box("log " + id).out;
+    return static_cast<size_t>(std::count(log.begin(), log.end(), '\n'));
+  }
+
+  // qirtool running while the test works the boxes, its output gathered.
+  std::unique_ptr<qir::test::Child> Start(const std::string& args) {
+    return std::make_unique<qir::test::Child>("exec " + std::string(QIRTOOL_PATH) + " " + args);
+  }
+
+  std::vector<std::string> Lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  static size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
   }
 
   qir::test::TempDir prefix_;
@@ -296,6 +323,106 @@ TEST_F(UpdateEndToEnd, AllUpdatesEveryBoxAndReportsEach) {
   EXPECT_EQ(r.status, 0) << r.out << stderr_;
   EXPECT_NE(r.out.find("S1 [COM5]: skipped: Abort by user!\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("U1: skipped: Abort by user!\n"), std::string::npos) << r.out;
+}
+
+// A box pulled in the middle of its update fails with the procedure's
+// message; the others are updated all the same.
+TEST_F(UpdateEndToEnd, APulledBoxFailsAloneWithTheProceduresMessage) {
+  const std::string file = Pack("QIR-4L 1.21", 24000, 240);
+  ASSERT_EQ(Box("attach --instance S1 --port COM5 --drop-ms 300").status, 0);
+  ASSERT_EQ(Box("attach --instance PULL --port COM6 --drop-ms 300").status, 0);
+  ASSERT_EQ(Box("attach --usb --instance U1 --drop-ms 300").status, 0);
+  const std::string json = (prefix_.Path() / "r.json").string();
+  auto run = Start("update --all --yes --report " + Quote(json) + " " + Quote(file));
+  ASSERT_TRUE(qir::test::WaitFor([&] { return Taken("PULL") >= 10; }, 30000)) << run->Output();
+  ASSERT_EQ(Box("detach PULL").status, 0);
+  EXPECT_EQ(run->Wait(), 1) << run->Output();
+  const std::string out = run->Output();
+  EXPECT_NE(out.find("PULL [COM6]: failed: Error Updating Device!\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("S1 [COM5]: updated\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("U1: updated\n"), std::string::npos) << out;
+  EXPECT_EQ(Box("log S1").out, RecordLines(file));
+  EXPECT_EQ(Box("log U1").out, RecordLines(file));
+  EXPECT_LT(Taken("PULL"), Taken("S1"));
+  const auto rows = Lines(json);
+  ASSERT_EQ(rows.size(), 5u);
+  auto pulled = std::find_if(rows.begin(), rows.end(), [](const std::string& l) {
+    return l.find("\"entry\": \"PULL [COM6]\"") != std::string::npos;
+  });
+  ASSERT_NE(pulled, rows.end());
+  EXPECT_NE(pulled->find("\"outcome\": \"failed\", \"result\": \"Error Updating Device!\""),
+            std::string::npos)
+      << *pulled;
+}
+
+// The station updates each box as it is plugged in, leaves it alone across
+// its restart, updates it again when it is plugged in afresh, and keeps its
+// rows when it is stopped: once (the running update ends as it would), then
+// twice (the running update fails as the procedure does).
+TEST_F(UpdateEndToEnd, StationUpdatesEachBoxPluggedInAndStopsInTwoStages) {
+  const std::string file = Pack("QIR-4L 1.21", 24000, 240);
+  const std::string json = (prefix_.Path() / "station.json").string();
+  const std::string csv = (prefix_.Path() / "station.csv").string();
+  ASSERT_EQ(Box("attach --instance S1 --port COM5 --drop-ms 300").status, 0);
+  auto run =
+      Start("station --yes --report " + Quote(json) + " --csv " + Quote(csv) + " " + Quote(file));
+  ASSERT_TRUE(run->WaitForOutput("S1 [COM5]: updated\n", 0, 60000)) << run->Output();
+  // Plugged in one by one, while nothing else runs and while S2 updates.
+  ASSERT_EQ(Box("attach --usb --instance U1 --drop-ms 300").status, 0);
+  ASSERT_TRUE(run->WaitForOutput("U1: updating", 0, 30000)) << run->Output();
+  ASSERT_EQ(Box("attach --instance S2 --port COM6 --drop-ms 300").status, 0);
+  ASSERT_TRUE(run->WaitForOutput("U1: updated\n", 0, 60000)) << run->Output();
+  ASSERT_TRUE(run->WaitForOutput("S2 [COM6]: updated\n", 0, 60000)) << run->Output();
+  // Plugged in afresh: S1 is updated a second time. The watch has seen it
+  // away once it has seen S4, plugged in after S1 was pulled.
+  ASSERT_EQ(Box("detach S1").status, 0);
+  ASSERT_EQ(Box("attach --instance S4 --port COM9 --drop-ms 300").status, 0);
+  ASSERT_TRUE(run->WaitForOutput("S4 [COM9]: entering update mode\n", 0, 30000)) << run->Output();
+  const size_t before = run->Output().size();
+  ASSERT_EQ(Box("attach --instance S1 --port COM5 --drop-ms 300").status, 0);
+  ASSERT_TRUE(run->WaitForOutput("S1 [COM5]: updated\n", before, 60000)) << run->Output();
+  ASSERT_TRUE(run->WaitForOutput("S4 [COM9]: updated\n", 0, 60000)) << run->Output();
+  // A box updating at the first Ctrl+C ends its update.
+  ASSERT_EQ(Box("attach --instance S3 --port COM7 --drop-ms 300").status, 0);
+  ASSERT_TRUE(run->WaitForOutput("S3 [COM7]: updating", 0, 30000)) << run->Output();
+  run->Signal(SIGINT);
+  ASSERT_TRUE(run->WaitForOutput("Stopping: no new update starts", 0, 10000)) << run->Output();
+  ASSERT_EQ(Box("attach --instance LATE --port COM8 --drop-ms 300").status, 0);
+  EXPECT_EQ(run->Wait(), 0) << run->Output();
+  std::string out = run->Output();
+  EXPECT_NE(out.find("S3 [COM7]: updated\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("LATE"), std::string::npos) << out;
+  for (const char* box : {"S1 [COM5]", "U1", "S2 [COM6]", "S3 [COM7]", "S4 [COM9]"})
+    EXPECT_EQ(Count(out, std::string(box) + ": entering update mode\n"),
+              std::string(box) == "S1 [COM5]" ? 2u : 1u)
+        << box << "\n"
+        << out;
+  EXPECT_NE(out.find("\nSummary:\n"), std::string::npos) << out;
+  const auto csvRows = Lines(csv);
+  ASSERT_EQ(csvRows.size(), 7u) << "the header and six updates";
+  EXPECT_EQ(Lines(json).size(), 8u);
+  EXPECT_EQ(Box("log LATE").out, "");
+
+  // Again, with the boxes that have the file's version skipped; LATE is
+  // stopped twice in the middle of its update.
+  run = Start("station --yes --skip-same --report " + Quote(json) + " " + Quote(file));
+  ASSERT_TRUE(run->WaitForOutput("LATE [COM8]: updating", 0, 60000)) << run->Output();
+  ASSERT_TRUE(run->WaitForOutput("S3 [COM7]: skipped: Abort by user!\n", 0, 30000))
+      << run->Output();
+  run->Signal(SIGINT);
+  ASSERT_TRUE(run->WaitForOutput("Stopping: no new update starts", 0, 10000)) << run->Output();
+  run->Signal(SIGINT);
+  EXPECT_EQ(run->Wait(), 1) << run->Output();
+  out = run->Output();
+  EXPECT_NE(out.find("Stopping: the running updates end now\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("LATE [COM8]: failed: Error Updating Device!\n"), std::string::npos) << out;
+  EXPECT_LT(Taken("LATE"), Taken("S3"));
+  const auto rows = Lines(json);
+  ASSERT_EQ(rows.size(), 8u);
+  for (const auto& row : rows) {
+    if (row.find("LATE") == std::string::npos) continue;
+    EXPECT_NE(row.find("\"outcome\": \"failed\""), std::string::npos) << row;
+  }
 }
 
 }  // namespace
