@@ -92,6 +92,7 @@ int RunCommand(const TStationArgs& a) {
   qir::tool::TManyConsole console({}, qir::platform::IsTerminal(stdout));
   qir::TStationOptions options;
   options.skipSame = a.skipSame;
+  options.listDevices = qir::tool::ListedDevices;
   options.onEvent = [&](size_t box, const qir::TBoxOutcome& o) {
     console.Event(box, o);
     if (qir::IsEnd(o.state)) report.Add(o);

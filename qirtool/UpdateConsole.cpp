@@ -6,6 +6,7 @@
 
 #include "ConsoleText.h"
 #include "RestartWait.h"
+#include "UnitCDC.h"
 #include "UnitMainLogic.h"
 #include "UnitUFile.h"
 #include "qir/platform/Console.h"
@@ -38,7 +39,6 @@ std::string Detail(const TBoxOutcome& o) {
   return "";
 }
 
-// The device list is read by one box's wait at a time.
 std::mutex g_listMutex;
 
 }  // namespace
@@ -92,12 +92,18 @@ void TConsoleHost::EndProgressLine() {
   lineOpen_ = false;
 }
 
+TStrings ListedDevices() {
+  std::lock_guard lock(g_listMutex);
+  TStrings list;
+  TCDC::ListDevices(&list);
+  return list;
+}
+
 TRestartFound AwaitRestartOf(const std::string& entry, const std::function<bool()>& stopped) {
   TRestartProbe probe = BoxProbe(entry);
-  auto listed = probe.listed;
-  probe.listed = [listed] {
-    std::lock_guard lock(g_listMutex);
-    return listed();
+  probe.listed = [entry] {
+    const TStrings list = ListedDevices();
+    return std::find(list.begin(), list.end(), entry) != list.end();
   };
   const TRestartEnd end = AwaitRestart(probe, stopped);
   return {RestartWord(end), end == TRestartEnd::Back || end == TRestartEnd::Answered};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Host.h"
+#include "Types.h"
 #include "UnitMainUpdateMany.h"
 
 namespace qir {
@@ -43,8 +44,12 @@ class TConsoleHost : public THost {
   int lastPercent_ = -1;
 };
 
-// The wait for a box after its update, over the real device list; the list
-// is read by one box's wait at a time. `stopped` may be empty.
+// The device list, read by one caller at a time: the boxes' waits and a
+// station's watch.
+TStrings ListedDevices();
+
+// The wait for a box after its update, over ListedDevices. `stopped` may be
+// empty.
 TRestartFound AwaitRestartOf(const std::string& entry, const std::function<bool()>& stopped = {});
 
 // What a person or a script sees of a run over several boxes. Events come
