@@ -66,7 +66,7 @@ class TDtmf {
       : rules_(o.dtmfRules), fullScale_(o.fullScale), rate_(rate), factor_(factor), line_(line) {
     n_ = static_cast<size_t>(std::lround(rate * 0.0133));
     hop_ = n_ / 2;
-    ring_.assign(n_, 0);
+    ring_.assign(2 * n_, 0);
     for (int i = 0; i < 4; ++i) {
       coef_[i] = 2 * std::cos(2 * kPi * kLowHz[i] / rate);
       coef_[4 + i] = 2 * std::cos(2 * kPi * kHighHz[i] / rate);
@@ -89,7 +89,8 @@ class TDtmf {
   }
 
   void Push(double x, std::vector<TLineEvent>& out) {
-    ring_[at_] = x;
+    // Each sample twice, n apart: the window is then always in one piece.
+    ring_[at_] = ring_[at_ + n_] = x;
     at_ = at_ + 1 == n_ ? 0 : at_ + 1;
     ++count_;
     if (++sinceHop_ < hop_ || count_ < n_) return;
@@ -116,24 +117,23 @@ class TDtmf {
   // where the low group has no single tone. Whichever rule fails, the
   // window counts no key, so the order of the rules changes nothing.
   TJudged Judge() {
-    // The window oldest first: the ring from `at_` on, then up to it.
-    const double* older = ring_.data() + at_;
-    const double* newer = ring_.data();
-    const size_t olderCount = n_ - at_, newerCount = at_;
-    double energy = 0;
-    for (size_t k = 0; k < olderCount; ++k) energy += older[k] * older[k];
-    for (size_t k = 0; k < newerCount; ++k) energy += newer[k] * newer[k];
+    const double* w = ring_.data() + at_;  // the window, oldest first
     TJudged j;
-    if (energy < quietEnergy_) return j;
+    if (Quiet(w)) {
+      nextLow_.valid = false;
+      return j;
+    }
     std::array<double, 8> amp{};
-    Goertzel(0, older, olderCount, newer, newerCount, amp);
+    Low(w, amp);
     j.low = static_cast<int>(std::max_element(amp.begin(), amp.begin() + 4) - amp.begin());
     const double lo = amp[static_cast<size_t>(j.low)];
     j.lowDb = Db(lo, fullScale_);
     if (j.lowDb < rules_.minLevelDb) return j;
     for (int i = 0; i < 4; ++i)
       if (i != j.low && amp[static_cast<size_t>(i)] > lo * neighbour_) return j;
-    Goertzel(4, older, olderCount, newer, newerCount, amp);
+    TGoertzel high;
+    high.Run(coef_.data() + 4, w, n_);
+    high.Amplitudes(coef_.data() + 4, n_, amp.data() + 4);
     j.high = static_cast<int>(std::max_element(amp.begin() + 4, amp.end()) - amp.begin()) - 4;
     const double hi = amp[static_cast<size_t>(4 + j.high)];
     j.highDb = Db(hi, fullScale_);
@@ -143,6 +143,8 @@ class TDtmf {
     for (int i = 0; i < 4; ++i)
       if (i != j.high && amp[static_cast<size_t>(4 + i)] > hi * neighbour_) return j;
     // The pair's energy in the window against the rest of it.
+    double energy = 0;
+    for (size_t k = 0; k < n_; ++k) energy += w[k] * w[k];
     const double tones = (lo * lo + hi * hi) / 2 * static_cast<double>(n_);
     const double rest = std::max(energy - tones, 0.0);
     if (tones < rest * signalToRest_) return j;
@@ -150,13 +152,23 @@ class TDtmf {
     return j;
   }
 
-  // The amplitudes at one group's four frequencies (`from` 0: low, 4:
-  // high), the four filters side by side over the window's two parts.
-  void Goertzel(size_t from, const double* older, size_t olderCount, const double* newer,
-                size_t newerCount, std::array<double, 8>& amp) const {
-    double c[4], s1[4] = {}, s2[4] = {};
-    for (size_t f = 0; f < 4; ++f) c[f] = coef_[from + f];
-    auto run = [&](const double* x, size_t count) {
+  // Too weak for any filter to reach the least level. The energy is summed
+  // four ways at once, which rounds differently from one sum; the bound
+  // holds with a factor of four to spare, so the answer is the same.
+  bool Quiet(const double* w) const {
+    double e[4] = {};
+    size_t k = 0;
+    for (; k + 4 <= n_; k += 4)
+      for (size_t l = 0; l < 4; ++l) e[l] += w[k + l] * w[k + l];
+    for (; k < n_; ++k) e[0] += w[k] * w[k];
+    return (e[0] + e[1]) + (e[2] + e[3]) < quietEnergy_;
+  }
+
+  // Four Goertzel filters side by side (a group's frequencies).
+  struct TGoertzel {
+    double s1[4] = {}, s2[4] = {};
+    bool valid = false;
+    void Run(const double* c, const double* x, size_t count) {
       for (size_t k = 0; k < count; ++k) {
         const double v = x[k];
         for (size_t f = 0; f < 4; ++f) {
@@ -165,13 +177,48 @@ class TDtmf {
           s1[f] = s0;
         }
       }
-    };
-    run(older, olderCount);
-    run(newer, newerCount);
-    for (size_t f = 0; f < 4; ++f)
-      amp[from + f] =
-          2 * std::sqrt(std::max(s1[f] * s1[f] + s2[f] * s2[f] - c[f] * s1[f] * s2[f], 0.0)) /
-          static_cast<double>(n_);
+    }
+    void Amplitudes(const double* c, size_t n, double* amp) const {
+      for (size_t f = 0; f < 4; ++f)
+        amp[f] = 2 *
+                 std::sqrt(std::max(s1[f] * s1[f] + s2[f] * s2[f] - c[f] * s1[f] * s2[f], 0.0)) /
+                 static_cast<double>(n);
+    }
+  };
+
+  // The low group's amplitudes over the window. Windows overlap: the one
+  // that ends a hop later began in this one, so its filters run here over
+  // the shared samples beside this window's last hop (eight chains at once
+  // instead of four twice), each filter over its own samples in order as
+  // if alone.
+  void Low(const double* w, std::array<double, 8>& amp) {
+    TGoertzel now = nextLow_;
+    if (!now.valid) {
+      now = {};
+      now.Run(coef_.data(), w, n_ - hop_);
+    }
+    TGoertzel next;
+    const double* c = coef_.data();
+    // The next window's samples here: the last n - hop, of which the last
+    // hop are this window's too.
+    const size_t shared = n_ - hop_, alone = shared - hop_;
+    const double* x = w + hop_;
+    next.Run(c, x, alone);
+    x += alone;
+    for (size_t k = 0; k < hop_; ++k) {
+      const double v = x[k];
+      for (size_t f = 0; f < 4; ++f) {
+        const double s0 = v + c[f] * now.s1[f] - now.s2[f];
+        now.s2[f] = now.s1[f];
+        now.s1[f] = s0;
+        const double t0 = v + c[f] * next.s1[f] - next.s2[f];
+        next.s2[f] = next.s1[f];
+        next.s1[f] = t0;
+      }
+    }
+    next.valid = true;
+    nextLow_ = next;
+    now.Amplitudes(c, n_, amp.data());
   }
 
   void Step(const TJudged& j, std::vector<TLineEvent>& out) {
@@ -225,8 +272,9 @@ class TDtmf {
   size_t n_ = 0, hop_ = 0;
   std::array<double, 8> coef_{};
   double neighbour_ = 0, signalToRest_ = 0, quietEnergy_ = 0;
-  std::vector<double> ring_;
+  std::vector<double> ring_;  // the last n samples, twice over
   size_t at_ = 0, sinceHop_ = 0;
+  TGoertzel nextLow_;  // the next window's low group, over what it has had
   uint64_t count_ = 0;
   int minHits_ = 0, endMisses_ = 0;
   char key_ = 0;
