@@ -307,13 +307,36 @@ class TFsk {
     minEnergy_ = a * a * static_cast<double>(len_ * len_) / 4;
   }
 
-  void Push(double x, std::vector<TLineEvent>& out) {
+  // A block of samples: the correlators over all of it first (their state
+  // kept in registers), then the receiver sample by sample. `at`, when
+  // given, gets for each event the block's sample that ended it.
+  void Run(const double* x, size_t count, std::vector<TLineEvent>& out,
+           std::vector<size_t>* at = nullptr) {
+    double e[kPiece][4];
+    for (size_t k = 0; k < count;) {
+      // Up to the next renormalisation, which follows the sample that
+      // makes the count a multiple of 4096.
+      const size_t piece =
+          std::min({count - k, kPiece, size_t{4096} - static_cast<size_t>(n_ & 4095)});
+      corr_.Run(x + k, piece, at_, len_, e);
+      if (((n_ + piece) & 4095) == 0) Renormalise();
+      for (size_t j = 0; j < piece; ++j) {
+        Receive(x[k + j], e[j], out);
+        if (at) at->resize(out.size(), k + j);
+      }
+      k += piece;
+    }
+  }
+
+  void Finish(std::vector<TLineEvent>& out) { Drop(out); }
+
+ private:
+  static constexpr size_t kPiece = 256;
+
+  void Receive(double x, const double* e, std::vector<TLineEvent>& out) {
     history_[historyAt_] = x;
     historyAt_ = historyAt_ + 1 == history_.size() ? 0 : historyAt_ + 1;
-    double e[4];
-    corr_.Push(x, at_, e);
-    at_ = at_ + 1 == len_ ? 0 : at_ + 1;
-    if ((++n_ & 4095) == 0) Renormalise();
+    ++n_;
     const double bell = e[0] + e[1], v23 = e[2] + e[3];
     if (state_ == TState::Hunt) v23_ = v23 > bell;
     const double mark = v23_ ? e[2] : e[0], space = v23_ ? e[3] : e[1];
@@ -356,9 +379,6 @@ class TFsk {
     }
   }
 
-  void Finish(std::vector<TLineEvent>& out) { Drop(out); }
-
- private:
   enum class TState { Hunt, Byte, Gap };
   // Marks between a message's characters, at most (EN 300 659-1 allows
   // none; GR-30 at most 10 between them).
@@ -372,39 +392,59 @@ class TFsk {
     // The last len products, a slot of eight a sample: the four real
     // parts, then the four imaginary ones.
     std::vector<double> ring;
-    void Push(double x, size_t at, double* energy) {
-      double* slot = ring.data() + 8 * at;
+    // Over `count` samples, the ring's slot `at` on: each sample's four
+    // energies.
+    void Run(const double* x, size_t count, size_t& at, size_t len, double (*energy)[4]) {
 #if defined(__SSE2__) || defined(_M_X64)
       // Two correlators a register: the same operations as below, lane by
       // lane, so the same results.
-      const __m128d xv = _mm_set1_pd(x);
-      for (size_t k = 0; k < 4; k += 2) {
-        const __m128d rv = _mm_loadu_pd(r + k), iv = _mm_loadu_pd(i + k);
-        const __m128d pr = _mm_mul_pd(xv, rv), pi = _mm_mul_pd(xv, iv);
-        const __m128d sr =
-            _mm_add_pd(_mm_loadu_pd(sumR + k), _mm_sub_pd(pr, _mm_loadu_pd(slot + k)));
-        const __m128d si =
-            _mm_add_pd(_mm_loadu_pd(sumI + k), _mm_sub_pd(pi, _mm_loadu_pd(slot + 4 + k)));
-        _mm_storeu_pd(sumR + k, sr);
-        _mm_storeu_pd(sumI + k, si);
-        _mm_storeu_pd(slot + k, pr);
-        _mm_storeu_pd(slot + 4 + k, pi);
-        const __m128d sR = _mm_loadu_pd(stepR + k), sI = _mm_loadu_pd(stepI + k);
-        _mm_storeu_pd(r + k, _mm_sub_pd(_mm_mul_pd(rv, sR), _mm_mul_pd(iv, sI)));
-        _mm_storeu_pd(i + k, _mm_add_pd(_mm_mul_pd(rv, sI), _mm_mul_pd(iv, sR)));
-        _mm_storeu_pd(energy + k, _mm_add_pd(_mm_mul_pd(sr, sr), _mm_mul_pd(si, si)));
+      __m128d rv[2], iv[2], sr[2], si[2], sR[2], sI[2];
+      for (size_t h = 0; h < 2; ++h) {
+        rv[h] = _mm_loadu_pd(r + 2 * h);
+        iv[h] = _mm_loadu_pd(i + 2 * h);
+        sr[h] = _mm_loadu_pd(sumR + 2 * h);
+        si[h] = _mm_loadu_pd(sumI + 2 * h);
+        sR[h] = _mm_loadu_pd(stepR + 2 * h);
+        sI[h] = _mm_loadu_pd(stepI + 2 * h);
+      }
+      for (size_t k = 0; k < count; ++k) {
+        double* slot = ring.data() + 8 * at;
+        const __m128d xv = _mm_set1_pd(x[k]);
+        for (size_t h = 0; h < 2; ++h) {
+          const __m128d pr = _mm_mul_pd(xv, rv[h]), pi = _mm_mul_pd(xv, iv[h]);
+          sr[h] = _mm_add_pd(sr[h], _mm_sub_pd(pr, _mm_loadu_pd(slot + 2 * h)));
+          si[h] = _mm_add_pd(si[h], _mm_sub_pd(pi, _mm_loadu_pd(slot + 4 + 2 * h)));
+          _mm_storeu_pd(slot + 2 * h, pr);
+          _mm_storeu_pd(slot + 4 + 2 * h, pi);
+          const __m128d nr = _mm_sub_pd(_mm_mul_pd(rv[h], sR[h]), _mm_mul_pd(iv[h], sI[h]));
+          iv[h] = _mm_add_pd(_mm_mul_pd(rv[h], sI[h]), _mm_mul_pd(iv[h], sR[h]));
+          rv[h] = nr;
+          _mm_storeu_pd(energy[k] + 2 * h,
+                        _mm_add_pd(_mm_mul_pd(sr[h], sr[h]), _mm_mul_pd(si[h], si[h])));
+        }
+        at = at + 1 == len ? 0 : at + 1;
+      }
+      for (size_t h = 0; h < 2; ++h) {
+        _mm_storeu_pd(r + 2 * h, rv[h]);
+        _mm_storeu_pd(i + 2 * h, iv[h]);
+        _mm_storeu_pd(sumR + 2 * h, sr[h]);
+        _mm_storeu_pd(sumI + 2 * h, si[h]);
       }
 #else
-      for (size_t k = 0; k < 4; ++k) {
-        const double pr = x * r[k], pi = x * i[k];
-        sumR[k] += pr - slot[k];
-        sumI[k] += pi - slot[4 + k];
-        slot[k] = pr;
-        slot[4 + k] = pi;
-        const double nr = r[k] * stepR[k] - i[k] * stepI[k];
-        i[k] = r[k] * stepI[k] + i[k] * stepR[k];
-        r[k] = nr;
-        energy[k] = sumR[k] * sumR[k] + sumI[k] * sumI[k];
+      for (size_t k = 0; k < count; ++k) {
+        double* slot = ring.data() + 8 * at;
+        for (size_t c = 0; c < 4; ++c) {
+          const double pr = x[k] * r[c], pi = x[k] * i[c];
+          sumR[c] += pr - slot[c];
+          sumI[c] += pi - slot[4 + c];
+          slot[c] = pr;
+          slot[4 + c] = pi;
+          const double nr = r[c] * stepR[c] - i[c] * stepI[c];
+          i[c] = r[c] * stepI[c] + i[c] * stepR[c];
+          r[c] = nr;
+          energy[k][c] = sumR[c] * sumR[c] + sumI[c] * sumI[c];
+        }
+        at = at + 1 == len ? 0 : at + 1;
       }
 #endif
     }
@@ -625,6 +665,11 @@ struct TLineDecoder::TState {
   double sum = 0;
   unsigned summed = 0;
   uint64_t samples = 0;
+  static constexpr size_t kBlock = 256;
+  // What each receiver ended within a block, and at which of its samples.
+  std::vector<TLineEvent> dtmfEvents, fskEvents;
+  std::vector<size_t> dtmfAt, fskAt;
+  void Receive(const double* x, size_t count, std::vector<TLineEvent>& out);
   TState(unsigned line, const TDecoderOptions& o)
       : options(o),
         factor(std::max(1u, o.sampleRate / kWorkRate)),
@@ -646,22 +691,58 @@ void TLineDecoder::Feed(const int16_t* samples, size_t count, std::vector<TLineE
   s.samples += count;
   // A faster stream averaged down to the receivers' rate: the average over
   // `factor` samples passes the band within 1 dB at 75 kHz and holds off
-  // what would fold onto it.
+  // what would fold onto it. A block at a time, the filter's state in
+  // registers, then each receiver over the block.
   const double scale = 1.0 / s.factor;
+  double block[TState::kBlock];
   for (size_t k = 0; k < count;) {
-    // Whole numbers add up exactly, in any order and in an int.
-    const size_t take = std::min<size_t>(s.factor - s.summed, count - k);
-    int64_t part = 0;
-    for (size_t j = 0; j < take; ++j) part += samples[k + j];
-    k += take;
-    s.sum += static_cast<double>(part);
-    s.summed += static_cast<unsigned>(take);
-    if (s.summed < s.factor) continue;
-    const double x = s.highPass.Run(s.sum * scale);
-    s.sum = 0;
-    s.summed = 0;
-    if (s.dtmf) s.dtmf->Push(x, out);
-    if (s.fsk) s.fsk->Push(x, out);
+    THighPass highPass = s.highPass;
+    double sum = s.sum;
+    unsigned summed = s.summed;
+    size_t m = 0;
+    while (m < TState::kBlock && k < count) {
+      // Whole numbers add up exactly, in any order and in an int.
+      const size_t take = std::min<size_t>(s.factor - summed, count - k);
+      int64_t part = 0;
+      for (size_t j = 0; j < take; ++j) part += samples[k + j];
+      k += take;
+      sum += static_cast<double>(part);
+      summed += static_cast<unsigned>(take);
+      if (summed < s.factor) continue;
+      block[m++] = highPass.Run(sum * scale);
+      sum = 0;
+      summed = 0;
+    }
+    s.highPass = highPass;
+    s.sum = sum;
+    s.summed = summed;
+    s.Receive(block, m, out);
+  }
+}
+
+void TLineDecoder::TState::Receive(const double* x, size_t count, std::vector<TLineEvent>& out) {
+  if (!dtmf || !fsk) {
+    if (dtmf)
+      for (size_t k = 0; k < count; ++k) dtmf->Push(x[k], out);
+    if (fsk) fsk->Run(x, count, out);
+    return;
+  }
+  // Each receiver's events with the sample that ended them, merged in the
+  // order one sample at a time through both would give (DTMF first).
+  dtmfEvents.clear();
+  dtmfAt.clear();
+  for (size_t k = 0; k < count; ++k) {
+    dtmf->Push(x[k], dtmfEvents);
+    dtmfAt.resize(dtmfEvents.size(), k);
+  }
+  fskEvents.clear();
+  fskAt.clear();
+  fsk->Run(x, count, fskEvents, &fskAt);
+  size_t d = 0, f = 0;
+  while (d < dtmfEvents.size() || f < fskEvents.size()) {
+    if (f == fskEvents.size() || (d < dtmfEvents.size() && dtmfAt[d] <= fskAt[f]))
+      out.push_back(std::move(dtmfEvents[d++]));
+    else out.push_back(std::move(fskEvents[f++]));
   }
 }
 
