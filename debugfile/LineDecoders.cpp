@@ -354,16 +354,19 @@ class TFsk {
     }
     // A change of tone counts once it has held for a third of a bit: at
     // the edges the discriminator may cross zero and back.
+    // In noise the sign changes often and at random: where a change began
+    // is kept without a branch (into the spare slot when none began), and
+    // worked out only once the change has held.
     std::optional<double> edge;
-    if (toSpace != space_) {
-      if (!pendingFor_++) pendingAt_ = t - 1 + prevD_.Value() / (prevD_.Value() - now.Value());
-      if (pendingFor_ >= persist_) {
-        space_ = toSpace;
-        pendingFor_ = 0;
-        edge = pendingAt_;
-      }
-    } else {
+    const bool differ = toSpace != space_;
+    const bool begins = differ && pendingFor_ == 0;
+    pending_[begins ? 0 : 1] = {t, prevD_, now};
+    pendingFor_ = differ ? pendingFor_ + 1 : 0;
+    if (pendingFor_ >= persist_) {
+      space_ = toSpace;
       pendingFor_ = 0;
+      const TPending& p = pending_[0];
+      edge = p.t - 1 + p.from.Value() / (p.from.Value() - p.to.Value());
     }
     // The three samples about t - 1, where a bit's middle was reached.
     const bool sample = state_ == TState::Byte && BitDue(t - 1);
@@ -568,17 +571,18 @@ class TFsk {
   TFskModulation modulation_ = TFskModulation::Bell202;
   struct TDiscriminator {
     double num = 0, den = 1;
-    mutable double value = 0;
-    mutable bool known = false;
-    double Value() const {
-      if (!known) value = num / den, known = true;
-      return value;
-    }
+    double Value() const { return num / den; }
   };
   TDiscriminator prevD_, prev2D_;
   bool space_ = false;
   int pendingFor_ = 0, persist_ = 2;
-  double pendingAt_ = 0;
+  // Where the pending change of tone began: the sample, and the
+  // discriminator before and at it.
+  struct TPending {
+    double t = 0;
+    TDiscriminator from, to;
+  };
+  TPending pending_[2];
   int quiet_ = 0;
   TState state_ = TState::Hunt;
   double lastCross_ = -1e9, seizureFrom_ = 0;
