@@ -88,14 +88,29 @@ class TDtmf {
     quietEnergy_ = static_cast<double>(n_) * least * least / 4;
   }
 
-  void Push(double x, std::vector<TLineEvent>& out) {
-    // Each sample twice, n apart: the window is then always in one piece.
-    ring_[at_] = ring_[at_ + n_] = x;
-    at_ = at_ + 1 == n_ ? 0 : at_ + 1;
-    ++count_;
-    if (++sinceHop_ < hop_ || count_ < n_) return;
-    sinceHop_ = 0;
-    Step(Judge(), out);
+  // A block of samples; each window judged as its last sample comes. `at`,
+  // when given, gets for each event the block's sample that ended it.
+  void Run(const double* x, size_t count, std::vector<TLineEvent>& out,
+           std::vector<size_t>* at = nullptr) {
+    for (size_t k = 0; k < count;) {
+      // Samples up to the next window's end: the first when n are in, then
+      // one a hop.
+      const size_t due = std::max(count_ < n_ ? n_ - static_cast<size_t>(count_) : 0,
+                                  sinceHop_ < hop_ ? hop_ - sinceHop_ : 1);
+      const size_t take = std::min(due, count - k);
+      for (size_t j = 0; j < take; ++j) {
+        // Each sample twice, n apart: the window is then always in one piece.
+        ring_[at_] = ring_[at_ + n_] = x[k + j];
+        at_ = at_ + 1 == n_ ? 0 : at_ + 1;
+      }
+      count_ += take;
+      sinceHop_ += take;
+      k += take;
+      if (take < due) break;
+      sinceHop_ = 0;
+      Step(Judge(), out);
+      if (at) at->resize(out.size(), k - 1);
+    }
   }
 
   void Finish(std::vector<TLineEvent>& out) {
@@ -726,8 +741,7 @@ void TLineDecoder::Feed(const int16_t* samples, size_t count, std::vector<TLineE
 
 void TLineDecoder::TState::Receive(const double* x, size_t count, std::vector<TLineEvent>& out) {
   if (!dtmf || !fsk) {
-    if (dtmf)
-      for (size_t k = 0; k < count; ++k) dtmf->Push(x[k], out);
+    if (dtmf) dtmf->Run(x, count, out);
     if (fsk) fsk->Run(x, count, out);
     return;
   }
@@ -735,10 +749,7 @@ void TLineDecoder::TState::Receive(const double* x, size_t count, std::vector<TL
   // order one sample at a time through both would give (DTMF first).
   dtmfEvents.clear();
   dtmfAt.clear();
-  for (size_t k = 0; k < count; ++k) {
-    dtmf->Push(x[k], dtmfEvents);
-    dtmfAt.resize(dtmfEvents.size(), k);
-  }
+  dtmf->Run(x, count, dtmfEvents, &dtmfAt);
   fskEvents.clear();
   fskAt.clear();
   fsk->Run(x, count, fskEvents, &fskAt);
