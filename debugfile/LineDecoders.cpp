@@ -33,10 +33,12 @@ double Db(double amplitude, double fullScale) {
   return 20 * std::log10(std::max(amplitude, 1e-12) / fullScale);
 }
 
-// A second-order Butterworth high-pass (RBJ's cookbook form), transposed
-// direct form II.
+// A second-order Butterworth high-pass (RBJ's cookbook form), direct form
+// I, its sum ordered so that only the last product waits for the output
+// before: a multiply and a subtraction from output to output, where the
+// transposed form has four operations.
 struct THighPass {
-  double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, z1 = 0, z2 = 0;
+  double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
   THighPass(double hz, double rate) {
     const double w = 2 * kPi * hz / rate, alpha = std::sin(w) / (2 * std::sqrt(0.5));
     const double c = std::cos(w), a0 = 1 + alpha;
@@ -47,9 +49,11 @@ struct THighPass {
     a2 = (1 - alpha) / a0;
   }
   double Run(double x) {
-    const double y = b0 * x + z1;
-    z1 = b1 * x - a1 * y + z2;
-    z2 = b2 * x - a2 * y;
+    const double y = ((b0 * x + b1 * x1) + (b2 * x2 - a2 * y2)) - a1 * y1;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
     return y;
   }
 };
