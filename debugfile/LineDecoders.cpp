@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -314,6 +315,8 @@ class TFsk {
       : rules_(o.fskRules), factor_(factor), line_(line), bit_(rate / kBaud), rate_(rate) {
     len_ = static_cast<size_t>(std::lround(bit_));
     persist_ = std::max(2, static_cast<int>(std::lround(bit_ / 3)));
+    recent_.assign(std::bit_ceil(static_cast<size_t>(persist_) + 2), {});
+    recentMask_ = recent_.size() - 1;
     history_.assign(static_cast<size_t>(std::lround(rate * 0.02)), 0);
     const double hz[4] = {kBellMark, kBellSpace, kV23Mark, kV23Space};
     for (size_t k = 0; k < 4; ++k) {
@@ -358,7 +361,10 @@ class TFsk {
     ++n_;
     const double bell = e[0] + e[1], v23 = e[2] + e[3];
     if (state_ == TState::Hunt) v23_ = v23 > bell;
-    const double mark = v23_ ? e[2] : e[0], space = v23_ ? e[3] : e[1];
+    // In noise the louder pair changes at random: picked by index, not by
+    // a branch.
+    const size_t pair = size_t{v23_} * 2;
+    const double mark = e[pair], space = e[pair + 1];
     const bool carrier = std::max(bell, v23) >= minEnergy_;
     // The discriminator (mark - space) / (mark + space): its sign is the
     // numerator's (the denominator is positive and the quotient never
@@ -372,26 +378,28 @@ class TFsk {
       quiet_ = 0;
     }
     // A change of tone counts once it has held for a third of a bit: at
-    // the edges the discriminator may cross zero and back.
-    // In noise the sign changes often and at random: where a change began
-    // is kept without a branch (into the spare slot when none began), and
-    // worked out only once the change has held.
+    // the edges the discriminator may cross zero and back. Where it began
+    // is found then from the discriminators kept (in noise the sign
+    // changes often and at random: nothing is done where it may begin).
+    const uint64_t i = n_ - 1;
+    recent_[i & recentMask_] = now;
     std::optional<double> edge;
     const bool differ = toSpace != space_;
-    const bool begins = differ && pendingFor_ == 0;
-    pending_[begins ? 0 : 1] = {t, prevD_, now};
-    pendingFor_ = differ ? pendingFor_ + 1 : 0;
+    pendingFor_ = (pendingFor_ + 1) * int{differ};
     if (pendingFor_ >= persist_) {
       space_ = toSpace;
       pendingFor_ = 0;
-      const TPending& p = pending_[0];
-      edge = p.t - 1 + p.from.Value() / (p.from.Value() - p.to.Value());
+      const uint64_t from = i - static_cast<uint64_t>(persist_);  // the sample before
+      const double a = recent_[from & recentMask_].Value();
+      const double b = recent_[(from + 1) & recentMask_].Value();
+      edge = static_cast<double>(from + 1) - 1 + a / (a - b);
     }
     // The three samples about t - 1, where a bit's middle was reached.
     const bool sample = state_ == TState::Byte && BitDue(t - 1);
-    const double around = sample ? (now.Value() + prevD_.Value() + prev2D_.Value()) / 3 : 0;
-    prev2D_ = prevD_;
-    prevD_ = now;
+    const double around = sample ? (now.Value() + recent_[(i - 1) & recentMask_].Value() +
+                                    recent_[(i - 2) & recentMask_].Value()) /
+                                       3
+                                 : 0;
     if (state_ == TState::Byte) {
       if (sample) Sample(t - 1, around, out);
     } else if (carrier && edge) {
@@ -444,7 +452,7 @@ class TFsk {
           _mm_storeu_pd(energy[k] + 2 * h,
                         _mm_add_pd(_mm_mul_pd(sr[h], sr[h]), _mm_mul_pd(si[h], si[h])));
         }
-        at = at + 1 == len ? 0 : at + 1;
+        at = (at + 1) * size_t{at + 1 != len};  // no branch to mispredict
       }
       for (size_t h = 0; h < 2; ++h) {
         _mm_storeu_pd(r + 2 * h, rv[h]);
@@ -592,16 +600,12 @@ class TFsk {
     double num = 0, den = 1;
     double Value() const { return num / den; }
   };
-  TDiscriminator prevD_, prev2D_;
+  // The last discriminators, by sample (a power of two of them, more than
+  // a pending change of tone spans).
+  std::vector<TDiscriminator> recent_;
+  uint64_t recentMask_ = 0;
   bool space_ = false;
   int pendingFor_ = 0, persist_ = 2;
-  // Where the pending change of tone began: the sample, and the
-  // discriminator before and at it.
-  struct TPending {
-    double t = 0;
-    TDiscriminator from, to;
-  };
-  TPending pending_[2];
   int quiet_ = 0;
   TState state_ = TState::Hunt;
   double lastCross_ = -1e9, seizureFrom_ = 0;
