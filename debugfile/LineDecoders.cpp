@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -33,10 +34,12 @@ double Db(double amplitude, double fullScale) {
   return 20 * std::log10(std::max(amplitude, 1e-12) / fullScale);
 }
 
-// A second-order Butterworth high-pass (RBJ's cookbook form), transposed
-// direct form II.
+// A second-order Butterworth high-pass (RBJ's cookbook form), direct form
+// I, its sum ordered so that only the last product waits for the output
+// before: a multiply and a subtraction from output to output, where the
+// transposed form has four operations.
 struct THighPass {
-  double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, z1 = 0, z2 = 0;
+  double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
   THighPass(double hz, double rate) {
     const double w = 2 * kPi * hz / rate, alpha = std::sin(w) / (2 * std::sqrt(0.5));
     const double c = std::cos(w), a0 = 1 + alpha;
@@ -47,9 +50,11 @@ struct THighPass {
     a2 = (1 - alpha) / a0;
   }
   double Run(double x) {
-    const double y = b0 * x + z1;
-    z1 = b1 * x - a1 * y + z2;
-    z2 = b2 * x - a2 * y;
+    const double y = ((b0 * x + b1 * x1) + (b2 * x2 - a2 * y2)) - a1 * y1;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
     return y;
   }
 };
@@ -66,7 +71,7 @@ class TDtmf {
       : rules_(o.dtmfRules), fullScale_(o.fullScale), rate_(rate), factor_(factor), line_(line) {
     n_ = static_cast<size_t>(std::lround(rate * 0.0133));
     hop_ = n_ / 2;
-    ring_.assign(n_, 0);
+    ring_.assign(2 * n_, 0);
     for (int i = 0; i < 4; ++i) {
       coef_[i] = 2 * std::cos(2 * kPi * kLowHz[i] / rate);
       coef_[4 + i] = 2 * std::cos(2 * kPi * kHighHz[i] / rate);
@@ -88,13 +93,29 @@ class TDtmf {
     quietEnergy_ = static_cast<double>(n_) * least * least / 4;
   }
 
-  void Push(double x, std::vector<TLineEvent>& out) {
-    ring_[at_] = x;
-    at_ = at_ + 1 == n_ ? 0 : at_ + 1;
-    ++count_;
-    if (++sinceHop_ < hop_ || count_ < n_) return;
-    sinceHop_ = 0;
-    Step(Judge(), out);
+  // A block of samples; each window judged as its last sample comes. `at`,
+  // when given, gets for each event the block's sample that ended it.
+  void Run(const double* x, size_t count, std::vector<TLineEvent>& out,
+           std::vector<size_t>* at = nullptr) {
+    for (size_t k = 0; k < count;) {
+      // Samples up to the next window's end: the first when n are in, then
+      // one a hop.
+      const size_t due = std::max(count_ < n_ ? n_ - static_cast<size_t>(count_) : 0,
+                                  sinceHop_ < hop_ ? hop_ - sinceHop_ : 1);
+      const size_t take = std::min(due, count - k);
+      for (size_t j = 0; j < take; ++j) {
+        // Each sample twice, n apart: the window is then always in one piece.
+        ring_[at_] = ring_[at_ + n_] = x[k + j];
+        at_ = at_ + 1 == n_ ? 0 : at_ + 1;
+      }
+      count_ += take;
+      sinceHop_ += take;
+      k += take;
+      if (take < due) break;
+      sinceHop_ = 0;
+      Step(Judge(), out);
+      if (at) at->resize(out.size(), k - 1);
+    }
   }
 
   void Finish(std::vector<TLineEvent>& out) {
@@ -116,24 +137,23 @@ class TDtmf {
   // where the low group has no single tone. Whichever rule fails, the
   // window counts no key, so the order of the rules changes nothing.
   TJudged Judge() {
-    // The window oldest first: the ring from `at_` on, then up to it.
-    const double* older = ring_.data() + at_;
-    const double* newer = ring_.data();
-    const size_t olderCount = n_ - at_, newerCount = at_;
-    double energy = 0;
-    for (size_t k = 0; k < olderCount; ++k) energy += older[k] * older[k];
-    for (size_t k = 0; k < newerCount; ++k) energy += newer[k] * newer[k];
+    const double* w = ring_.data() + at_;  // the window, oldest first
     TJudged j;
-    if (energy < quietEnergy_) return j;
+    if (Quiet(w)) {
+      nextLow_.valid = false;
+      return j;
+    }
     std::array<double, 8> amp{};
-    Goertzel(0, older, olderCount, newer, newerCount, amp);
+    Low(w, amp);
     j.low = static_cast<int>(std::max_element(amp.begin(), amp.begin() + 4) - amp.begin());
     const double lo = amp[static_cast<size_t>(j.low)];
     j.lowDb = Db(lo, fullScale_);
     if (j.lowDb < rules_.minLevelDb) return j;
     for (int i = 0; i < 4; ++i)
       if (i != j.low && amp[static_cast<size_t>(i)] > lo * neighbour_) return j;
-    Goertzel(4, older, olderCount, newer, newerCount, amp);
+    TGoertzel high;
+    high.Run(coef_.data() + 4, w, n_);
+    high.Amplitudes(coef_.data() + 4, n_, amp.data() + 4);
     j.high = static_cast<int>(std::max_element(amp.begin() + 4, amp.end()) - amp.begin()) - 4;
     const double hi = amp[static_cast<size_t>(4 + j.high)];
     j.highDb = Db(hi, fullScale_);
@@ -143,6 +163,8 @@ class TDtmf {
     for (int i = 0; i < 4; ++i)
       if (i != j.high && amp[static_cast<size_t>(4 + i)] > hi * neighbour_) return j;
     // The pair's energy in the window against the rest of it.
+    double energy = 0;
+    for (size_t k = 0; k < n_; ++k) energy += w[k] * w[k];
     const double tones = (lo * lo + hi * hi) / 2 * static_cast<double>(n_);
     const double rest = std::max(energy - tones, 0.0);
     if (tones < rest * signalToRest_) return j;
@@ -150,13 +172,23 @@ class TDtmf {
     return j;
   }
 
-  // The amplitudes at one group's four frequencies (`from` 0: low, 4:
-  // high), the four filters side by side over the window's two parts.
-  void Goertzel(size_t from, const double* older, size_t olderCount, const double* newer,
-                size_t newerCount, std::array<double, 8>& amp) const {
-    double c[4], s1[4] = {}, s2[4] = {};
-    for (size_t f = 0; f < 4; ++f) c[f] = coef_[from + f];
-    auto run = [&](const double* x, size_t count) {
+  // Too weak for any filter to reach the least level. The energy is summed
+  // four ways at once, which rounds differently from one sum; the bound
+  // holds with a factor of four to spare, so the answer is the same.
+  bool Quiet(const double* w) const {
+    double e[4] = {};
+    size_t k = 0;
+    for (; k + 4 <= n_; k += 4)
+      for (size_t l = 0; l < 4; ++l) e[l] += w[k + l] * w[k + l];
+    for (; k < n_; ++k) e[0] += w[k] * w[k];
+    return (e[0] + e[1]) + (e[2] + e[3]) < quietEnergy_;
+  }
+
+  // Four Goertzel filters side by side (a group's frequencies).
+  struct TGoertzel {
+    double s1[4] = {}, s2[4] = {};
+    bool valid = false;
+    void Run(const double* c, const double* x, size_t count) {
       for (size_t k = 0; k < count; ++k) {
         const double v = x[k];
         for (size_t f = 0; f < 4; ++f) {
@@ -165,13 +197,48 @@ class TDtmf {
           s1[f] = s0;
         }
       }
-    };
-    run(older, olderCount);
-    run(newer, newerCount);
-    for (size_t f = 0; f < 4; ++f)
-      amp[from + f] =
-          2 * std::sqrt(std::max(s1[f] * s1[f] + s2[f] * s2[f] - c[f] * s1[f] * s2[f], 0.0)) /
-          static_cast<double>(n_);
+    }
+    void Amplitudes(const double* c, size_t n, double* amp) const {
+      for (size_t f = 0; f < 4; ++f)
+        amp[f] = 2 *
+                 std::sqrt(std::max(s1[f] * s1[f] + s2[f] * s2[f] - c[f] * s1[f] * s2[f], 0.0)) /
+                 static_cast<double>(n);
+    }
+  };
+
+  // The low group's amplitudes over the window. Windows overlap: the one
+  // that ends a hop later began in this one, so its filters run here over
+  // the shared samples beside this window's last hop (eight chains at once
+  // instead of four twice), each filter over its own samples in order as
+  // if alone.
+  void Low(const double* w, std::array<double, 8>& amp) {
+    TGoertzel now = nextLow_;
+    if (!now.valid) {
+      now = {};
+      now.Run(coef_.data(), w, n_ - hop_);
+    }
+    TGoertzel next;
+    const double* c = coef_.data();
+    // The next window's samples here: the last n - hop, of which the last
+    // hop are this window's too.
+    const size_t shared = n_ - hop_, alone = shared - hop_;
+    const double* x = w + hop_;
+    next.Run(c, x, alone);
+    x += alone;
+    for (size_t k = 0; k < hop_; ++k) {
+      const double v = x[k];
+      for (size_t f = 0; f < 4; ++f) {
+        const double s0 = v + c[f] * now.s1[f] - now.s2[f];
+        now.s2[f] = now.s1[f];
+        now.s1[f] = s0;
+        const double t0 = v + c[f] * next.s1[f] - next.s2[f];
+        next.s2[f] = next.s1[f];
+        next.s1[f] = t0;
+      }
+    }
+    next.valid = true;
+    nextLow_ = next;
+    now.Amplitudes(c, n_, amp.data());
   }
 
   void Step(const TJudged& j, std::vector<TLineEvent>& out) {
@@ -225,8 +292,9 @@ class TDtmf {
   size_t n_ = 0, hop_ = 0;
   std::array<double, 8> coef_{};
   double neighbour_ = 0, signalToRest_ = 0, quietEnergy_ = 0;
-  std::vector<double> ring_;
+  std::vector<double> ring_;  // the last n samples, twice over
   size_t at_ = 0, sinceHop_ = 0;
+  TGoertzel nextLow_;  // the next window's low group, over what it has had
   uint64_t count_ = 0;
   int minHits_ = 0, endMisses_ = 0;
   char key_ = 0;
@@ -247,6 +315,8 @@ class TFsk {
       : rules_(o.fskRules), factor_(factor), line_(line), bit_(rate / kBaud), rate_(rate) {
     len_ = static_cast<size_t>(std::lround(bit_));
     persist_ = std::max(2, static_cast<int>(std::lround(bit_ / 3)));
+    recent_.assign(std::bit_ceil(static_cast<size_t>(persist_) + 2), {});
+    recentMask_ = recent_.size() - 1;
     history_.assign(static_cast<size_t>(std::lround(rate * 0.02)), 0);
     const double hz[4] = {kBellMark, kBellSpace, kV23Mark, kV23Space};
     for (size_t k = 0; k < 4; ++k) {
@@ -259,16 +329,42 @@ class TFsk {
     minEnergy_ = a * a * static_cast<double>(len_ * len_) / 4;
   }
 
-  void Push(double x, std::vector<TLineEvent>& out) {
+  // A block of samples: the correlators over all of it first (their state
+  // kept in registers), then the receiver sample by sample. `at`, when
+  // given, gets for each event the block's sample that ended it.
+  void Run(const double* x, size_t count, std::vector<TLineEvent>& out,
+           std::vector<size_t>* at = nullptr) {
+    double e[kPiece][4];
+    for (size_t k = 0; k < count;) {
+      // Up to the next renormalisation, which follows the sample that
+      // makes the count a multiple of 4096.
+      const size_t piece =
+          std::min({count - k, kPiece, size_t{4096} - static_cast<size_t>(n_ & 4095)});
+      corr_.Run(x + k, piece, at_, len_, e);
+      if (((n_ + piece) & 4095) == 0) Renormalise();
+      for (size_t j = 0; j < piece; ++j) {
+        Receive(x[k + j], e[j], out);
+        if (at) at->resize(out.size(), k + j);
+      }
+      k += piece;
+    }
+  }
+
+  void Finish(std::vector<TLineEvent>& out) { Drop(out); }
+
+ private:
+  static constexpr size_t kPiece = 256;
+
+  void Receive(double x, const double* e, std::vector<TLineEvent>& out) {
     history_[historyAt_] = x;
     historyAt_ = historyAt_ + 1 == history_.size() ? 0 : historyAt_ + 1;
-    double e[4];
-    corr_.Push(x, at_, e);
-    at_ = at_ + 1 == len_ ? 0 : at_ + 1;
-    if ((++n_ & 4095) == 0) Renormalise();
+    ++n_;
     const double bell = e[0] + e[1], v23 = e[2] + e[3];
     if (state_ == TState::Hunt) v23_ = v23 > bell;
-    const double mark = v23_ ? e[2] : e[0], space = v23_ ? e[3] : e[1];
+    // In noise the louder pair changes at random: picked by index, not by
+    // a branch.
+    const size_t pair = size_t{v23_} * 2;
+    const double mark = e[pair], space = e[pair + 1];
     const bool carrier = std::max(bell, v23) >= minEnergy_;
     // The discriminator (mark - space) / (mark + space): its sign is the
     // numerator's (the denominator is positive and the quotient never
@@ -282,23 +378,28 @@ class TFsk {
       quiet_ = 0;
     }
     // A change of tone counts once it has held for a third of a bit: at
-    // the edges the discriminator may cross zero and back.
+    // the edges the discriminator may cross zero and back. Where it began
+    // is found then from the discriminators kept (in noise the sign
+    // changes often and at random: nothing is done where it may begin).
+    const uint64_t i = n_ - 1;
+    recent_[i & recentMask_] = now;
     std::optional<double> edge;
-    if (toSpace != space_) {
-      if (!pendingFor_++) pendingAt_ = t - 1 + prevD_.Value() / (prevD_.Value() - now.Value());
-      if (pendingFor_ >= persist_) {
-        space_ = toSpace;
-        pendingFor_ = 0;
-        edge = pendingAt_;
-      }
-    } else {
+    const bool differ = toSpace != space_;
+    pendingFor_ = (pendingFor_ + 1) * int{differ};
+    if (pendingFor_ >= persist_) {
+      space_ = toSpace;
       pendingFor_ = 0;
+      const uint64_t from = i - static_cast<uint64_t>(persist_);  // the sample before
+      const double a = recent_[from & recentMask_].Value();
+      const double b = recent_[(from + 1) & recentMask_].Value();
+      edge = static_cast<double>(from + 1) - 1 + a / (a - b);
     }
     // The three samples about t - 1, where a bit's middle was reached.
     const bool sample = state_ == TState::Byte && BitDue(t - 1);
-    const double around = sample ? (now.Value() + prevD_.Value() + prev2D_.Value()) / 3 : 0;
-    prev2D_ = prevD_;
-    prevD_ = now;
+    const double around = sample ? (now.Value() + recent_[(i - 1) & recentMask_].Value() +
+                                    recent_[(i - 2) & recentMask_].Value()) /
+                                       3
+                                 : 0;
     if (state_ == TState::Byte) {
       if (sample) Sample(t - 1, around, out);
     } else if (carrier && edge) {
@@ -308,9 +409,6 @@ class TFsk {
     }
   }
 
-  void Finish(std::vector<TLineEvent>& out) { Drop(out); }
-
- private:
   enum class TState { Hunt, Byte, Gap };
   // Marks between a message's characters, at most (EN 300 659-1 allows
   // none; GR-30 at most 10 between them).
@@ -324,39 +422,59 @@ class TFsk {
     // The last len products, a slot of eight a sample: the four real
     // parts, then the four imaginary ones.
     std::vector<double> ring;
-    void Push(double x, size_t at, double* energy) {
-      double* slot = ring.data() + 8 * at;
+    // Over `count` samples, the ring's slot `at` on: each sample's four
+    // energies.
+    void Run(const double* x, size_t count, size_t& at, size_t len, double (*energy)[4]) {
 #if defined(__SSE2__) || defined(_M_X64)
       // Two correlators a register: the same operations as below, lane by
       // lane, so the same results.
-      const __m128d xv = _mm_set1_pd(x);
-      for (size_t k = 0; k < 4; k += 2) {
-        const __m128d rv = _mm_loadu_pd(r + k), iv = _mm_loadu_pd(i + k);
-        const __m128d pr = _mm_mul_pd(xv, rv), pi = _mm_mul_pd(xv, iv);
-        const __m128d sr =
-            _mm_add_pd(_mm_loadu_pd(sumR + k), _mm_sub_pd(pr, _mm_loadu_pd(slot + k)));
-        const __m128d si =
-            _mm_add_pd(_mm_loadu_pd(sumI + k), _mm_sub_pd(pi, _mm_loadu_pd(slot + 4 + k)));
-        _mm_storeu_pd(sumR + k, sr);
-        _mm_storeu_pd(sumI + k, si);
-        _mm_storeu_pd(slot + k, pr);
-        _mm_storeu_pd(slot + 4 + k, pi);
-        const __m128d sR = _mm_loadu_pd(stepR + k), sI = _mm_loadu_pd(stepI + k);
-        _mm_storeu_pd(r + k, _mm_sub_pd(_mm_mul_pd(rv, sR), _mm_mul_pd(iv, sI)));
-        _mm_storeu_pd(i + k, _mm_add_pd(_mm_mul_pd(rv, sI), _mm_mul_pd(iv, sR)));
-        _mm_storeu_pd(energy + k, _mm_add_pd(_mm_mul_pd(sr, sr), _mm_mul_pd(si, si)));
+      __m128d rv[2], iv[2], sr[2], si[2], sR[2], sI[2];
+      for (size_t h = 0; h < 2; ++h) {
+        rv[h] = _mm_loadu_pd(r + 2 * h);
+        iv[h] = _mm_loadu_pd(i + 2 * h);
+        sr[h] = _mm_loadu_pd(sumR + 2 * h);
+        si[h] = _mm_loadu_pd(sumI + 2 * h);
+        sR[h] = _mm_loadu_pd(stepR + 2 * h);
+        sI[h] = _mm_loadu_pd(stepI + 2 * h);
+      }
+      for (size_t k = 0; k < count; ++k) {
+        double* slot = ring.data() + 8 * at;
+        const __m128d xv = _mm_set1_pd(x[k]);
+        for (size_t h = 0; h < 2; ++h) {
+          const __m128d pr = _mm_mul_pd(xv, rv[h]), pi = _mm_mul_pd(xv, iv[h]);
+          sr[h] = _mm_add_pd(sr[h], _mm_sub_pd(pr, _mm_loadu_pd(slot + 2 * h)));
+          si[h] = _mm_add_pd(si[h], _mm_sub_pd(pi, _mm_loadu_pd(slot + 4 + 2 * h)));
+          _mm_storeu_pd(slot + 2 * h, pr);
+          _mm_storeu_pd(slot + 4 + 2 * h, pi);
+          const __m128d nr = _mm_sub_pd(_mm_mul_pd(rv[h], sR[h]), _mm_mul_pd(iv[h], sI[h]));
+          iv[h] = _mm_add_pd(_mm_mul_pd(rv[h], sI[h]), _mm_mul_pd(iv[h], sR[h]));
+          rv[h] = nr;
+          _mm_storeu_pd(energy[k] + 2 * h,
+                        _mm_add_pd(_mm_mul_pd(sr[h], sr[h]), _mm_mul_pd(si[h], si[h])));
+        }
+        at = (at + 1) * size_t{at + 1 != len};  // no branch to mispredict
+      }
+      for (size_t h = 0; h < 2; ++h) {
+        _mm_storeu_pd(r + 2 * h, rv[h]);
+        _mm_storeu_pd(i + 2 * h, iv[h]);
+        _mm_storeu_pd(sumR + 2 * h, sr[h]);
+        _mm_storeu_pd(sumI + 2 * h, si[h]);
       }
 #else
-      for (size_t k = 0; k < 4; ++k) {
-        const double pr = x * r[k], pi = x * i[k];
-        sumR[k] += pr - slot[k];
-        sumI[k] += pi - slot[4 + k];
-        slot[k] = pr;
-        slot[4 + k] = pi;
-        const double nr = r[k] * stepR[k] - i[k] * stepI[k];
-        i[k] = r[k] * stepI[k] + i[k] * stepR[k];
-        r[k] = nr;
-        energy[k] = sumR[k] * sumR[k] + sumI[k] * sumI[k];
+      for (size_t k = 0; k < count; ++k) {
+        double* slot = ring.data() + 8 * at;
+        for (size_t c = 0; c < 4; ++c) {
+          const double pr = x[k] * r[c], pi = x[k] * i[c];
+          sumR[c] += pr - slot[c];
+          sumI[c] += pi - slot[4 + c];
+          slot[c] = pr;
+          slot[4 + c] = pi;
+          const double nr = r[c] * stepR[c] - i[c] * stepI[c];
+          i[c] = r[c] * stepI[c] + i[c] * stepR[c];
+          r[c] = nr;
+          energy[k][c] = sumR[c] * sumR[c] + sumI[c] * sumI[c];
+        }
+        at = at + 1 == len ? 0 : at + 1;
       }
 #endif
     }
@@ -480,17 +598,14 @@ class TFsk {
   TFskModulation modulation_ = TFskModulation::Bell202;
   struct TDiscriminator {
     double num = 0, den = 1;
-    mutable double value = 0;
-    mutable bool known = false;
-    double Value() const {
-      if (!known) value = num / den, known = true;
-      return value;
-    }
+    double Value() const { return num / den; }
   };
-  TDiscriminator prevD_, prev2D_;
+  // The last discriminators, by sample (a power of two of them, more than
+  // a pending change of tone spans).
+  std::vector<TDiscriminator> recent_;
+  uint64_t recentMask_ = 0;
   bool space_ = false;
   int pendingFor_ = 0, persist_ = 2;
-  double pendingAt_ = 0;
   int quiet_ = 0;
   TState state_ = TState::Hunt;
   double lastCross_ = -1e9, seizureFrom_ = 0;
@@ -577,6 +692,11 @@ struct TLineDecoder::TState {
   double sum = 0;
   unsigned summed = 0;
   uint64_t samples = 0;
+  static constexpr size_t kBlock = 256;
+  // What each receiver ended within a block, and at which of its samples.
+  std::vector<TLineEvent> dtmfEvents, fskEvents;
+  std::vector<size_t> dtmfAt, fskAt;
+  void Receive(const double* x, size_t count, std::vector<TLineEvent>& out);
   TState(unsigned line, const TDecoderOptions& o)
       : options(o),
         factor(std::max(1u, o.sampleRate / kWorkRate)),
@@ -598,22 +718,54 @@ void TLineDecoder::Feed(const int16_t* samples, size_t count, std::vector<TLineE
   s.samples += count;
   // A faster stream averaged down to the receivers' rate: the average over
   // `factor` samples passes the band within 1 dB at 75 kHz and holds off
-  // what would fold onto it.
+  // what would fold onto it. A block at a time, the filter's state in
+  // registers, then each receiver over the block.
   const double scale = 1.0 / s.factor;
+  double block[TState::kBlock];
   for (size_t k = 0; k < count;) {
-    // Whole numbers add up exactly, in any order and in an int.
-    const size_t take = std::min<size_t>(s.factor - s.summed, count - k);
-    int64_t part = 0;
-    for (size_t j = 0; j < take; ++j) part += samples[k + j];
-    k += take;
-    s.sum += static_cast<double>(part);
-    s.summed += static_cast<unsigned>(take);
-    if (s.summed < s.factor) continue;
-    const double x = s.highPass.Run(s.sum * scale);
-    s.sum = 0;
-    s.summed = 0;
-    if (s.dtmf) s.dtmf->Push(x, out);
-    if (s.fsk) s.fsk->Push(x, out);
+    THighPass highPass = s.highPass;
+    double sum = s.sum;
+    unsigned summed = s.summed;
+    size_t m = 0;
+    while (m < TState::kBlock && k < count) {
+      // Whole numbers add up exactly, in any order and in an int.
+      const size_t take = std::min<size_t>(s.factor - summed, count - k);
+      int64_t part = 0;
+      for (size_t j = 0; j < take; ++j) part += samples[k + j];
+      k += take;
+      sum += static_cast<double>(part);
+      summed += static_cast<unsigned>(take);
+      if (summed < s.factor) continue;
+      block[m++] = highPass.Run(sum * scale);
+      sum = 0;
+      summed = 0;
+    }
+    s.highPass = highPass;
+    s.sum = sum;
+    s.summed = summed;
+    s.Receive(block, m, out);
+  }
+}
+
+void TLineDecoder::TState::Receive(const double* x, size_t count, std::vector<TLineEvent>& out) {
+  if (!dtmf || !fsk) {
+    if (dtmf) dtmf->Run(x, count, out);
+    if (fsk) fsk->Run(x, count, out);
+    return;
+  }
+  // Each receiver's events with the sample that ended them, merged in the
+  // order one sample at a time through both would give (DTMF first).
+  dtmfEvents.clear();
+  dtmfAt.clear();
+  dtmf->Run(x, count, dtmfEvents, &dtmfAt);
+  fskEvents.clear();
+  fskAt.clear();
+  fsk->Run(x, count, fskEvents, &fskAt);
+  size_t d = 0, f = 0;
+  while (d < dtmfEvents.size() || f < fskEvents.size()) {
+    if (f == fskEvents.size() || (d < dtmfEvents.size() && dtmfAt[d] <= fskAt[f]))
+      out.push_back(std::move(dtmfEvents[d++]));
+    else out.push_back(std::move(fskEvents[f++]));
   }
 }
 
