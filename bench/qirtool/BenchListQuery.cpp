@@ -6,20 +6,13 @@
 #include <cstdio>
 #include <string>
 
+#include "qir/test/Shell.h"
 #include "qir/test/TempDir.h"
 
 namespace {
 
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
+// The command's standard output.
+std::string Shell(const std::string& cmd) { return qir::test::Shell(cmd).out; }
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;

@@ -13,22 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "qir/test/Shell.h"
 #include "qir/test/TempDir.h"
 
 extern char** environ;
 
 namespace {
 
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
+// The command's standard output.
+std::string Shell(const std::string& cmd) { return qir::test::Shell(cmd).out; }
 
 struct TRun {
   int status = -1;

@@ -16,6 +16,7 @@
 #include "UnitMainLogic.h"
 #include "UnitUFile.h"
 #include "UnitUFileWriter.h"
+#include "qir/test/Shell.h"
 #include "qir/test/TempDir.h"
 
 namespace {
@@ -31,14 +32,9 @@ class QuietHost : public qir::THost {
   void SetBusyCursor(bool) override {}
 };
 
+// The command's standard output without its line ends: one line, an entry.
 std::string Shell(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
+  std::string out = qir::test::Shell(cmd).out;
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
