@@ -7,19 +7,9 @@
 #include "libusbK.h"
 #include "qir/Version.h"
 
-namespace {
-
-// Frees libusbK however the program ends.
-struct TLibUsbKBinding {
-  TLibUsbKBinding() { qir::LoadLibUsbK(); }
-  ~TLibUsbKBinding() { qir::FreeLibUsbK(); }
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (qir::version::AnswerVersion(argc, argv, "qirbench")) return 0;
-  TLibUsbKBinding libusbk;
+  qir::TLibUsbKBinding libusbk;
   QApplication app(argc, argv);
   QApplication::setOrganizationName("QIR");
   QApplication::setApplicationName("qirbench");

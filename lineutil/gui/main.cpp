@@ -8,19 +8,9 @@
 #include "libusbK.h"
 #include "qir/Version.h"
 
-namespace {
-
-// Frees libusbK however the program ends.
-struct TLibUsbKBinding {
-  TLibUsbKBinding() { qir::LoadLibUsbK(); }
-  ~TLibUsbKBinding() { qir::FreeLibUsbK(); }
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (qir::version::AnswerVersion(argc, argv, "lineutil")) return 0;
-  TLibUsbKBinding libusbk;
+  qir::TLibUsbKBinding libusbk;
   const std::vector<std::string> arguments(argv, argv + argc);
   // Qt sees the program name only: the parameters are ours, and Qt would act
   // on its own options among them (-platform, -reverse, -stylesheet, ...).

@@ -279,4 +279,12 @@ std::string LibUsbKPath();
 // names the library lacks; empty after a load that succeeded.
 std::string LibUsbKLoadError();
 
+// Binds libusbK for a program's life, and frees it however the program ends.
+struct TLibUsbKBinding {
+  TLibUsbKBinding() { LoadLibUsbK(); }
+  ~TLibUsbKBinding() { FreeLibUsbK(); }
+  TLibUsbKBinding(const TLibUsbKBinding&) = delete;
+  TLibUsbKBinding& operator=(const TLibUsbKBinding&) = delete;
+};
+
 }  // namespace qir
