@@ -201,9 +201,16 @@ std::string TManyConsole::Padded(const std::string& s) const {
 std::string TManyConsole::LineOf(size_t box, const TBoxOutcome& o) const {
   std::string line = (terminal_ ? Padded(shown_[box]) : shown_[box]) + ": ";
   line += BoxStateName(o.state);
-  if (o.state == TBoxState::Updating)
-    line += " " + std::to_string(Percent(o)) + "% (" + std::to_string(o.position) + " of " +
-            std::to_string(o.size) + " bytes)";
+  // Appended piece by piece: GCC 12 at -O3 takes "text" + string&& for an overlap.
+  if (o.state == TBoxState::Updating) {
+    line += ' ';
+    line += std::to_string(Percent(o));
+    line += "% (";
+    line += std::to_string(o.position);
+    line += " of ";
+    line += std::to_string(o.size);
+    line += " bytes)";
+  }
   return line + Detail(o);
 }
 

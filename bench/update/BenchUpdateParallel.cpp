@@ -57,7 +57,7 @@ double g_oneBoxSeconds = 0;
 
 void BM_UpdateParallel(benchmark::State& state) {
   const qir::test::TempPrefix dir;
-  const std::string prefix = "'" + dir.Path().string() + "'";
+  const std::string prefix = qir::test::Quote(dir.Path().string());
   const std::string box = std::string(BOXSIM_PATH) + " ";
   const auto boxes = static_cast<size_t>(state.range(0));
   const std::string file = dir / "new.qiru";
