@@ -212,6 +212,9 @@ void TFormView::TimerIndexTimer() {
     ui_->TraceView->IndexGrew();
     AddNewAnnotations();
     FillExportLines();
+    // The decoders follow the index on cores of their own, rather than
+    // reading the whole file again once it is indexed.
+    if (state == TState::Reading && !decoding_.Busy()) DecodeLines();
   }
   if (state == TState::Reading) return TimerIndex.setInterval(0);
   DecodeLines();
@@ -623,6 +626,9 @@ void TFormView::DecodedReady(const std::shared_ptr<const TDecoded>& decoded) {
   // A run at a rate since changed: the next one follows.
   if (decoded->rate != static_cast<uint32_t>(ui_->SpinSampleRate->value())) return;
   decoded_ = decoded;
+  // While the file is read the picture grows on its own clock; what the
+  // decoders found so far shows with it at the end.
+  if (index_ && index_->State() == qir::TDebugIndex::TState::Reading) return;
   ui_->TraceView->SetDecoded(decoded);
   size_t digits = 0, messages = 0;
   for (const qir::TLineEvent& e : decoded->events)

@@ -4,7 +4,8 @@
 // 30 minutes). Indexing against zlib's raw inflate of the same file in the
 // same run, the first picture after opening, redraws of a 1600-pixel view at
 // several zoom levels (and the reading part of a zoomed-in jump alone), and
-// the index's memory against the inflated size.
+// the index's memory against the inflated size, and the window's decoding of
+// the lines after its index, with the redraws meanwhile.
 //   QIR_BENCH_MINUTES=30 (default) sets the capture's length.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -21,6 +22,7 @@
 #include "UnitView.h"
 #include "qir/test/Shell.h"
 #include "qir/test/TempDir.h"
+#include "ui_UnitView.h"
 
 namespace {
 
@@ -127,6 +129,47 @@ void OpenWindowFullIndex(benchmark::State& state) {
   if (gInflateSeconds > 0) state.counters["x_raw_inflate"] = seconds / gInflateSeconds;
 }
 
+// The open window until its lines are decoded too: the index, then the
+// decoders on cores of their own, with the picture redrawn all the while.
+// Reports what the decoding adds to the index against the raw inflate, and
+// the redraws while it runs.
+void OpenWindowIndexAndDecode(benchmark::State& state) {
+  double indexed = 0, decoded = 0, worst = 0, sum = 0;
+  int64_t redraws = 0;
+  for (auto _ : state) {
+    TFormView form;
+    form.resize(1700, 900);
+    form.show();
+    TTraceView* view = form.Form()->TraceView;
+    QPixmap pixmap(view->size());
+    QElapsedTimer clock;
+    clock.start();
+    form.OpenFile(QString::fromStdString(Capture().path));
+    while (form.Index()->State() == qir::TDebugIndex::TState::Reading)
+      QCoreApplication::processEvents();
+    indexed = clock.nsecsElapsed() / 1e9;
+    while (form.Decoding() || !form.Decoded()) {
+      QCoreApplication::processEvents();
+      const auto t0 = std::chrono::steady_clock::now();
+      view->render(&pixmap);
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      worst = std::max(worst, ms);
+      sum += ms;
+      ++redraws;
+    }
+    decoded = clock.nsecsElapsed() / 1e9;
+    state.SetIterationTime(decoded);
+    state.counters["events"] = double(form.Decoded()->events.size());
+  }
+  if (gInflateSeconds > 0) {
+    state.counters["index_x_raw_inflate"] = indexed / gInflateSeconds;
+    state.counters["decode_added_x_raw_inflate"] = (decoded - indexed) / gInflateSeconds;
+  }
+  state.counters["redraw_worst_ms"] = worst;
+  state.counters["redraw_mean_ms"] = redraws ? sum / double(redraws) : 0;
+}
+
 // From OpenFile to a drawn window, as the window's first timer tick draws.
 void FirstPicture(benchmark::State& state) {
   for (auto _ : state) {
@@ -212,6 +255,7 @@ void ReadJump(benchmark::State& state) {
 BENCHMARK(RawInflate)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Index)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(OpenWindowFullIndex)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(OpenWindowIndexAndDecode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(FirstPicture)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(Redraw)
     ->Unit(benchmark::kMillisecond)
