@@ -487,6 +487,7 @@ void TTraceView::DrawTimeAxis(QPainter& p) {
   p.setPen(palette().text().color());
   p.drawLine(r.topLeft(), r.topRight());
   const QFontMetrics metrics(font());
+  const auto pointerTag = PointerTimeTag();
   // Half a column of slack: the view's right end is a product of doubles,
   // and a capture's last whole second would otherwise lose its label.
   const double last = view_.SampleAt(view_.width) + view_.perPixel / 2;
@@ -496,7 +497,10 @@ void TTraceView::DrawTimeAxis(QPainter& p) {
     const QString label = QString::number(t, 'f', decimals) + " s";
     // A label that would run past the edge goes left of its tick.
     const double w = metrics.horizontalAdvance(label);
-    p.drawText(QPointF(x + 2 + w > width() ? x - 2 - w : x + 2, r.bottom() - 4), label);
+    const double left = x + 2 + w > width() ? x - 2 - w : x + 2;
+    // The pointer's time stands over the labels; one half under it is not drawn.
+    if (pointerTag && QRectF(left, r.top(), w, r.height()).intersects(pointerTag->first)) continue;
+    p.drawText(QPointF(left, r.bottom() - 4), label);
   }
 }
 
@@ -649,6 +653,16 @@ void TTraceView::DrawCursors(QPainter& p) {
   }
 }
 
+namespace {
+
+// A readout beside the pointer at `px`, on its left where the right has no room.
+QRect TagBox(const QFontMetrics& fm, const QString& text, int px, int y, int h, int width) {
+  const int w = fm.horizontalAdvance(text) + 6;
+  return QRect(px + 4 + w > width ? px - 4 - w : px + 4, y, w, h);
+}
+
+}  // namespace
+
 // A thin line at the pointer, its time on the axis and each line's level
 // beside it.
 void TTraceView::DrawPointer(QPainter& p) {
@@ -659,13 +673,13 @@ void TTraceView::DrawPointer(QPainter& p) {
   p.setPen(QColor(120, 120, 120));
   p.drawLine(px, top.top(), px, bottom.bottom());
   const QFontMetrics fm(font());
-  const auto tag = [&](const QString& text, int y, int h, const QColor& ink) {
-    const int w = fm.horizontalAdvance(text) + 6;
-    const int left = px + 4 + w > width() ? px - 4 - w : px + 4;
-    const QRect box(left, y, w, h);
+  const auto draw = [&](const QRect& box, const QString& text, const QColor& ink) {
     p.fillRect(box, QColor(255, 255, 255));
     p.setPen(ink);
     p.drawText(box, Qt::AlignCenter, text);
+  };
+  const auto tag = [&](const QString& text, int y, int h, const QColor& ink) {
+    draw(TagBox(fm, text, px, y, h, width()), text, ink);
   };
   for (unsigned t : shown_) {
     const TLevel l = LevelAt(t, x);
@@ -674,8 +688,16 @@ void TTraceView::DrawPointer(QPainter& p) {
         TraceRect(t).top() + 2, fm.height(), TraceColor(static_cast<int>(t)));
   }
   // Over the axis's own labels, which it would otherwise run into.
+  if (const auto time = PointerTimeTag()) draw(time->first, time->second, palette().text().color());
+}
+
+std::optional<std::pair<QRect, QString>> TTraceView::PointerTimeTag() const {
+  if (!pointerX_ || shown_.empty() || drag_ == TDrag::Pan) return std::nullopt;
   const QRect axis = AxisRect();
-  tag(TimeText(double(SampleOfX(x))), axis.top() + 1, axis.height() - 1, palette().text().color());
+  const QString text = TimeText(double(SampleOfX(*pointerX_)));
+  const int px = PlotLeft() + static_cast<int>(*pointerX_);
+  return std::pair{
+      TagBox(QFontMetrics(font()), text, px, axis.top() + 1, axis.height() - 1, width()), text};
 }
 
 // ---- Input -----------------------------------------------------------------

@@ -141,6 +141,9 @@ class TTraceView : public QWidget {
   void DrawDecoded(QPainter& p);
   QRect SlotRect(unsigned trace) const;
   void DrawPointer(QPainter& p);
+  // Where the pointer's time stands on the axis, and the text; none without
+  // a pointer.
+  std::optional<std::pair<QRect, QString>> PointerTimeTag() const;
   unsigned TraceAt(int y) const;
   // The cursor whose line is within a few pixels of plot column x.
   std::optional<int> CursorNear(double x) const;
