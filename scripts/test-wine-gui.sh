@@ -322,8 +322,10 @@ if [ -f "$usb_standin" ] && [ -f "$package/qirbench.exe" ]; then
       sleep 0.5
       shot qirbench-confirm
       xdotool key Return  # Yes, the default
+      # The serial box of the steps before is listed and checked too; its
+      # update fails at once under Wine. The three USB boxes' rows are awaited.
       for _ in $(seq 600); do
-        [ "$(tail -n +2 "$run/bench.csv" 2>/dev/null | wc -l)" -ge 3 ] && break
+        [ "$(grep -c '^BENCH[123],' "$run/bench.csv" 2>/dev/null)" -ge 3 ] && break
         sleep 0.1
       done
       sleep 1
@@ -335,7 +337,7 @@ if [ -f "$usb_standin" ] && [ -f "$package/qirbench.exe" ]; then
         fail "qirbench.exe: BENCH2 did not fail with its reason ($rows)"
       grep -q '^BENCH3,USB,,BENCH3,QIR-4L 1.21,QIR-4L 1.21,skipped,' <<<"$rows" ||
         fail "qirbench.exe: BENCH3 was not skipped ($rows)"
-      [ "$(grep -c '"entry": ' "$run/bench.json" 2>/dev/null)" = 3 ] ||
+      [ "$(grep -c '"entry": "BENCH' "$run/bench.json" 2>/dev/null)" = 3 ] ||
         fail "qirbench.exe: the JSON report has not a row per box"
     else
       fail "qirbench.exe asked no question"
