@@ -44,7 +44,9 @@ execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} rev-parse --git-dir
                 OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE _git_status)
 if(_git_status EQUAL 0)
   # Configure again when HEAD moves or a tag is made.
-  foreach(_ref HEAD packed-refs refs/tags)
+  execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} symbolic-ref -q HEAD
+                  OUTPUT_VARIABLE _branch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  foreach(_ref HEAD packed-refs refs/tags ${_branch})
     execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} rev-parse --path-format=absolute
                             --git-path ${_ref}
                     OUTPUT_VARIABLE _path OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
@@ -52,16 +54,6 @@ if(_git_status EQUAL 0)
       set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_path})
     endif()
   endforeach()
-  execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} symbolic-ref -q HEAD
-                  OUTPUT_VARIABLE _branch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  if(_branch)
-    execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} rev-parse --path-format=absolute
-                            --git-path ${_branch}
-                    OUTPUT_VARIABLE _path OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-    if(EXISTS "${_path}")
-      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_path})
-    endif()
-  endif()
 endif()
 string(REPLACE "-" "~" QIR_VERSION_DEBIAN ${QIR_VERSION})
 # For the package scripts, which read the cache.

@@ -88,18 +88,23 @@ std::vector<TSignalBurst> Bursts(const std::vector<TLineEvent>& events, uint64_t
   });
   std::vector<TSignalBurst> bursts;
   std::optional<size_t> digits;  // the string being gathered
+  // A burst that starts with event k.
+  const auto start = [&](size_t k) -> TSignalBurst& {
+    const TLineEvent& e = events[k];
+    TSignalBurst& b = bursts.emplace_back();
+    b.kind = e.kind;
+    b.line = e.line;
+    b.first = e.first;
+    b.last = e.last;
+    b.events = {k};
+    return b;
+  };
   for (size_t k : order) {
     const TLineEvent& e = events[k];
     if (e.kind == TLineEventKind::FskMessage) {
-      TSignalBurst b;
-      b.kind = e.kind;
-      b.line = e.line;
-      b.first = e.first;
-      b.last = e.last;
+      TSignalBurst& b = start(k);
       b.number = e.text;
       b.checksumOk = e.checksumOk;
-      b.events = {k};
-      bursts.push_back(std::move(b));
       digits.reset();
       continue;
     }
@@ -110,14 +115,7 @@ std::vector<TSignalBurst> Bursts(const std::vector<TLineEvent>& events, uint64_t
       d.events.push_back(k);
       continue;
     }
-    TSignalBurst b;
-    b.kind = e.kind;
-    b.line = e.line;
-    b.first = e.first;
-    b.last = e.last;
-    b.digits = e.text;
-    b.events = {k};
-    bursts.push_back(std::move(b));
+    start(k).digits = e.text;
     digits = bursts.size() - 1;
   }
   for (TSignalBurst& b : bursts)

@@ -108,21 +108,32 @@ void Index(benchmark::State& state) {
   state.counters["memory_pct_of_inflated"] = 100.0 * double(memory) / double(Capture().dataBytes);
 }
 
+// The capture opened in a shown window, timed from OpenFile on.
+struct TOpenWindow {
+  TFormView form;
+  QElapsedTimer clock;
+  TOpenWindow() {
+    form.resize(1700, 900);
+    form.show();
+    clock.start();
+    form.OpenFile(QString::fromStdString(Capture().path));
+  }
+  double Seconds() const { return clock.nsecsElapsed() / 1e9; }
+  void ReadAll() {
+    while (form.Index()->State() == qir::TDebugIndex::TState::Reading)
+      QCoreApplication::processEvents();
+  }
+};
+
 // The open window's full index: from OpenFile until the file is read, the
 // window shown and drawing as it goes, against the raw inflate.
 void OpenWindowFullIndex(benchmark::State& state) {
   double seconds = 0;
   for (auto _ : state) {
-    TFormView form;
-    form.resize(1700, 900);
-    form.show();
-    QElapsedTimer clock;
-    clock.start();
-    form.OpenFile(QString::fromStdString(Capture().path));
-    while (form.Index()->State() == qir::TDebugIndex::TState::Reading)
-      QCoreApplication::processEvents();
-    seconds = clock.nsecsElapsed() / 1e9;
-    if (form.Index()->State() != qir::TDebugIndex::TState::Complete)
+    TOpenWindow w;
+    w.ReadAll();
+    seconds = w.Seconds();
+    if (w.form.Index()->State() != qir::TDebugIndex::TState::Complete)
       state.SkipWithError("not complete");
     state.SetIterationTime(seconds);
   }
@@ -137,17 +148,12 @@ void OpenWindowIndexAndDecode(benchmark::State& state) {
   double indexed = 0, decoded = 0, worst = 0, sum = 0;
   int64_t redraws = 0;
   for (auto _ : state) {
-    TFormView form;
-    form.resize(1700, 900);
-    form.show();
+    TOpenWindow w;
+    const TFormView& form = w.form;
     TTraceView* view = form.Form()->TraceView;
     QPixmap pixmap(view->size());
-    QElapsedTimer clock;
-    clock.start();
-    form.OpenFile(QString::fromStdString(Capture().path));
-    while (form.Index()->State() == qir::TDebugIndex::TState::Reading)
-      QCoreApplication::processEvents();
-    indexed = clock.nsecsElapsed() / 1e9;
+    w.ReadAll();
+    indexed = w.Seconds();
     while (form.Decoding() || !form.Decoded()) {
       QCoreApplication::processEvents();
       const auto t0 = std::chrono::steady_clock::now();
@@ -158,7 +164,7 @@ void OpenWindowIndexAndDecode(benchmark::State& state) {
       sum += ms;
       ++redraws;
     }
-    decoded = clock.nsecsElapsed() / 1e9;
+    decoded = w.Seconds();
     state.SetIterationTime(decoded);
     state.counters["events"] = double(form.Decoded()->events.size());
   }
@@ -173,15 +179,10 @@ void OpenWindowIndexAndDecode(benchmark::State& state) {
 // From OpenFile to a drawn window, as the window's first timer tick draws.
 void FirstPicture(benchmark::State& state) {
   for (auto _ : state) {
-    TFormView form;
-    form.resize(1700, 900);
-    form.show();
-    QElapsedTimer clock;
-    clock.start();
-    form.OpenFile(QString::fromStdString(Capture().path));
-    while (form.Index()->Samples() == 0) QCoreApplication::processEvents();
-    benchmark::DoNotOptimize(form.grab());
-    state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+    TOpenWindow w;
+    while (w.form.Index()->Samples() == 0) QCoreApplication::processEvents();
+    benchmark::DoNotOptimize(w.form.grab());
+    state.SetIterationTime(w.Seconds());
   }
 }
 
